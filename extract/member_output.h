@@ -1,0 +1,34 @@
+// Member extraction, output staging and CRC: ExtractMember creates the member's file, copies
+// or inflates its data through the 2,048-byte StageBuffer, and verifies its CRC-32. Each full
+// staging buffer is run through the CRC, moves the meter at most once per 64 KiB, is written,
+// and is followed by the abort poll. In MemoryMode the output runs on through a memory block.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+constexpr uint32_t STAGE_BUFFER_SIZE = 2048;
+constexpr uint32_t PROGRESS_STEP = 65536;   // bytes flushed between two meter updates
+constexpr int STATUS_TEXT_SIZE = 292;
+
+extern FileHandle OutputFile;               // the member file being written; 0 when none
+extern uint8_t* StageBuffer;                // ENGINE_BUFFER_ALLOC bytes
+extern uint8_t* OutCur;                     // write position (StageBuffer or memory block)
+extern uint32_t StageCount;                 // bytes staged since the last flush
+extern uint32_t BytesDone;                  // bytes of full staging buffers flushed
+extern uint32_t ProgressMark;               // BytesDone at the last meter update
+extern int32_t ExtractCount;                // members handled in this extraction
+extern bool MeterShown;                     // the meter stands in place of the status line
+
+void ExtractMember();
+void FlushStage();
+void FlushWindow(uint16_t count);
+void CheckWrite(int32_t written);
+void FormatStatusText(char* buffer);        // buffer of STATUS_TEXT_SIZE bytes
+void ShowStatusText();
+// Moves the meter to the whole-number percentage of BytesDone and repaints (FlushStage and the
+// overwrite question share this).
+void UpdateMeter();
+// Points the output side at a memory block (MemoryMode output).
+void SetMemoryOutput(uint8_t* destination);

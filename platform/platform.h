@@ -1,0 +1,207 @@
+// The only door from the logic (startup/, extract/, decode/, ui/) to the operating system.
+//
+// Each function is a thin wrapper over one Win32 call, named Os<Call> and keeping that call's
+// semantics (results, error values, buffer-size rules), so that the logic reads like the
+// Win32 program it is. Two backends implement it: platform/win32 maps every call 1:1 onto
+// the real system; platform/host simulates the files, drives, desktop, registry and
+// environment for the unit tests. No policy lives here.
+//
+// Types are opaque handles of our own; values are the Win32 ones (platform/constants.h).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/constants.h"
+
+// ---- handle and value types -------------------------------------------------------------
+
+typedef int32_t FileHandle;                 // HFILE: HFILE_ERROR (-1) on failure, 0 = none open
+typedef struct OsWindow_* Window;           // HWND
+typedef struct OsModule_* Module;           // HINSTANCE / HMODULE
+typedef struct OsFont_* Font;               // HFONT
+typedef struct OsCursor_* Cursor;           // HCURSOR
+typedef struct OsDeviceContext_* DeviceContext;  // HDC
+typedef struct OsMemory_* MemoryHandle;     // HGLOBAL of a movable block
+typedef uintptr_t WParam;
+typedef intptr_t LParam;
+typedef intptr_t LResult;
+
+// Procedures the system calls. The backends adapt the calling convention (stdcall on i686).
+typedef intptr_t (*DialogProc)(Window window, unsigned message, WParam wParam, LParam lParam);
+typedef LResult (*WindowProc)(Window window, unsigned message, WParam wParam, LParam lParam);
+
+struct OsMessage {                          // MSG, the fields the abort poll looks at
+    Window window;
+    unsigned message;
+    WParam wParam;
+    LParam lParam;
+};
+
+struct OsRect {                             // RECT
+    int32_t left, top, right, bottom;
+};
+
+struct OsSize {                             // SIZE
+    int32_t cx, cy;
+};
+
+struct OsFileTime {                         // FILETIME: 100 ns units since 1601-01-01
+    uint32_t low, high;
+};
+
+struct OsFindData {                         // the parts of WIN32_FIND_DATAA the logic reads
+    uint32_t attributes;
+    char fileName[260];
+};
+
+struct OsFontSpec {                         // LOGFONTA, field for field
+    int32_t height, width, escapement, orientation, weight;
+    uint8_t italic, underline, strikeOut, charSet;
+    uint8_t outPrecision, clipPrecision, quality, pitchAndFamily;
+    char faceName[32];
+};
+
+struct OsWindowClass {                      // WNDCLASSA
+    unsigned style;
+    WindowProc proc;
+    int classExtra;
+    int windowExtra;
+    Module instance;
+    Cursor cursor;                          // no icon, no background brush, no menu
+    const char* className;
+};
+
+struct OsPaint {                            // PAINTSTRUCT, as far as the meter uses it
+    DeviceContext dc;
+    uint8_t opaque[64];                     // the rest belongs to the backend
+};
+
+// ---- files (_lopen family, FindFirstFileA, folders, times) -------------------------------
+
+FileHandle OsOpenFile(const char* path, int mode);                   // _lopen
+FileHandle OsCreateFile(const char* path, int attribute);            // _lcreat
+int32_t OsReadFile(FileHandle file, void* buffer, uint32_t count);   // _lread; -1 on failure
+int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count);  // _lwrite; -1 on failure
+int32_t OsSeekFile(FileHandle file, int32_t offset, int origin);     // _llseek; -1 on failure
+void OsCloseFile(FileHandle file);                                    // _lclose
+bool OsFindFirstFile(const char* path, OsFindData* found);           // FindFirstFileA + FindClose
+bool OsCreateDirectory(const char* path);                             // CreateDirectoryA
+uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer);         // GetCurrentDirectoryA
+bool OsSetCurrentDirectory(const char* path);                         // SetCurrentDirectoryA
+uint32_t OsGetWindowsDirectory(char* buffer, uint32_t size);         // GetWindowsDirectoryA
+unsigned OsGetDriveType(const char* root);                            // GetDriveTypeA
+bool OsGetVolumeLabel(const char* root, char* label, uint32_t size); // GetVolumeInformationA
+bool OsDosDateTimeToFileTime(uint16_t date, uint16_t time, OsFileTime* out);
+bool OsLocalFileTimeToFileTime(const OsFileTime* local, OsFileTime* utc);
+bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime* access,
+                   const OsFileTime* write);
+
+// ---- process, environment, code page ----------------------------------------------------
+
+uint32_t OsGetModuleFileName(Module module, char* buffer, uint32_t size);  // GetModuleFileNameA
+const char* OsGetCommandLine();                                       // GetCommandLineA
+unsigned OsSetErrorMode(unsigned mode);
+uint32_t OsGetVersion();
+unsigned OsGetACP();
+uint32_t OsGetEnvironmentVariable(const char* name, char* buffer, uint32_t size);
+void OsOemToCharBuff(char* text, uint32_t length);                   // in place
+const char* OsCharNext(const char* text);                             // CharNextA
+int OsFormat(char* buffer, size_t size, const char* format, ...);     // wsprintfA, never past size
+unsigned OsWinExec(const char* commandLine, unsigned show);
+long OsRegQueryClassesRootValue(const char* subKey, char* value, long* size);  // RegQueryValueA
+
+// ---- memory -----------------------------------------------------------------------------
+
+void* OsLocalAlloc(uint32_t size);          // LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT); none on failure
+void OsLocalFree(void* block);
+void* OsGlobalAllocFixed(uint32_t size);    // GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT)
+void OsGlobalFreeFixed(void* block);
+MemoryHandle OsGlobalAllocMovable(uint32_t size);  // GMEM_MOVEABLE | GMEM_ZEROINIT
+void* OsGlobalLock(MemoryHandle memory);
+void OsGlobalUnlock(MemoryHandle memory);
+void OsGlobalFree(MemoryHandle memory);
+
+// ---- shell library (looked up at run time) ----------------------------------------------
+
+typedef struct OsItemList_* ItemList;       // LPITEMIDLIST
+typedef struct OsShellAllocator_* ShellAllocator;  // IMalloc*
+
+struct OsBrowseInfo {                       // BROWSEINFOA
+    Window owner;
+    ItemList root;
+    char* displayName;
+    const char* title;
+    unsigned flags;
+};
+
+Module OsLoadLibrary(const char* name);
+void OsFreeLibrary(Module module);
+void* OsGetProcAddress(Module module, const char* name);
+// Calls through entry points found with OsGetProcAddress, adapting the calling convention.
+long OsCallSHGetMalloc(void* entry, ShellAllocator* allocator);
+ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info);
+bool OsCallSHGetPathFromIDList(void* entry, ItemList list, char* path);
+void OsShellFree(ShellAllocator allocator, void* block);              // IMalloc::Free
+void OsShellRelease(ShellAllocator allocator);                        // IMalloc::Release
+
+// ---- messages, message boxes, cursors, keyboard ------------------------------------------
+
+int OsMessageBox(Window owner, const char* text, const char* caption, unsigned flags);
+bool OsPeekMessage(OsMessage* message);     // PeekMessageA(any window, PM_REMOVE)
+void OsTranslateMessage(const OsMessage* message);
+void OsDispatchMessage(const OsMessage* message);
+LResult OsSendMessage(Window window, unsigned message, WParam wParam, LParam lParam);
+bool OsPostMessage(Window window, unsigned message, WParam wParam, LParam lParam);
+Cursor OsLoadCursor(int systemCursorId);
+void OsSetCursor(Cursor cursor);
+short OsGetKeyState(int virtualKey);
+
+// ---- dialogs and windows ----------------------------------------------------------------
+
+intptr_t OsDialogBoxIndirectParam(Module instance, const void* dialogTemplate, Window owner,
+                                  DialogProc proc, LParam param);
+bool OsEndDialog(Window dialog, intptr_t result);
+Window OsGetDlgItem(Window dialog, int id);
+bool OsSetDlgItemText(Window dialog, int id, const char* text);
+unsigned OsGetDlgItemText(Window dialog, int id, char* buffer, int size);
+LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wParam, LParam lParam);
+bool OsSetWindowText(Window window, const char* text);
+bool OsShowWindow(Window window, int command);
+bool OsEnableWindow(Window window, bool enable);
+bool OsDestroyWindow(Window window);
+Window OsGetParent(Window window);
+Window OsGetLastActivePopup(Window window);
+bool OsGetWindowRect(Window window, OsRect* rect);
+bool OsGetClientRect(Window window, OsRect* rect);
+int OsGetSystemMetrics(int index);
+bool OsSetWindowPos(Window window, Window insertAfter, int x, int y, int cx, int cy,
+                    unsigned flags);      // insertAfter 0 = HWND_TOP
+bool OsSetForegroundWindow(Window window);
+Window OsSetActiveWindow(Window window);
+bool OsInvalidateRect(Window window, const OsRect* rect, bool erase);
+bool OsUpdateWindow(Window window);
+uintptr_t OsSetTimer(Window window, uintptr_t id, unsigned milliseconds);  // no callback
+bool OsKillTimer(Window window, uintptr_t id);
+
+// ---- window class and painting ----------------------------------------------------------
+
+bool OsRegisterClass(const OsWindowClass* windowClass);
+LResult OsDefWindowProc(Window window, unsigned message, WParam wParam, LParam lParam);
+uint16_t OsGetWindowWord(Window window, int index);
+uint16_t OsSetWindowWord(Window window, int index, uint16_t value);
+DeviceContext OsBeginPaint(Window window, OsPaint* paint);
+void OsEndPaint(Window window, const OsPaint* paint);
+DeviceContext OsCreateDisplayDC();          // CreateDCA("DISPLAY", ...)
+void OsDeleteDC(DeviceContext dc);
+int OsGetDeviceCaps(DeviceContext dc, int index);
+Font OsCreateFontIndirect(const OsFontSpec* spec);
+void* OsSelectObject(DeviceContext dc, void* object);   // font in, previous font out
+bool OsDeleteObject(void* object);
+uint32_t OsGetSysColor(int index);
+uint32_t OsSetBkColor(DeviceContext dc, uint32_t color);
+uint32_t OsSetTextColor(DeviceContext dc, uint32_t color);
+unsigned OsSetTextAlign(DeviceContext dc, unsigned align);
+bool OsGetTextExtentPoint(DeviceContext dc, const char* text, int length, OsSize* size);
+bool OsExtTextOut(DeviceContext dc, int x, int y, unsigned options, const OsRect* rect,
+                  const char* text, int length);

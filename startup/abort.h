@@ -1,0 +1,60 @@
+// The program's one way of failing: show one box, then leave through ExtractAbort to the catch
+// point in force. There are exactly two catch points: start-up's (SfxMain) and the extraction
+// driver's (RunExtraction); the main dialog procedure holds a third only as a relay, because no
+// non-local exit may cross a frame of the operating system (see MainDlgProc).
+//
+// The exit is setjmp/longjmp over our own frames only. Code between a raise and its catch point
+// keeps no object with a destructor, and every local that a catching function changes after
+// arming is volatile.
+#pragma once
+
+#include <setjmp.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+enum AbortCode {
+    ABORT_NONE = 0,                         // at a catch point: nothing was raised
+    ABORT_CANCELLED = 1,                    // Cancel at the overwrite question
+    ABORT_FATAL = 2,                        // every reported failure and confirmed abandonment
+};
+
+struct AbortPoint {
+    jmp_buf jump;
+    AbortPoint* outer;                      // the point that is in force again after this one
+};
+
+// Makes point the catch point in force; the caller has just run setjmp(point->jump).
+void ArmAbortPoint(AbortPoint* point);
+// Gives the catch point in force back to the one that was armed before point.
+void DisarmAbortPoint(AbortPoint* point);
+// Arms point in the calling frame and evaluates to 0, or to the abort code when an abort
+// arrives here. Must be used as a whole statement's expression, e.g.
+//     AbortPoint point; volatile int code = ARM_ABORT_POINT(point);
+#define ARM_ABORT_POINT(point) (ArmAbortPoint(&(point)), setjmp((point).jump))
+
+// Leaves through the catch point in force with code. Does not return.
+[[noreturn]] void ExtractAbort(int code);
+// Error box (stop icon, OK) owned by MainDialog, then ExtractAbort(ABORT_FATAL). Does not return.
+[[noreturn]] void ShowError(const char* text);
+// ShowError with the header-corrupt text. Does not return.
+[[noreturn]] void HeaderCorrupt();
+// ExtractAbort(ABORT_FATAL) without a message. Does not return.
+[[noreturn]] void AbortFatal();
+// OK/Cancel box owned by MainDialog, exclamation icon when warning; true on OK.
+bool AskOkCancel(const char* text, bool warning);
+// Empties the message queue; true when the user has just confirmed "Abort unzip operation?".
+bool PollAbort();
+
+// The caption of every message box.
+extern const char SfxCaption[];
+// Plain texts that must exist when the catalogue does not.
+extern const char HeaderCorruptText[];
+extern const char NoMemoryForResourcesText[];
+extern const char NotEnoughMemoryText[];
+
+// Wait and arrow cursors, loaded by start-up.
+extern Cursor WaitCursor;
+extern Cursor ArrowCursor;
+
+void ResetAbortState();                     // for tests: no catch point armed
