@@ -1,0 +1,125 @@
+// Files, folders, drives and file times over the Win32 kernel: the _lopen family keeps its
+// HFILE numbers (HFILE_ERROR on failure), everything else is the A-form of the same call.
+// No state of its own.
+#include "platform/win32/win32_backend.h"
+
+static_assert(sizeof(FileHandle) == sizeof(HFILE), "FileHandle carries an HFILE");
+
+// A file number from _lopen/_lcreat is the value of the kernel handle behind it.
+static HANDLE FileHandleToHandle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
+}
+
+FileHandle OsOpenFile(const char* path, int mode) {
+    return _lopen(path, mode);
+}
+
+FileHandle OsCreateFile(const char* path, int attribute) {
+    return _lcreat(path, attribute);
+}
+
+int32_t OsReadFile(FileHandle file, void* buffer, uint32_t count) {
+    return static_cast<int32_t>(_lread(file, buffer, count));
+}
+
+int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count) {
+    return static_cast<int32_t>(_lwrite(file, static_cast<LPCCH>(data), count));
+}
+
+int32_t OsSeekFile(FileHandle file, int32_t offset, int origin) {
+    return _llseek(file, offset, origin);
+}
+
+void OsCloseFile(FileHandle file) {
+    _lclose(file);
+}
+
+// Looks path up and closes the search at once; found receives the first entry's attributes
+// and long name (both buffers hold MAX_PATH characters, so the copy cannot overrun).
+bool OsFindFirstFile(const char* path, OsFindData* found) {
+    static_assert(sizeof(found->fileName) == sizeof(WIN32_FIND_DATAA{}.cFileName),
+                  "OsFindData::fileName holds cFileName");
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(path, &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(search);
+    found->attributes = data.dwFileAttributes;
+    CopyMemory(found->fileName, data.cFileName, sizeof(found->fileName));
+    found->fileName[sizeof(found->fileName) - 1] = '\0';
+    return true;
+}
+
+bool OsCreateDirectory(const char* path) {
+    return CreateDirectoryA(path, NULL) != FALSE;
+}
+
+uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer) {
+    return GetCurrentDirectoryA(size, buffer);
+}
+
+bool OsSetCurrentDirectory(const char* path) {
+    return SetCurrentDirectoryA(path) != FALSE;
+}
+
+uint32_t OsGetWindowsDirectory(char* buffer, uint32_t size) {
+    return GetWindowsDirectoryA(buffer, size);
+}
+
+unsigned OsGetDriveType(const char* root) {
+    return GetDriveTypeA(root);
+}
+
+// The label alone: serial number, component length, flags and file system name are not asked.
+bool OsGetVolumeLabel(const char* root, char* label, uint32_t size) {
+    return GetVolumeInformationA(root, label, size, NULL, NULL, NULL, NULL, 0) != FALSE;
+}
+
+static FILETIME ToFiletime(const OsFileTime& time) {
+    FILETIME result;
+    result.dwLowDateTime = time.low;
+    result.dwHighDateTime = time.high;
+    return result;
+}
+
+static OsFileTime FromFiletime(const FILETIME& time) {
+    OsFileTime result;
+    result.low = time.dwLowDateTime;
+    result.high = time.dwHighDateTime;
+    return result;
+}
+
+bool OsDosDateTimeToFileTime(uint16_t date, uint16_t time, OsFileTime* out) {
+    FILETIME converted;
+    if (!DosDateTimeToFileTime(date, time, &converted)) {
+        return false;
+    }
+    *out = FromFiletime(converted);
+    return true;
+}
+
+bool OsLocalFileTimeToFileTime(const OsFileTime* local, OsFileTime* utc) {
+    FILETIME from = ToFiletime(*local);
+    FILETIME to;
+    if (!LocalFileTimeToFileTime(&from, &to)) {
+        return false;
+    }
+    *utc = FromFiletime(to);
+    return true;
+}
+
+// A missing time (none given) stays as it is, as with SetFileTime's NULL arguments.
+bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime* access,
+                   const OsFileTime* write) {
+    FILETIME times[3];
+    const FILETIME* given[3] = {NULL, NULL, NULL};
+    const OsFileTime* asked[3] = {creation, access, write};
+    for (int i = 0; i < 3; i++) {
+        if (asked[i]) {
+            times[i] = ToFiletime(*asked[i]);
+            given[i] = &times[i];
+        }
+    }
+    return SetFileTime(FileHandleToHandle(file), given[0], given[1], given[2]) != FALSE;
+}

@@ -1,0 +1,171 @@
+// Process, environment, code page, formatting, memory, registry and the shell library over
+// Win32. The shell's entry points are found at run time (the program imports nothing from
+// Shell32.dll), so the calls through them adapt the calling convention here.
+// No state of its own.
+#include "platform/win32/win32_backend.h"
+
+#include <shlobj.h>
+#include <stdarg.h>
+
+// ---- process, environment, code page ----------------------------------------------------
+
+// A module of none is the program itself.
+uint32_t OsGetModuleFileName(Module module, char* buffer, uint32_t size) {
+    return GetModuleFileNameA(ToHmodule(module), buffer, size);
+}
+
+const char* OsGetCommandLine() {
+    return GetCommandLineA();
+}
+
+unsigned OsSetErrorMode(unsigned mode) {
+    return SetErrorMode(mode);
+}
+
+uint32_t OsGetVersion() {
+    return GetVersion();
+}
+
+unsigned OsGetACP() {
+    return GetACP();
+}
+
+uint32_t OsGetEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
+    return GetEnvironmentVariableA(name, buffer, size);
+}
+
+void OsOemToCharBuff(char* text, uint32_t length) {
+    OemToCharBuffA(text, text, length);
+}
+
+const char* OsCharNext(const char* text) {
+    return CharNextA(text);
+}
+
+// The size of wvsprintfA's own output limit: it never writes more than this, terminator
+// included, so a scratch of this size cannot overrun whatever the arguments.
+constexpr int FORMAT_SCRATCH_SIZE = 1024;
+
+// wsprintfA into a scratch of the system's own limit, then at most size - 1 characters and a
+// terminator into buffer. Returns the number of characters in buffer, terminator not counted;
+// with size 0 nothing is written and the result is 0.
+int OsFormat(char* buffer, size_t size, const char* format, ...) {
+    char scratch[FORMAT_SCRATCH_SIZE];
+    va_list arguments;
+    va_start(arguments, format);
+    wvsprintfA(scratch, format, arguments);
+    va_end(arguments);
+    scratch[FORMAT_SCRATCH_SIZE - 1] = '\0';
+    if (size == 0) {
+        return 0;
+    }
+    size_t length = 0;
+    while (length + 1 < size && scratch[length] != '\0') {
+        buffer[length] = scratch[length];
+        length++;
+    }
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
+
+unsigned OsWinExec(const char* commandLine, unsigned show) {
+    return WinExec(commandLine, show);
+}
+
+long OsRegQueryClassesRootValue(const char* subKey, char* value, long* size) {
+    static_assert(sizeof(long) == sizeof(LONG), "size is a LONG");
+    return RegQueryValueA(HKEY_CLASSES_ROOT, subKey, value, reinterpret_cast<PLONG>(size));
+}
+
+// ---- memory -----------------------------------------------------------------------------
+
+void* OsLocalAlloc(uint32_t size) {
+    return LocalAlloc(LPTR, size);
+}
+
+void OsLocalFree(void* block) {
+    LocalFree(block);
+}
+
+void* OsGlobalAllocFixed(uint32_t size) {
+    return GlobalAlloc(GPTR, size);
+}
+
+void OsGlobalFreeFixed(void* block) {
+    GlobalFree(block);
+}
+
+MemoryHandle OsGlobalAllocMovable(uint32_t size) {
+    return reinterpret_cast<MemoryHandle>(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size));
+}
+
+void* OsGlobalLock(MemoryHandle memory) {
+    return GlobalLock(ToHglobal(memory));
+}
+
+void OsGlobalUnlock(MemoryHandle memory) {
+    GlobalUnlock(ToHglobal(memory));
+}
+
+void OsGlobalFree(MemoryHandle memory) {
+    GlobalFree(ToHglobal(memory));
+}
+
+// ---- shell library ----------------------------------------------------------------------
+
+typedef HRESULT(WINAPI* ShGetMallocCall)(IMalloc** allocator);
+typedef LPITEMIDLIST(WINAPI* ShBrowseForFolderCall)(LPBROWSEINFOA info);
+typedef BOOL(WINAPI* ShGetPathFromIdListCall)(LPCITEMIDLIST list, LPSTR path);
+
+// Entry points travel as void*; GetProcAddress's FARPROC and the typed pointers below are
+// function pointers of the same size, converted through an integer of that size.
+template <typename Call>
+static Call EntryAs(void* entry) {
+    return reinterpret_cast<Call>(reinterpret_cast<uintptr_t>(entry));
+}
+
+Module OsLoadLibrary(const char* name) {
+    return FromHmodule(LoadLibraryA(name));
+}
+
+void OsFreeLibrary(Module module) {
+    FreeLibrary(ToHmodule(module));
+}
+
+void* OsGetProcAddress(Module module, const char* name) {
+    return reinterpret_cast<void*>(
+        reinterpret_cast<uintptr_t>(GetProcAddress(ToHmodule(module), name)));
+}
+
+long OsCallSHGetMalloc(void* entry, ShellAllocator* allocator) {
+    IMalloc* found = NULL;
+    HRESULT result = EntryAs<ShGetMallocCall>(entry)(&found);
+    *allocator = reinterpret_cast<ShellAllocator>(found);
+    return result;
+}
+
+// BROWSEINFOA with no callback and no image index wanted; the chosen folder's display name
+// goes to info->displayName (MAX_PATH characters), as the shell requires.
+ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
+    BROWSEINFOA browse;
+    ZeroMemory(&browse, sizeof(browse));
+    browse.hwndOwner = ToHwnd(info->owner);
+    browse.pidlRoot = reinterpret_cast<LPCITEMIDLIST>(info->root);
+    browse.pszDisplayName = info->displayName;
+    browse.lpszTitle = info->title;
+    browse.ulFlags = info->flags;
+    return reinterpret_cast<ItemList>(EntryAs<ShBrowseForFolderCall>(entry)(&browse));
+}
+
+bool OsCallSHGetPathFromIDList(void* entry, ItemList list, char* path) {
+    return EntryAs<ShGetPathFromIdListCall>(entry)(reinterpret_cast<LPCITEMIDLIST>(list),
+                                                    path) != FALSE;
+}
+
+void OsShellFree(ShellAllocator allocator, void* block) {
+    reinterpret_cast<IMalloc*>(allocator)->Free(block);
+}
+
+void OsShellRelease(ShellAllocator allocator) {
+    reinterpret_cast<IMalloc*>(allocator)->Release();
+}

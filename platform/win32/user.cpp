@@ -1,0 +1,447 @@
+// Messages, message boxes, cursors, dialogs, windows, the window class and painting over the
+// Win32 user and graphics services.
+//
+// The logic's DialogProc and WindowProc are plain (cdecl) functions; the system calls stdcall
+// ones. Two kinds of thunk sit in between:
+//   - dialogs: one stdcall DialogThunk for every dialog, finding the logic's procedure by the
+//     dialog's window in DialogBindings. The window is not known before the system sends its
+//     first message (WM_SETFONT comes before WM_INITDIALOG), so OsDialogBoxIndirectParam parks
+//     the procedure in a pending slot that the first unknown window to arrive takes. Modal
+//     dialogs nest (a message box or the password dialog over the main dialog): each call keeps
+//     its own pending record on its stack and restores the outer one when it returns.
+//   - window classes: one stdcall ClassThunk<N> per class slot, each calling ClassProcs[N].
+//
+// Module state: DialogBindings, PendingDialogRecord, ClassProcs, LastMessage.
+#include "platform/win32/win32_backend.h"
+
+// ---- dialog procedure thunk -------------------------------------------------------------
+
+// Dialogs that may be open at once (they are modal, so this is the nesting depth).
+constexpr int DIALOG_BINDING_COUNT = 8;
+
+struct DialogBinding {
+    HWND window;                            // none: a free entry
+    DialogProc proc;
+};
+
+struct PendingDialog {
+    DialogProc proc;                        // the procedure of the dialog being created
+    HWND window;                            // none until its first message has arrived
+};
+
+static DialogBinding DialogBindings[DIALOG_BINDING_COUNT];  // open dialogs and their procedures
+static PendingDialog* PendingDialogRecord;  // the innermost dialog not yet bound, or none
+
+static DialogProc FindDialogProc(HWND window) {
+    for (int i = 0; i < DIALOG_BINDING_COUNT; i++) {
+        if (DialogBindings[i].window == window) {
+            return DialogBindings[i].proc;
+        }
+    }
+    return NULL;
+}
+
+// Binds window to proc in a free entry; false when every entry is taken.
+static bool BindDialog(HWND window, DialogProc proc) {
+    for (int i = 0; i < DIALOG_BINDING_COUNT; i++) {
+        if (!DialogBindings[i].window) {
+            DialogBindings[i].window = window;
+            DialogBindings[i].proc = proc;
+            return true;
+        }
+    }
+    return false;
+}
+
+static void UnbindDialog(HWND window) {
+    for (int i = 0; i < DIALOG_BINDING_COUNT; i++) {
+        if (DialogBindings[i].window == window) {
+            DialogBindings[i].window = NULL;
+            DialogBindings[i].proc = NULL;
+        }
+    }
+}
+
+// The system's dialog procedure for every dialog the logic opens. A message for a window that
+// is not bound yet belongs to the dialog being created. FALSE (not handled) when no procedure
+// can be found, which leaves the message to the system's dialog handling.
+static INT_PTR CALLBACK DialogThunk(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DialogProc proc = FindDialogProc(window);
+    if (!proc && PendingDialogRecord && !PendingDialogRecord->window) {
+        PendingDialogRecord->window = window;
+        if (BindDialog(window, PendingDialogRecord->proc)) {
+            proc = PendingDialogRecord->proc;
+        }
+    }
+    if (!proc) {
+        return FALSE;
+    }
+    return proc(FromHwnd(window), message, wParam, lParam);
+}
+
+intptr_t OsDialogBoxIndirectParam(Module instance, const void* dialogTemplate, Window owner,
+                                  DialogProc proc, LParam param) {
+    PendingDialog pending = {proc, NULL};
+    PendingDialog* outer = PendingDialogRecord;
+    PendingDialogRecord = &pending;
+    INT_PTR result = DialogBoxIndirectParamA(ToHmodule(instance),
+                                             static_cast<LPCDLGTEMPLATEA>(dialogTemplate),
+                                             ToHwnd(owner), DialogThunk, param);
+    PendingDialogRecord = outer;
+    if (pending.window) {
+        UnbindDialog(pending.window);
+    }
+    return result;
+}
+
+// ---- window class thunks ----------------------------------------------------------------
+
+// Window procedures that may be registered (the program registers one class).
+constexpr int CLASS_SLOT_COUNT = 4;
+
+static WindowProc ClassProcs[CLASS_SLOT_COUNT];  // the logic's procedure of each slot, or none
+
+template <int Slot>
+static LRESULT CALLBACK ClassThunk(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ClassProcs[Slot](FromHwnd(window), message, wParam, lParam);
+}
+
+static const WNDPROC ClassThunks[CLASS_SLOT_COUNT] = {
+    ClassThunk<0>, ClassThunk<1>, ClassThunk<2>, ClassThunk<3>,
+};
+
+// The slot already serving proc, else a free one (which then serves proc); -1 when all are
+// taken by other procedures.
+static int ClassSlotFor(WindowProc proc) {
+    for (int i = 0; i < CLASS_SLOT_COUNT; i++) {
+        if (ClassProcs[i] == proc) {
+            return i;
+        }
+    }
+    for (int i = 0; i < CLASS_SLOT_COUNT; i++) {
+        if (!ClassProcs[i]) {
+            ClassProcs[i] = proc;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// WNDCLASSA with no icon, no background brush and no menu.
+bool OsRegisterClass(const OsWindowClass* windowClass) {
+    int slot = ClassSlotFor(windowClass->proc);
+    if (slot < 0) {
+        return false;
+    }
+    WNDCLASSA registered;
+    ZeroMemory(&registered, sizeof(registered));
+    registered.style = windowClass->style;
+    registered.lpfnWndProc = ClassThunks[slot];
+    registered.cbClsExtra = windowClass->classExtra;
+    registered.cbWndExtra = windowClass->windowExtra;
+    registered.hInstance = ToHmodule(windowClass->instance);
+    registered.hCursor = reinterpret_cast<HCURSOR>(windowClass->cursor);
+    registered.lpszClassName = windowClass->className;
+    return RegisterClassA(&registered) != 0;
+}
+
+LResult OsDefWindowProc(Window window, unsigned message, WParam wParam, LParam lParam) {
+    return DefWindowProcA(ToHwnd(window), message, wParam, lParam);
+}
+
+// ---- messages, message boxes, cursors, keyboard ------------------------------------------
+
+static MSG LastMessage;                     // the last message OsPeekMessage took, in full
+
+int OsMessageBox(Window owner, const char* text, const char* caption, unsigned flags) {
+    return MessageBoxA(ToHwnd(owner), text, caption, flags);
+}
+
+bool OsPeekMessage(OsMessage* message) {
+    if (!PeekMessageA(&LastMessage, NULL, 0, 0, PM_REMOVE)) {
+        return false;
+    }
+    message->window = FromHwnd(LastMessage.hwnd);
+    message->message = LastMessage.message;
+    message->wParam = LastMessage.wParam;
+    message->lParam = LastMessage.lParam;
+    return true;
+}
+
+// The full MSG for message: the one OsPeekMessage took when message is that one (time and
+// cursor position included), else one built from its fields.
+static MSG FullMessage(const OsMessage* message) {
+    if (LastMessage.hwnd == ToHwnd(message->window) && LastMessage.message == message->message &&
+        LastMessage.wParam == message->wParam && LastMessage.lParam == message->lParam) {
+        return LastMessage;
+    }
+    MSG built;
+    ZeroMemory(&built, sizeof(built));
+    built.hwnd = ToHwnd(message->window);
+    built.message = message->message;
+    built.wParam = message->wParam;
+    built.lParam = message->lParam;
+    built.time = GetMessageTime();
+    DWORD position = GetMessagePos();
+    built.pt.x = static_cast<short>(LOWORD(position));
+    built.pt.y = static_cast<short>(HIWORD(position));
+    return built;
+}
+
+void OsTranslateMessage(const OsMessage* message) {
+    MSG full = FullMessage(message);
+    TranslateMessage(&full);
+}
+
+void OsDispatchMessage(const OsMessage* message) {
+    MSG full = FullMessage(message);
+    DispatchMessageA(&full);
+}
+
+LResult OsSendMessage(Window window, unsigned message, WParam wParam, LParam lParam) {
+    return SendMessageA(ToHwnd(window), message, wParam, lParam);
+}
+
+bool OsPostMessage(Window window, unsigned message, WParam wParam, LParam lParam) {
+    return PostMessageA(ToHwnd(window), message, wParam, lParam) != FALSE;
+}
+
+// One of the system's cursors, by its resource number (IDC_WAIT, IDC_ARROW).
+Cursor OsLoadCursor(int systemCursorId) {
+    return reinterpret_cast<Cursor>(LoadCursorA(NULL, MAKEINTRESOURCEA(systemCursorId)));
+}
+
+void OsSetCursor(Cursor cursor) {
+    SetCursor(reinterpret_cast<HCURSOR>(cursor));
+}
+
+short OsGetKeyState(int virtualKey) {
+    return GetKeyState(virtualKey);
+}
+
+// ---- dialogs and windows ----------------------------------------------------------------
+
+static RECT ToRect(const OsRect& from) {
+    RECT to;
+    to.left = from.left;
+    to.top = from.top;
+    to.right = from.right;
+    to.bottom = from.bottom;
+    return to;
+}
+
+bool OsEndDialog(Window dialog, intptr_t result) {
+    return EndDialog(ToHwnd(dialog), result) != FALSE;
+}
+
+Window OsGetDlgItem(Window dialog, int id) {
+    return FromHwnd(GetDlgItem(ToHwnd(dialog), id));
+}
+
+bool OsSetDlgItemText(Window dialog, int id, const char* text) {
+    return SetDlgItemTextA(ToHwnd(dialog), id, text) != FALSE;
+}
+
+unsigned OsGetDlgItemText(Window dialog, int id, char* buffer, int size) {
+    return GetDlgItemTextA(ToHwnd(dialog), id, buffer, size);
+}
+
+LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wParam,
+                             LParam lParam) {
+    return SendDlgItemMessageA(ToHwnd(dialog), id, message, wParam, lParam);
+}
+
+bool OsSetWindowText(Window window, const char* text) {
+    return SetWindowTextA(ToHwnd(window), text) != FALSE;
+}
+
+bool OsShowWindow(Window window, int command) {
+    return ShowWindow(ToHwnd(window), command) != FALSE;
+}
+
+bool OsEnableWindow(Window window, bool enable) {
+    return EnableWindow(ToHwnd(window), enable ? TRUE : FALSE) != FALSE;
+}
+
+bool OsDestroyWindow(Window window) {
+    return DestroyWindow(ToHwnd(window)) != FALSE;
+}
+
+Window OsGetParent(Window window) {
+    return FromHwnd(GetParent(ToHwnd(window)));
+}
+
+Window OsGetLastActivePopup(Window window) {
+    return FromHwnd(GetLastActivePopup(ToHwnd(window)));
+}
+
+static void ToOsRect(const RECT& from, OsRect* to) {
+    to->left = from.left;
+    to->top = from.top;
+    to->right = from.right;
+    to->bottom = from.bottom;
+}
+
+bool OsGetWindowRect(Window window, OsRect* rect) {
+    RECT got;
+    if (!GetWindowRect(ToHwnd(window), &got)) {
+        return false;
+    }
+    ToOsRect(got, rect);
+    return true;
+}
+
+bool OsGetClientRect(Window window, OsRect* rect) {
+    RECT got;
+    if (!GetClientRect(ToHwnd(window), &got)) {
+        return false;
+    }
+    ToOsRect(got, rect);
+    return true;
+}
+
+int OsGetSystemMetrics(int index) {
+    return GetSystemMetrics(index);
+}
+
+// insertAfter none is HWND_TOP, whose value is none as well.
+bool OsSetWindowPos(Window window, Window insertAfter, int x, int y, int cx, int cy,
+                    unsigned flags) {
+    return SetWindowPos(ToHwnd(window), ToHwnd(insertAfter), x, y, cx, cy, flags) != FALSE;
+}
+
+bool OsSetForegroundWindow(Window window) {
+    return SetForegroundWindow(ToHwnd(window)) != FALSE;
+}
+
+Window OsSetActiveWindow(Window window) {
+    return FromHwnd(SetActiveWindow(ToHwnd(window)));
+}
+
+// rect none: the whole client area.
+bool OsInvalidateRect(Window window, const OsRect* rect, bool erase) {
+    RECT area = rect ? ToRect(*rect) : RECT{0, 0, 0, 0};
+    return InvalidateRect(ToHwnd(window), rect ? &area : NULL, erase ? TRUE : FALSE) != FALSE;
+}
+
+bool OsUpdateWindow(Window window) {
+    return UpdateWindow(ToHwnd(window)) != FALSE;
+}
+
+// Timers without a callback: each tick arrives as WM_TIMER in the window's queue.
+uintptr_t OsSetTimer(Window window, uintptr_t id, unsigned milliseconds) {
+    return SetTimer(ToHwnd(window), id, milliseconds, NULL);
+}
+
+bool OsKillTimer(Window window, uintptr_t id) {
+    return KillTimer(ToHwnd(window), id) != FALSE;
+}
+
+// ---- window words and painting ----------------------------------------------------------
+
+uint16_t OsGetWindowWord(Window window, int index) {
+    return GetWindowWord(ToHwnd(window), index);
+}
+
+uint16_t OsSetWindowWord(Window window, int index, uint16_t value) {
+    return SetWindowWord(ToHwnd(window), index, value);
+}
+
+// The whole PAINTSTRUCT travels in paint->opaque between BeginPaint and EndPaint.
+static_assert(sizeof(PAINTSTRUCT) <= sizeof(OsPaint{}.opaque), "OsPaint holds a PAINTSTRUCT");
+
+DeviceContext OsBeginPaint(Window window, OsPaint* paint) {
+    PAINTSTRUCT state;
+    HDC dc = BeginPaint(ToHwnd(window), &state);
+    CopyMemory(paint->opaque, &state, sizeof(state));
+    paint->dc = reinterpret_cast<DeviceContext>(dc);
+    return paint->dc;
+}
+
+void OsEndPaint(Window window, const OsPaint* paint) {
+    PAINTSTRUCT state;
+    CopyMemory(&state, paint->opaque, sizeof(state));
+    EndPaint(ToHwnd(window), &state);
+}
+
+DeviceContext OsCreateDisplayDC() {
+    return reinterpret_cast<DeviceContext>(CreateDCA("DISPLAY", NULL, NULL, NULL));
+}
+
+void OsDeleteDC(DeviceContext dc) {
+    DeleteDC(ToHdc(dc));
+}
+
+int OsGetDeviceCaps(DeviceContext dc, int index) {
+    return GetDeviceCaps(ToHdc(dc), index);
+}
+
+// LOGFONTA field for field; the face name is cut to LF_FACESIZE - 1 characters.
+Font OsCreateFontIndirect(const OsFontSpec* spec) {
+    static_assert(sizeof(spec->faceName) == LF_FACESIZE, "face name sizes agree");
+    LOGFONTA font;
+    font.lfHeight = spec->height;
+    font.lfWidth = spec->width;
+    font.lfEscapement = spec->escapement;
+    font.lfOrientation = spec->orientation;
+    font.lfWeight = spec->weight;
+    font.lfItalic = spec->italic;
+    font.lfUnderline = spec->underline;
+    font.lfStrikeOut = spec->strikeOut;
+    font.lfCharSet = spec->charSet;
+    font.lfOutPrecision = spec->outPrecision;
+    font.lfClipPrecision = spec->clipPrecision;
+    font.lfQuality = spec->quality;
+    font.lfPitchAndFamily = spec->pitchAndFamily;
+    int i = 0;
+    for (; i < LF_FACESIZE - 1 && spec->faceName[i] != '\0'; i++) {
+        font.lfFaceName[i] = spec->faceName[i];
+    }
+    for (; i < LF_FACESIZE; i++) {
+        font.lfFaceName[i] = '\0';
+    }
+    return reinterpret_cast<Font>(CreateFontIndirectA(&font));
+}
+
+void* OsSelectObject(DeviceContext dc, void* object) {
+    return SelectObject(ToHdc(dc), static_cast<HGDIOBJ>(object));
+}
+
+bool OsDeleteObject(void* object) {
+    return DeleteObject(static_cast<HGDIOBJ>(object)) != FALSE;
+}
+
+uint32_t OsGetSysColor(int index) {
+    return GetSysColor(index);
+}
+
+uint32_t OsSetBkColor(DeviceContext dc, uint32_t color) {
+    return SetBkColor(ToHdc(dc), color);
+}
+
+uint32_t OsSetTextColor(DeviceContext dc, uint32_t color) {
+    return SetTextColor(ToHdc(dc), color);
+}
+
+unsigned OsSetTextAlign(DeviceContext dc, unsigned align) {
+    return SetTextAlign(ToHdc(dc), align);
+}
+
+bool OsGetTextExtentPoint(DeviceContext dc, const char* text, int length, OsSize* size) {
+    SIZE measured;
+    if (!GetTextExtentPointA(ToHdc(dc), text, length, &measured)) {
+        return false;
+    }
+    size->cx = measured.cx;
+    size->cy = measured.cy;
+    return true;
+}
+
+// rect none: no rectangle, as ExtTextOutA allows when neither ETO_OPAQUE nor ETO_CLIPPED is
+// asked.
+bool OsExtTextOut(DeviceContext dc, int x, int y, unsigned options, const OsRect* rect,
+                  const char* text, int length) {
+    RECT area = rect ? ToRect(*rect) : RECT{0, 0, 0, 0};
+    return ExtTextOutA(ToHdc(dc), x, y, options, rect ? &area : NULL, text, length, NULL) !=
+           FALSE;
+}
