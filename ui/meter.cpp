@@ -1,0 +1,182 @@
+// The progress meter: a window class of the program's own ("Meter"), placed in the main
+// dialog over the status line. It draws a bar split at position/range and the current
+// progress text ("Unzipping" and the member's file name) centred across the whole control,
+// in the highlight colour left of the split and in the highlight-text colour right of it,
+// the letters taking the opposite colour on each side.
+//
+// Per-window data: two unsigned 16-bit words in the window's extra bytes, the range at word
+// index 0 and the position at index 2; nothing else is stored. Values above 65,535 keep their
+// low 16 bits. The control paints all of its client area opaquely, so its class has no
+// background brush and every invalidation is made without erasing.
+#include <string.h>
+
+#include "extract/member_output.h"
+#include "platform/platform.h"
+#include "ui/ui.h"
+
+const char MeterClassName[] = "Meter";
+
+static const char MeterFontFace[] = "MS Sans Serif";
+constexpr int METER_POINT_SIZE = 6;         // character height of the progress text
+constexpr int POINTS_PER_INCH = 72;
+constexpr uint16_t METER_DEFAULT_RANGE = 100;
+constexpr uint16_t METER_DEFAULT_POSITION = 50;
+static const char HeightProbe[] = "X";      // the text measured for the text's height
+
+// Registers the "Meter" class: redrawn whole on every resize, MeterWndProc, no class bytes,
+// METER_EXTRA_BYTES window bytes, the arrow cursor, no icon, no brush, no menu.
+bool RegisterMeterClass(Module instance) {
+    OsWindowClass meterClass;
+    meterClass.style = CS_HREDRAW | CS_VREDRAW;
+    meterClass.proc = MeterWndProc;
+    meterClass.classExtra = 0;
+    meterClass.windowExtra = METER_EXTRA_BYTES;
+    meterClass.instance = instance;
+    meterClass.cursor = OsLoadCursor(IDC_ARROW);
+    meterClass.className = MeterClassName;
+    return OsRegisterClass(&meterClass);
+}
+
+// Invalidates the whole control without erasing and repaints it at once: the one thread is
+// busy extracting, so the control cannot wait for the message loop.
+static void RepaintNow(Window window) {
+    OsInvalidateRect(window, nullptr, false);
+    OsUpdateWindow(window);
+}
+
+static LResult OnSetRange(Window window, WParam range) {
+    OsSetWindowWord(window, METER_WORD_RANGE, static_cast<uint16_t>(range));
+    RepaintNow(window);
+    return 0;
+}
+
+static LResult OnSetPosition(Window window, WParam position) {
+    OsSetWindowWord(window, METER_WORD_POSITION, static_cast<uint16_t>(position));
+    RepaintNow(window);
+    return 0;
+}
+
+// A new meter stands at 50 of 100 until it is told otherwise.
+static LResult OnCreate(Window window) {
+    OsSendMessage(window, MTR_SETRANGE, METER_DEFAULT_RANGE, 0);
+    OsSendMessage(window, MTR_SETPOS, METER_DEFAULT_POSITION, 0);
+    return 0;
+}
+
+// The meter's font, made afresh for each paint: "MS Sans Serif" at 6 points for the display's
+// vertical resolution, character set SHIFTJIS_CHARSET, every other field 0. With create true
+// it is made and selected into dc, and the font selected before is returned (none when the
+// font cannot be made). With create false, oldFont is selected back and the font that comes
+// out is deleted; when oldFont is none nothing is selected or deleted.
+void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create) {
+    if (!create) {
+        if (oldFont) {
+            void* taken = OsSelectObject(dc, oldFont);
+            if (taken) {
+                OsDeleteObject(taken);
+            }
+        }
+        return nullptr;
+    }
+    int pixelsPerInch = 0;
+    DeviceContext display = OsCreateDisplayDC();
+    if (display) {
+        pixelsPerInch = OsGetDeviceCaps(display, LOGPIXELSY);
+        OsDeleteDC(display);
+    }
+    OsFontSpec spec;
+    memset(&spec, 0, sizeof spec);
+    spec.height = pixelsPerInch * -METER_POINT_SIZE / POINTS_PER_INCH;  // truncated toward zero
+    spec.charSet = SHIFTJIS_CHARSET;
+    static_assert(sizeof MeterFontFace <= sizeof spec.faceName, "face name fits LOGFONT");
+    memcpy(spec.faceName, MeterFontFace, sizeof MeterFontFace);
+    Font font = OsCreateFontIndirect(&spec);
+    if (!font) {
+        return nullptr;
+    }
+    void* previous = OsSelectObject(dc, font);
+    if (!previous) {
+        OsDeleteObject(font);               // not selected: nothing would delete it later
+    }
+    return previous;
+}
+
+// Exchanges the background and text colours of dc. text is the text colour in force; the
+// result is the new text colour (the background colour that was in force).
+static uint32_t SwapColours(DeviceContext dc, uint32_t text) {
+    uint32_t background = OsSetBkColor(dc, text);
+    OsSetTextColor(dc, background);
+    return background;
+}
+
+// Paints the control: the part left of the split in COLOR_HIGHLIGHT with the text in
+// COLOR_HIGHLIGHTTEXT, the rest the other way round, the text centred horizontally and placed a
+// quarter of the spare height below the top. A range of 0 paints as 0 of 1 (all empty).
+// When the text's height cannot be measured, the filled part is skipped and the empty part's
+// text goes to the top of the control; the empty part is painted all the same, so the
+// control never keeps stale pixels.
+static LResult OnPaint(Window window) {
+    int32_t range = static_cast<int32_t>(OsSendMessage(window, MTR_GETRANGE, 0, 0));
+    int32_t position = static_cast<int32_t>(OsSendMessage(window, MTR_GETPOS, 0, 0));
+    if (range == 0) {
+        range = 1;
+        position = 0;
+    }
+    char text[STATUS_TEXT_SIZE];
+    FormatStatusText(text);
+    int length = static_cast<int>(strlen(text));
+
+    OsPaint paint;
+    DeviceContext dc = OsBeginPaint(window, &paint);
+    void* oldFont = SelectDialogFont(dc, nullptr, true);
+    uint32_t textColour = OsGetSysColor(COLOR_HIGHLIGHT);
+    OsSetBkColor(dc, OsGetSysColor(COLOR_HIGHLIGHTTEXT));
+    OsSetTextColor(dc, textColour);
+    OsSetTextAlign(dc, TA_CENTER);
+    textColour = SwapColours(dc, textColour);     // filled part: highlight behind, text light
+
+    OsRect client = {0, 0, 0, 0};
+    OsGetClientRect(window, &client);
+    int32_t width = client.right;
+    int32_t height = client.bottom;
+    int32_t split = width * position / range;
+    int x = width / 2;
+    int y = 0;
+    OsSize probe;
+    if (OsGetTextExtentPoint(dc, HeightProbe, 1, &probe)) {
+        int32_t spare = height - probe.cy;
+        y = spare >= 0 ? spare / 4 : -((3 - spare) / 4);  // a quarter, rounded down
+        OsRect filled = {0, 0, split, height};
+        OsExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length);
+    }
+    OsRect empty = {split, 0, width, height};
+    SwapColours(dc, textColour);                  // empty part: light behind, text highlight
+    OsExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &empty, text, length);
+
+    SelectDialogFont(dc, oldFont, false);
+    OsEndPaint(window, &paint);
+    return 0;
+}
+
+// The meter's window procedure: its own four messages, creation, painting, and the dialog
+// code that makes the dialog manager treat it as a static control.
+LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case MTR_SETRANGE:
+        return OnSetRange(window, wParam);
+    case MTR_GETRANGE:
+        return OsGetWindowWord(window, METER_WORD_RANGE);
+    case MTR_SETPOS:
+        return OnSetPosition(window, wParam);
+    case MTR_GETPOS:
+        return OsGetWindowWord(window, METER_WORD_POSITION);
+    case WM_CREATE:
+        return OnCreate(window);
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
+    case WM_PAINT:
+        return OnPaint(window);
+    default:
+        return OsDefWindowProc(window, message, wParam, lParam);
+    }
+}
