@@ -30,5 +30,7 @@ void ShowStatusText();
 // Moves the meter to the whole-number percentage of BytesDone and repaints (FlushStage and the
 // overwrite question share this).
 void UpdateMeter();
-// Points the output side at a memory block (MemoryMode output).
-void SetMemoryOutput(uint8_t* destination);
+// Points the output side at a memory block of capacity bytes (MemoryMode output). A decode
+// that would write past the capacity is reported as HeaderCorrupt, never written: the program's
+// own compressed data is the only thing decoded into memory.
+void SetMemoryOutput(uint8_t* destination, uint32_t capacity);

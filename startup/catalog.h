@@ -29,6 +29,7 @@ enum CatalogIndex {
     MSG_BAD_CRC = 30,
     MSG_INVALID_HEADER = 31,
     MSG_CANT_CREATE_FOLDER = 32,
+    MSG_BAD_COMMAND_FOLDER = 33,            // a folder after AUTO that does not fit
     MSG_UNZIPPING = 34,
     MSG_WRITE_ERROR = 35,
     MSG_READ_ERROR = 36,

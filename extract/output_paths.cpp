@@ -1,0 +1,211 @@
+// Output paths, folders, overwrite and file times: joins the target folder and the stored name
+// into the output path, creates the folders along it, refuses a missing drive and a name that
+// could lead outside the target folder, asks before an existing file is replaced, creates the
+// output file and gives it the archive's time. Also the path utilities other parts share.
+#include "extract/output_paths.h"
+
+#include <string.h>
+
+#include "extract/member_output.h"
+#include "extract/record_walker.h"
+#include "startup/abort.h"
+#include "startup/catalog.h"
+#include "startup/sfx_main.h"
+
+constexpr int OVERWRITE_QUESTION_SIZE = 320;
+constexpr uint32_t FOLDER_ATTRIBUTE = FILE_ATTRIBUTE_DIRECTORY;
+
+static bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool CopyText(char* destination, const char* source, uint32_t size) {
+    size_t length = strlen(source);
+    bool fits = length < size;
+    if (!fits) length = size - 1;
+    memcpy(destination, source, length);
+    destination[length] = 0;
+    return fits;
+}
+
+bool AppendText(char* destination, const char* source, uint32_t size) {
+    size_t used = strlen(destination);
+    return CopyText(destination + used, source, static_cast<uint32_t>(size - used));
+}
+
+int PathExists(const char* path, uint32_t* isFolder) {
+    OsFindData found;
+    if (!OsFindFirstFile(path, &found)) return 1;
+    if (isFolder != nullptr && (found.attributes & FOLDER_ATTRIBUTE)) *isFolder = FOLDER_ATTRIBUTE;
+    return 0;
+}
+
+char* GetCurrentFolder(char* buffer, uint32_t size) {
+    uint32_t length = OsGetCurrentDirectory(size, buffer);
+    if (length == 0 || length >= size) buffer[0] = 0;  // failed or did not fit: no folder
+    return buffer;
+}
+
+int CreateFolder(const char* path) {
+    return OsCreateDirectory(path) ? 0 : 1;
+}
+
+void AddTrailingSlash(char* path) {
+    size_t length = strlen(path);
+    if (length > 0 && IsSeparator(path[length - 1])) return;
+    path[length] = '\\';
+    path[length + 1] = 0;
+}
+
+const char* FileNamePart(const char* path) {
+    // A separator in the first position does not count.
+    for (size_t i = strlen(path); i > 1; i--) {
+        if (IsSeparator(path[i - 1])) return path + i;
+    }
+    return path;
+}
+
+// Refuses the current member and ends the extraction, naming it. Does not return.
+[[noreturn]] static void RefuseMember(int message, const char* storedName) {
+    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), storedName);
+    ShowError(MessageBuffer);
+}
+
+// A stored name may hold one leading separator (dropped when joined) and nothing that leads
+// elsewhere: no second leading separator (a UNC or rooted path), no drive letter or other
+// colon (which would also name an alternate stream), and no '..' component.
+void CheckMemberNameSafe(const char* storedName) {
+    const char* p = storedName;
+    if (IsSeparator(*p)) {
+        p++;
+        // Joined to an empty target folder a leading separator would name the drive's root.
+        if (IsSeparator(*p) || DefaultFolder[0] == 0) RefuseMember(MSG_NAME_OUTSIDE_TARGET, storedName);
+    }
+    if (strchr(storedName, ':') != nullptr) RefuseMember(MSG_NAME_OUTSIDE_TARGET, storedName);
+    while (*p != 0) {
+        const char* end = p;
+        while (*end != 0 && !IsSeparator(*end)) end++;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') RefuseMember(MSG_NAME_OUTSIDE_TARGET, storedName);
+        p = *end != 0 ? end + 1 : end;
+    }
+}
+
+bool ResolveOutputPath() {
+    if (DefaultFolder[0] != 0) {
+        char scratch[PATH_SCRATCH_SIZE];
+        CopyText(scratch, DefaultFolder, sizeof scratch);
+        AddTrailingSlash(scratch);
+        const char* name = IsSeparator(MemberName[0]) ? MemberName + 1 : MemberName;
+        AppendText(scratch, name, sizeof scratch);
+        // The output path must fit MemberName; a longer one is refused, never cut.
+        if (!CopyText(MemberName, scratch, sizeof MemberName)) {
+            RefuseMember(MSG_PATH_TOO_LONG, name);
+        }
+    }
+    for (char* p = MemberName; *p != 0; p++) {
+        if (*p == '/') *p = '\\';
+    }
+    return true;
+}
+
+bool IsValidDrive(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    return OsGetDriveType(root) > DRIVE_NO_ROOT_DIR;
+}
+
+// Where folder creation starts: after a UNC path's server and share, which are never created,
+// and after a leading separator.
+static char* FolderCreationStart(char* path) {
+    char* p = path;
+    if (p[0] == '\\' && p[1] == '\\') {
+        p += 2;
+        while (*p != 0 && !IsSeparator(*p)) p++;   // server
+        if (*p != 0) {
+            p++;
+            while (*p != 0 && !IsSeparator(*p)) p++;  // share
+        }
+    }
+    if (IsSeparator(*p)) p++;
+    return p;
+}
+
+bool MakeFolders() {
+    char path[PATH_SCRATCH_SIZE];
+    size_t nameLength = strlen(MemberName);
+    if (nameLength > 0 && IsSeparator(MemberName[nameLength - 1])) {
+        CopyText(path, DefaultFolder, sizeof path);
+        size_t folderLength = strlen(path);
+        if (folderLength > 0 && !IsSeparator(path[folderLength - 1])) AppendText(path, "\\", sizeof path);
+        AppendText(path, MemberName, sizeof path);
+    } else {
+        CopyText(path, MemberName, sizeof path);
+    }
+    if (path[0] != 0 && path[1] == ':' && !IsValidDrive(path)) {
+        path[1] = 0;
+        OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_INVALID_DRIVE), path);
+        ShowError(MessageBuffer);
+    }
+    char* end = const_cast<char*>(FileNamePart(path));
+    for (char* p = FolderCreationStart(path); p < end; p++) {
+        if (!IsSeparator(*p)) continue;
+        *p = 0;
+        bool justDrive = strlen(path) == 2 && path[1] == ':';
+        if (PathExists(path) != 0 && !justDrive && CreateFolder(path) != 0) {
+            OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FOLDER), path);
+            ShowError(MessageBuffer);
+        }
+        *p = '\\';
+    }
+    return true;
+}
+
+bool ConfirmOverwrite() {
+    if (OverwriteWithoutPrompt) return true;
+    if (PathExists(MemberName) != 0) return true;
+    if (MeterShown) UpdateMeter();
+    CopyText(DisplayName, MemberName, sizeof DisplayName);
+    char question[OVERWRITE_QUESTION_SIZE];
+    OsFormat(question, sizeof question, CatalogText(MSG_OVERWRITE_QUESTION), DisplayName);
+    int answer = OsMessageBox(MainDialog, question, SfxCaption, MB_YESNOCANCEL);
+    if (answer == IDCANCEL) ExtractAbort(ABORT_CANCELLED);
+    return answer == IDYES;
+}
+
+void CreateOutputFile() {
+    CopyText(DisplayName, MemberName, sizeof DisplayName);
+    OutputFile = OsCreateFile(DisplayName, 0);
+    if (OutputFile == HFILE_ERROR) {
+        OutputFile = 0;
+        OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FILE), DisplayName);
+        ShowError(MessageBuffer);
+    }
+}
+
+bool ApplyDosTime(FileHandle file, uint16_t date, uint16_t time) {
+    // A date that passes the field rules but does not exist (30 February) converts to no time
+    // at all: the file then keeps the time it was written at rather than an undefined one.
+    OsFileTime local, utc;
+    if (OsDosDateTimeToFileTime(date, time, &local) && OsLocalFileTimeToFileTime(&local, &utc)) {
+        OsSetFileTime(file, &utc, &utc, &utc);
+    }
+    return true;
+}
+
+// Forces the field of word at shift (mask bits wide) into [low, high]; other bits stay.
+static uint16_t ClampField(uint16_t word, int shift, uint16_t mask, uint16_t low, uint16_t high) {
+    uint16_t value = (word >> shift) & mask;
+    if (value < low) value = low;
+    if (value > high) value = high;
+    return static_cast<uint16_t>((word & ~(mask << shift)) | (value << shift));
+}
+
+void SetMemberTime() {
+    uint16_t time = MemberInfo.time;
+    uint16_t date = MemberInfo.date;
+    time = ClampField(time, 0, 0x1F, 0, 29);    // seconds / 2
+    time = ClampField(time, 5, 0x3F, 0, 59);    // minutes
+    time = ClampField(time, 11, 0x1F, 0, 23);   // hours
+    date = ClampField(date, 0, 0x1F, 1, 31);    // day
+    date = ClampField(date, 5, 0x0F, 1, 12);    // month; years since 1980 stay as stored
+    ApplyDosTime(OutputFile, date, time);
+}

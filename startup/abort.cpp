@@ -1,0 +1,115 @@
+// Error reporting and abort: the message functions every part uses, the catch-point chain of
+// ExtractAbort, and PollAbort, the message pump that keeps the main dialog alive during an
+// extraction and lets the user abandon it.
+#include "startup/abort.h"
+
+#include <assert.h>
+
+#include "startup/catalog.h"
+#include "startup/sfx_main.h"
+
+const char SfxCaption[] = "Parvok Self-Extractor";
+// Two blanks after the full stop and after the colon, no final full stop.
+const char HeaderCorruptText[] =
+    "Parvok Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+const char NoMemoryForResourcesText[] = "no memory for resources";
+const char NotEnoughMemoryText[] = "not enough memory";
+
+Cursor WaitCursor;
+Cursor ArrowCursor;
+
+static AbortPoint* CurrentPoint;            // the catch point in force, or none
+
+// The question box of the abort poll: Yes/No, question mark, No as default.
+constexpr unsigned ABORT_QUESTION_FLAGS = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+static_assert(ABORT_QUESTION_FLAGS == 0x124, "the abort question is box type 0x124");
+
+void ArmAbortPoint(AbortPoint* point) {
+    point->outer = CurrentPoint;
+    CurrentPoint = point;
+}
+
+void DisarmAbortPoint(AbortPoint* point) {
+    // An abort lands at the innermost point, so that one is always the one disarmed.
+    assert(CurrentPoint == point);
+    CurrentPoint = point->outer;
+}
+
+void ExtractAbort(int code) {
+    AbortPoint* point = CurrentPoint;
+    assert(point != nullptr && code != ABORT_NONE);
+    // The point stays armed for its catcher, which disarms it; on arrival it is the one in
+    // force, exactly as after a fresh arming.
+    longjmp(point->jump, code);
+}
+
+void ShowError(const char* text) {
+    OsMessageBox(MainDialog, text, SfxCaption, MB_OK | MB_ICONHAND);
+    ExtractAbort(ABORT_FATAL);
+}
+
+void HeaderCorrupt() {
+    ShowError(HeaderCorruptText);
+}
+
+void AbortFatal() {
+    ExtractAbort(ABORT_FATAL);
+}
+
+bool AskOkCancel(const char* text, bool warning) {
+    unsigned flags = MB_OKCANCEL | (warning ? MB_ICONEXCLAMATION : 0);
+    return OsMessageBox(MainDialog, text, SfxCaption, flags) == IDOK;
+}
+
+// True for a message through which the user acts on a window: a click or a key press.
+static bool IsUserAction(const OsMessage& message) {
+    switch (message.message) {
+    case WM_VKEYTOITEM:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_KEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        return true;
+    case WM_CHAR:
+        // Bit 31 set: the key is being released (auto-repeat and releases come this way).
+        return (message.lParam & 0x80000000u) != 0;
+    default:
+        return false;
+    }
+}
+
+bool PollAbort() {
+    OsMessage message;
+    while (OsPeekMessage(&message)) {
+        switch (message.message) {
+        case WM_SETCURSOR:
+        case WM_NCMOUSEMOVE:
+        case WM_MOUSEMOVE:
+            // The pointer stays an hourglass over the dialog throughout the extraction.
+            OsSetCursor(WaitCursor);
+            continue;
+        default:
+            break;
+        }
+        if (IsUserAction(message)) {
+            bool ours = MainDialog != nullptr &&
+                        (message.window == MainDialog || OsGetParent(message.window) == MainDialog);
+            if (!ours) continue;
+            // The message that led to the question is never delivered, whatever the answer.
+            int answer = OsMessageBox(MainDialog, CatalogText(MSG_ABORT_QUESTION), SfxCaption,
+                                      ABORT_QUESTION_FLAGS);
+            return answer == IDYES;
+        }
+        if (message.message == WM_CHAR) continue;  // a plain character: dropped
+        OsTranslateMessage(&message);
+        OsDispatchMessage(&message);
+    }
+    return false;
+}
+
+void ResetAbortState() {
+    CurrentPoint = nullptr;
+    WaitCursor = nullptr;
+    ArrowCursor = nullptr;
+}

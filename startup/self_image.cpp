@@ -1,0 +1,214 @@
+// The program's own file: SfxConfig, the self-check, the entry-point check, the text block and
+// the end-record check, and LoadImage, which runs them in order at start-up and allocates the
+// engine's buffers.
+#include "startup/self_image.h"
+
+#include <string.h>
+
+#include "decode/inflate.h"
+#include "extract/archive_input.h"
+#include "extract/member_output.h"
+#include "extract/output_paths.h"
+#include "startup/abort.h"
+#include "startup/catalog.h"
+#include "startup/crc32.h"
+#include "startup/sfx_main.h"
+
+// The configuration block. The builder finds it in the stub's file by its marker and fills it
+// in; these marker bytes must be the only copy of them in the program, since the self-check
+// searches the file for them.
+SfxConfigBlock SfxConfig = {
+    {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02},
+    0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
+};
+
+const uint8_t* SfxMarker() {
+    return SfxConfig.marker;
+}
+
+uint8_t SigLocalHeader[4];
+uint8_t SigSpanning[4];
+uint8_t SigCentralHeader[4];
+uint8_t SigEndRecord[4];
+uint8_t SigSingleDisk[4];
+bool ArchiveSpanned;
+bool SpanExe;
+
+// The signatures' tails. No complete ZIP signature stands in the stub's image, so that zip
+// tools never take the stub for part of the archive; the five exist only in memory.
+static const char LocalHeaderTail[] = "K\x03\x04";
+static const char SpanningTail[] = "K\x07\x08";
+static const char CentralHeaderTail[] = "K\x01\x02";
+static const char EndRecordTail[] = "K\x05\x06";
+static const char SingleDiskTail[] = "K00";
+
+// Capacities of the text block's strings, terminator not counted; 0 = not kept.
+constexpr uint32_t TEXT_FOLDER_CAPACITY = PATH_CAPACITY;
+constexpr uint32_t TEXT_PROMPT_CAPACITY = PROMPT_TEXT_SIZE - 1;
+constexpr uint32_t TEXT_TITLE_CAPACITY = TITLE_TEXT_SIZE - 1;
+constexpr uint32_t TEXT_INFO_CAPACITY = INFO_TEXT_SIZE - 1;
+constexpr int TEXT_BLOCK_STRINGS = 5;
+
+static uint32_t ReadLittle32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+static void AssembleSignature(uint8_t* signature, const char* tail) {
+    signature[0] = 0x50;
+    memcpy(signature + 1, tail, 3);
+}
+
+void BuildSignatures() {
+    AssembleSignature(SigLocalHeader, LocalHeaderTail);
+    AssembleSignature(SigSpanning, SpanningTail);
+    AssembleSignature(SigCentralHeader, CentralHeaderTail);
+    AssembleSignature(SigEndRecord, EndRecordTail);
+    AssembleSignature(SigSingleDisk, SingleDiskTail);
+}
+
+void OpenSelf() {
+    ArchiveFile = OsOpenFile(SelfPath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (ArchiveFile == HFILE_ERROR) {
+        ArchiveFile = 0;
+        HeaderCorrupt();
+    }
+}
+
+// Runs the CRC over the verified stretch held in block; returns the standard CRC-32.
+static uint32_t CrcOfStretch(const uint8_t* block, uint32_t length, uint32_t start) {
+    CrcValue = 0xFFFFFFFFu;
+    UpdateCrc(block + start, length - start);
+    CrcValue = ~CrcValue;
+    return CrcValue;
+}
+
+// Verifies the stretch [start, length) of the file, the ImageCrc field read as zero. The whole
+// stretch is read in one go into a block that is released at once. Returns only when intact.
+void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
+    // A stretch too short to hold the marker cannot be searched.
+    if (length < SFX_MARKER_SIZE) HeaderCorrupt();
+    MemoryHandle memory = OsGlobalAllocMovable(length);
+    if (memory == nullptr) HeaderCorrupt();
+    uint8_t* block = static_cast<uint8_t*>(OsGlobalLock(memory));
+    bool intact = block != nullptr && OsSeekFile(ArchiveFile, 0, 0) == 0 &&
+                  OsReadFile(ArchiveFile, block, length) == static_cast<int32_t>(length);
+    uint32_t at = 0;
+    if (intact) {
+        while (at + SFX_MARKER_SIZE <= length && memcmp(block + at, marker, SFX_MARKER_SIZE) != 0) at++;
+        intact = at + SFX_MARKER_SIZE <= length && at + CFG_IMAGE_CRC + 4 <= length;
+    }
+    uint32_t start = 0;
+    if (intact) {
+        memset(block + at + CFG_IMAGE_CRC, 0, 4);
+        if (SfxConfig.flags & SFX_CRC_AFTER_HEADERS) {
+            // e_lfanew must lie in the stretch and the skipped headers must not pass its end.
+            intact = length >= DOS_HEADER_SIZE;
+            if (intact) {
+                uint32_t lfanew = ReadLittle32(block + E_LFANEW_OFFSET);
+                intact = lfanew <= length && length - lfanew >= CRC_SKIP_AFTER_LFANEW;
+                start = lfanew + CRC_SKIP_AFTER_LFANEW;
+            }
+        }
+    }
+    if (intact) intact = CrcOfStretch(block, length, start) == stored;
+    if (block != nullptr) OsGlobalUnlock(memory);
+    OsGlobalFree(memory);
+    if (!intact) HeaderCorrupt();
+}
+
+bool CheckEntryPoint() {
+    uint8_t* headers = static_cast<uint8_t*>(OsLocalAlloc(PE_HEADERS_READ));
+    if (headers == nullptr) return false;
+    bool matches = false;
+    FileHandle file = OsOpenFile(SelfPath, OF_READ | OF_SHARE_DENY_NONE);
+    if (file != HFILE_ERROR) {
+        if (OsReadFile(file, headers, DOS_HEADER_SIZE) == static_cast<int32_t>(DOS_HEADER_SIZE)) {
+            int32_t lfanew = static_cast<int32_t>(ReadLittle32(headers + E_LFANEW_OFFSET));
+            if (lfanew >= 0 && OsSeekFile(file, lfanew, 0) == lfanew &&
+                OsReadFile(file, headers, PE_HEADERS_READ) == static_cast<int32_t>(PE_HEADERS_READ)) {
+                matches = ReadLittle32(headers + ENTRY_POINT_OFFSET) == SfxConfig.entryPoint;
+            }
+        }
+        OsCloseFile(file);
+    }
+    OsLocalFree(headers);
+    return matches;
+}
+
+// Takes the next string of the text block at *at (before end) into destination (capacity
+// characters plus terminator; none = not kept). False when the string has no terminator
+// before the block's end or does not fit: such a block is refused as a whole.
+static bool TakeTextString(const char* block, uint32_t end, uint32_t* at, char* destination,
+                           uint32_t capacity) {
+    const char* text = block + *at;
+    const void* terminator = memchr(text, 0, end - *at);
+    if (terminator == nullptr) return false;
+    uint32_t length = static_cast<uint32_t>(static_cast<const char*>(terminator) - text);
+    *at += length + 1;
+    if (destination == nullptr) return true;
+    if (length > capacity) return false;
+    memcpy(destination, text, length + 1);
+    return true;
+}
+
+void ReadTextBlock() {
+    uint32_t textOffset = SfxConfig.textBlockOffset;
+    if (textOffset == 0) return;
+    // The block lies between its offset and the archive and holds at most TEXT_BLOCK_MAX bytes.
+    if (textOffset > SfxConfig.archiveOffset) HeaderCorrupt();
+    uint32_t length = SfxConfig.archiveOffset - textOffset;
+    if (length > TEXT_BLOCK_MAX) HeaderCorrupt();
+    char block[TEXT_BLOCK_MAX];
+    if (OsSeekFile(ArchiveFile, static_cast<int32_t>(textOffset), 0) != static_cast<int32_t>(textOffset)) {
+        HeaderCorrupt();
+    }
+    if (OsReadFile(ArchiveFile, block, length) != static_cast<int32_t>(length)) HeaderCorrupt();
+
+    char prompt[PROMPT_TEXT_SIZE];
+    char title[TITLE_TEXT_SIZE];
+    char folder[PATH_CAPACITY + 1];
+    uint32_t at = 0;
+    bool whole = TakeTextString(block, length, &at, folder, TEXT_FOLDER_CAPACITY) &&
+                 TakeTextString(block, length, &at, nullptr, 0) &&
+                 TakeTextString(block, length, &at, prompt, TEXT_PROMPT_CAPACITY) &&
+                 TakeTextString(block, length, &at, title, TEXT_TITLE_CAPACITY) &&
+                 TakeTextString(block, length, &at, InfoText, TEXT_INFO_CAPACITY);
+    if (!whole) HeaderCorrupt();
+    CopyText(DefaultFolder, folder, sizeof DefaultFolder);
+    if (SfxConfig.flags & SFX_HAS_TITLE) CopyText(TitleText, title, TITLE_TEXT_SIZE);
+    if (prompt[0] != 0) {
+        PromptText = static_cast<char*>(OsLocalAlloc(PROMPT_TEXT_SIZE));
+        if (PromptText == nullptr) HeaderCorrupt();
+        CopyText(PromptText, prompt, PROMPT_TEXT_SIZE);
+    }
+}
+static_assert(TEXT_BLOCK_STRINGS == 5, "the text block holds five strings");
+
+// The end record must sit where the config says; a file cut short, or with bytes added or
+// removed before its end record, fails here.
+static void CheckEndRecord() {
+    uint32_t offset = SfxConfig.endRecordOffset;
+    uint8_t signature[4];
+    bool found = OsSeekFile(ArchiveFile, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset) &&
+                 OsReadFile(ArchiveFile, signature, 4) == 4 && memcmp(signature, SigEndRecord, 4) == 0;
+    if (!found) ShowError(CatalogText(MSG_DAMAGED));
+}
+
+void LoadImage() {
+    BuildSignatures();
+    BuildCrcTable();
+    OpenSelf();
+    if (SfxConfig.imageCrc != 0) CheckSelfCrc(SfxConfig.archiveOffset, SfxConfig.imageCrc, SfxMarker());
+    ArchiveSpanned = (SfxConfig.flags & SFX_SPANNED) != 0;
+    SpanExe = (SfxConfig.flags & SFX_SPAN_EXE) != 0;
+    SlideWindow = static_cast<uint8_t*>(OsLocalAlloc(SLIDE_WINDOW_ALLOC));
+    InBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
+    StageBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
+    if (SlideWindow == nullptr || InBuffer == nullptr || StageBuffer == nullptr) HeaderCorrupt();
+    LoadCatalog();
+    // This version does not follow a set over several disks: say so before asking for one.
+    if (ArchiveSpanned) ShowError(CatalogText(MSG_SPANNED_UNSUPPORTED));
+    ReadTextBlock();
+    if (SfxConfig.endRecordOffset == 0) return;
+    CheckEndRecord();
+}

@@ -1,0 +1,269 @@
+// Start-up: takes control from the system, prepares the shared state, has the program's own
+// file opened and verified, answers the command line, shows the optional start-up message,
+// runs the main dialog, and releases everything when it has ended. Exit code 0 on every path.
+#include "startup/sfx_main.h"
+
+#include <string.h>
+
+#include "decode/inflate.h"
+#include "extract/archive_input.h"
+#include "extract/member_output.h"
+#include "extract/output_paths.h"
+#include "extract/record_walker.h"
+#include "startup/abort.h"
+#include "startup/catalog.h"
+#include "startup/self_image.h"
+#include "ui/ui.h"
+
+Module Instance;
+char SelfPath[PATH_CAPACITY + 1];
+Font EastAsianFont;
+bool VersionAtLeast4;
+Module ShellLibrary;
+void* ShBrowseForFolderEntry;
+void* ShGetMallocEntry;
+void* ShGetPathFromIdListEntry;
+char* TitleText;
+char* InfoText;
+char* MessageBuffer;
+char* PromptText;
+char DefaultFolder[PATH_CAPACITY + 1];
+int32_t OverwriteWithoutPrompt;
+bool AutoMode;
+Window MainDialog;
+volatile int DeferredAbort;
+
+constexpr int MODULE_NAME_SIZE = 512;       // step 3's local buffer
+constexpr uint32_t VERSION_NOT_NT = 0x80000000u;
+constexpr unsigned ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+static_assert(ERROR_MODE == 0x8001, "no critical-error or open-file boxes");
+static const char InfoSwitch[] = "-info";
+static const char ShellLibraryName[] = "Shell32.dll";
+
+// The code pages whose dialogs need the East-Asian font.
+static bool IsEastAsianCodePage(unsigned codePage) {
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
+           codePage == 950;
+}
+
+static Font CreateEastAsianFont() {
+    OsFontSpec spec;
+    memset(&spec, 0, sizeof spec);
+    spec.height = 14;
+    spec.weight = FW_DONTCARE;
+    spec.charSet = SHIFTJIS_CHARSET;        // on each of the five code pages, not only on 932
+    spec.outPrecision = OUT_DEFAULT_PRECIS;
+    spec.clipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
+    spec.quality = PROOF_QUALITY;
+    spec.pitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
+    CopyText(spec.faceName, "Helv", sizeof spec.faceName);
+    return OsCreateFontIndirect(&spec);
+}
+
+char* CommandTail(char* commandLine) {
+    if (commandLine == nullptr || commandLine[0] == 0) return commandLine;
+    char end = commandLine[0] == '"' ? '"' : ' ';
+    char* p = commandLine + 1;
+    while (*p != 0 && *p != end) p++;
+    // No further blanks are skipped: after a quoted name the tail begins with its blank.
+    return *p != 0 ? p + 1 : p;
+}
+
+int SfxEntry(Module instance) {
+    return SfxMain(instance, CommandTail(const_cast<char*>(OsGetCommandLine())));
+}
+
+void UseLongFileName(char* path) {
+    OsFindData found;
+    if (!OsFindFirstFile(path, &found)) return;
+    char* name = const_cast<char*>(FileNamePart(path));
+    if (name == path && (path[0] == '\\' || path[0] == '/')) name = path + 1;
+    uint32_t room = static_cast<uint32_t>(PATH_CAPACITY + 1 - (name - path));
+    // A long name that does not fit keeps the name as it was rather than cutting it.
+    if (strlen(found.fileName) < room) CopyText(name, found.fileName, room);
+}
+
+bool TailAsksForInfo(const char* tail) {
+    return tail != nullptr && strstr(tail, InfoSwitch) != nullptr;
+}
+
+void ParseCommandLine(char* tail) {
+    char* p = tail;
+    while (*p != 0 && *p != '-' && *p != '/') p++;
+    if (*p == 0) return;
+    p++;
+    const char* autoWord = CatalogText(MSG_AUTO);
+    const char* noAutoWord = CatalogText(MSG_NOAUTO);
+    size_t autoLength = strlen(autoWord);
+    if (strlen(p) < autoLength) return;     // shorter than the shorter keyword
+    for (char* q = p; *q != 0 && *q != ' '; q++) *q = static_cast<char>(*q & ~0x20);
+    if (strncmp(p, noAutoWord, strlen(noAutoWord)) == 0) {
+        AutoMode = false;
+        return;
+    }
+    if (strncmp(p, autoWord, autoLength) != 0) return;
+    AutoMode = true;
+    p += autoLength;
+    while (*p == ' ') p++;
+    if (*p == 0) return;
+    bool quoted = *p == '"';
+    if (quoted) p++;
+    // The folder is the rest of the line (up to a closing quote when it was quoted). One that
+    // does not fit DefaultFolder is refused rather than cut: a cut folder is another folder,
+    // and an unattended run must not unpack somewhere it was not told to.
+    size_t length = quoted ? strcspn(p, "\"") : strlen(p);
+    if (length > PATH_CAPACITY) ShowError(CatalogText(MSG_BAD_COMMAND_FOLDER));
+    memcpy(DefaultFolder, p, length);
+    DefaultFolder[length] = 0;
+}
+
+// Start-up's message box: no owner, since the main dialog does not exist yet.
+static int StartupBox(const char* text, unsigned flags, const char* caption = SfxCaption) {
+    return OsMessageBox(nullptr, text, caption, flags);
+}
+
+// Step 18: the optional start-up message. False when the user declined to go on.
+static bool ShowPromptText() {
+    if (PromptText == nullptr) return true;
+    uint32_t flags = SfxConfig.flags;
+    unsigned buttons = MB_OK;
+    if (flags & SFX_PROMPT_BUTTONS) buttons = (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
+    const char* caption = (flags & SFX_HAS_TITLE) && TitleText[0] != 0 ? TitleText : SfxCaption;
+    int answer = OsMessageBox(nullptr, PromptText, caption, buttons | MB_TASKMODAL);
+    if (answer == IDNO || answer == IDCANCEL) return false;
+    OsLocalFree(PromptText);
+    PromptText = nullptr;
+    return true;
+}
+
+// Step 21: the main dialog from a 4-byte aligned copy of the template at entry 52.
+static void RunMainDialog() {
+    MemoryHandle memory = OsGlobalAllocMovable(MAIN_TEMPLATE_COPY);
+    if (memory == nullptr) return;
+    void* copy = OsGlobalLock(memory);
+    if (copy != nullptr) {
+        memcpy(copy, CatalogText(MSG_MAIN_TEMPLATE), MAIN_TEMPLATE_COPY);
+        OsDialogBoxIndirectParam(Instance, copy, nullptr, MainDlgProc, 0);
+        OsGlobalUnlock(memory);
+    }
+    OsGlobalFree(memory);
+}
+
+void ReleaseRunState() {
+    if (SlideWindow != nullptr) OsLocalFree(SlideWindow);
+    if (InBuffer != nullptr) OsLocalFree(InBuffer);
+    if (StageBuffer != nullptr) OsLocalFree(StageBuffer);
+    SlideWindow = nullptr;
+    InBuffer = nullptr;
+    StageBuffer = nullptr;
+    if (ArchiveFile != 0) OsCloseFile(ArchiveFile);
+    if (OutputFile != 0) OsCloseFile(OutputFile);
+    ArchiveFile = 0;
+    OutputFile = 0;
+    if (TitleText != nullptr) OsLocalFree(TitleText);
+    if (InfoText != nullptr) OsLocalFree(InfoText);
+    if (MessageBuffer != nullptr) OsLocalFree(MessageBuffer);
+    if (PromptText != nullptr) OsLocalFree(PromptText);
+    TitleText = nullptr;
+    InfoText = nullptr;
+    MessageBuffer = nullptr;
+    PromptText = nullptr;
+    FreeCatalog();
+    if (ShellLibrary != nullptr) OsFreeLibrary(ShellLibrary);
+    ShellLibrary = nullptr;
+}
+
+// Steps 11 to 21 of start-up, run under start-up's catch point: the checks of the program's
+// own file and of the system, the command line, the start-up message and the main dialog.
+static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
+    LoadImage();
+    if (!CheckEntryPoint()) {
+        StartupBox(CatalogText(MSG_DAMAGED), MB_OK | MB_ICONHAND);
+        return;
+    }
+    if (TailAsksForInfo(tail)) {
+        StartupBox(InfoText, MB_OK);
+        return;
+    }
+    bool notNt = (version & VERSION_NOT_NT) != 0;
+    bool atLeast4 = (version & 0xFF) >= 4;
+    VersionAtLeast4 = atLeast4;
+    if (notNt && !atLeast4) {
+        StartupBox(CatalogText(MSG_NEEDS_WIN95), MB_OK);
+        return;
+    }
+    if (SfxConfig.completeMark == 0) {
+        StartupBox(CatalogText(MSG_INCOMPLETE), MB_OK | MB_ICONHAND);
+        return;
+    }
+    OverwriteWithoutPrompt = (SfxConfig.flags & SFX_OVERWRITE) ? 1 : 0;
+    MemberEncrypted = (SfxConfig.flags & SFX_ASK_PASSWORD) != 0;
+    RegisterMeterClass(instance);
+    if (!ShowPromptText()) return;
+    if (SfxConfig.flags & SFX_AUTO) AutoMode = true;
+    ParseCommandLine(tail);
+    // An abort that arrived inside the dialog's procedure was relayed there (no non-local exit
+    // may cross the system's dialog code): it ended the dialog and left its code here.
+    RunMainDialog();
+}
+
+int SfxMain(Module instance, char* tail) {
+    // Preparation: nothing here is reported.
+    if (IsEastAsianCodePage(OsGetACP())) EastAsianFont = CreateEastAsianFont();
+    WaitCursor = OsLoadCursor(IDC_WAIT);
+    ArrowCursor = OsLoadCursor(IDC_ARROW);
+    char moduleName[MODULE_NAME_SIZE];
+    uint32_t nameLength = OsGetModuleFileName(nullptr, moduleName, sizeof moduleName);
+    if (nameLength > 0 && nameLength < sizeof moduleName) {
+        // The current folder is the program's folder: a DefaultFolder of "." means it.
+        char* lastSlash = strrchr(moduleName, '\\');
+        if (lastSlash != nullptr) {
+            *lastSlash = 0;
+            OsSetCurrentDirectory(moduleName);
+        }
+    }
+    Instance = instance;
+    OsSetErrorMode(ERROR_MODE);
+    uint32_t version = OsGetVersion();
+    ShellLibrary = OsLoadLibrary(ShellLibraryName);
+    if (ShellLibrary != nullptr) {
+        ShBrowseForFolderEntry = OsGetProcAddress(ShellLibrary, "SHBrowseForFolder");
+        ShGetMallocEntry = OsGetProcAddress(ShellLibrary, "SHGetMalloc");
+        ShGetPathFromIdListEntry = OsGetProcAddress(ShellLibrary, "SHGetPathFromIDList");
+    }
+    TitleText = static_cast<char*>(OsLocalAlloc(TITLE_TEXT_SIZE));
+    InfoText = static_cast<char*>(OsLocalAlloc(INFO_TEXT_SIZE));
+    MessageBuffer = static_cast<char*>(OsLocalAlloc(MESSAGE_BUFFER_SIZE));
+    if (TitleText == nullptr || InfoText == nullptr || MessageBuffer == nullptr) {
+        // Without these blocks no message can be formatted: end quietly, releasing what exists.
+        ReleaseRunState();
+        return 0;
+    }
+    uint32_t selfLength = OsGetModuleFileName(nullptr, SelfPath, sizeof SelfPath);
+    if (selfLength >= sizeof SelfPath) SelfPath[0] = 0;  // cut: OpenSelf then reports it
+    UseLongFileName(SelfPath);
+
+    // Checking and dialog: every failure shows one box and ends the program. Whatever the
+    // path, the run ends through the teardown below with exit code 0.
+    AbortPoint point;
+    ArmAbortPoint(&point);
+    if (setjmp(point.jump) == 0) CheckAndRunDialog(instance, tail, version);
+    DisarmAbortPoint(&point);
+    ReleaseRunState();
+    return 0;
+}
+
+void ResetStartupState() {
+    Instance = nullptr;
+    SelfPath[0] = 0;
+    EastAsianFont = nullptr;
+    VersionAtLeast4 = false;
+    ShellLibrary = nullptr;
+    ShBrowseForFolderEntry = ShGetMallocEntry = ShGetPathFromIdListEntry = nullptr;
+    TitleText = InfoText = MessageBuffer = PromptText = nullptr;
+    DefaultFolder[0] = 0;
+    OverwriteWithoutPrompt = 0;
+    AutoMode = false;
+    MainDialog = nullptr;
+    DeferredAbort = ABORT_NONE;
+}
