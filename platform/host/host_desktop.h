@@ -1,0 +1,275 @@
+// The simulated machine behind the host build of platform/platform.h, as tests see it.
+//
+// The host backend keeps the Win32 semantics of every Os call and simulates what the calls
+// reach: a file system (Windows paths mapped onto a per-run temporary host folder), drives
+// and volume labels, shares, the environment, the one registry key the program reads, the
+// process facts (module name, command line, version, code page), the heaps, the shell's
+// folder browser and a desktop (windows parsed from real dialog templates, a message queue,
+// a modal loop driven by a test script, message boxes answered from a script, timers and
+// painting, all recorded).
+//
+// Everything here lives in namespace host. Tests call host::Reset() in SetUp; after it the
+// machine is:
+//   - a fresh temporary root folder (host::Root()), drive C: fixed, mapped to <root>/C, with
+//     C:\WINDOWS existing and being the Windows folder; current folder C:\;
+//   - module file name C:\SETUP.EXE, command line "C:\SETUP.EXE", version 0x00000004
+//     (4.0), code page 1252, no environment variables, no registry values;
+//   - no windows, no classes, no timers, no message boxes, empty queue, nothing recorded;
+//   - no faults armed.
+// Paths given to the helpers below are Windows paths unless the name says "host".
+//
+// The desktop never hangs: a modal loop whose queue is empty asks the idle handler for more
+// input; when there is none, the dialog is ended with -1 and host::Stalled() becomes true.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace host {
+
+// ---- reset ------------------------------------------------------------------------------
+
+void Reset();                               // back to the machine described above
+
+// ---- file system ------------------------------------------------------------------------
+
+std::string Root();                         // the host folder that holds this run's files
+// Maps drive `letter` to hostDir (created when missing). Types: DRIVE_FIXED,
+// DRIVE_REMOVABLE, or any other GetDriveType value. Remapping keeps the label.
+void MapDrive(char letter, const std::string& hostDir, unsigned type = DRIVE_FIXED);
+void UnmapDrive(char letter);               // GetDriveType then gives DRIVE_NO_ROOT_DIR
+void SetVolumeLabel(char letter, const std::string& label);  // read by OsGetVolumeLabel
+void FailVolumeLabel(char letter, bool fail);  // no disk / unreadable: the call fails
+// Swaps the disk in a (removable) drive: new contents folder and label in one step.
+void InsertDisk(char letter, const std::string& hostDir, const std::string& label);
+// \\server\share\rest maps to hostDir/rest (hostDir created when missing).
+void MapShare(const std::string& server, const std::string& share, const std::string& hostDir);
+// The host path of a Windows path ("" when its drive or share is not mapped). Relative
+// paths are taken against the simulated current folder.
+std::string HostPath(const std::string& windowsPath);
+// Conveniences over HostPath, creating missing parent folders when writing.
+void WriteFile(const std::string& windowsPath, const std::string& bytes);
+std::string ReadFile(const std::string& windowsPath);  // "" when missing
+bool Exists(const std::string& windowsPath);
+bool IsFolder(const std::string& windowsPath);
+void MakeFolder(const std::string& windowsPath);       // with its parents
+// Another program has the file open for writing: _lopen with OF_SHARE_DENY_WRITE fails.
+void HoldOpenForWriting(const std::string& windowsPath, bool held);
+// Fault injection. After `bytes` more bytes have been written (over all handles), writes
+// are short: _lwrite writes what fits and returns that count (a full disk). -1 disarms.
+void FailWritesAfter(long long bytes);
+void FailReadsOn(const std::string& windowsPath, bool fail);  // _lread returns -1 (HFILE_ERROR)
+void FailOpenOf(const std::string& windowsPath, bool fail);   // _lopen/_lcreat fail
+int OpenFileCount();                        // handles open now (leak checks)
+// Every SetFileTime call on a handle, by the Windows path it was opened with.
+struct FileTimes {
+    std::string path;
+    bool hasCreation, hasAccess, hasWrite;
+    OsFileTime creation, access, write;
+};
+std::vector<FileTimes> FileTimesOf(const std::string& windowsPath);  // in call order
+void SetTimeZoneBiasMinutes(int bias);     // UTC = local + bias (Win32 Bias, e.g. -60 for CET)
+
+// ---- process ----------------------------------------------------------------------------
+
+void SetModuleFileName(const std::string& path);
+void SetCommandLine(const std::string& commandLine);
+void SetVersion(uint32_t version);          // GetVersion's value, e.g. 0x00000004, 0x80000A03
+void SetCodePage(unsigned acp);             // GetACP and the CharNext stepping (932/936/949/950)
+void SetEnv(const std::string& name, const std::string& value);  // "" is set but empty
+void UnsetEnv(const std::string& name);
+void SetWindowsDirectory(const std::string& path);
+unsigned ErrorMode();                       // the last mode set with OsSetErrorMode
+// HKEY_CLASSES_ROOT\subKey default value.
+void SetClassesRootValue(const std::string& subKey, const std::string& value);
+void RemoveClassesRootValue(const std::string& subKey);
+void SetKeyDown(int virtualKey, bool down);
+struct Launch {
+    std::string commandLine;
+    unsigned show;
+};
+const std::vector<Launch>& Launches();      // every OsWinExec call
+void SetWinExecResult(unsigned result);     // default 33 (success)
+
+// ---- memory -----------------------------------------------------------------------------
+
+void FailAllocationNumber(int n);           // the n-th allocation from now fails (1 = next)
+void FailAllocationsOfSize(uint32_t size, bool fail);  // every allocation of that size fails
+void FailGlobalLock(bool fail);             // OsGlobalLock returns none
+int LiveAllocations();                      // blocks allocated and not yet freed (all heaps)
+int AllocationCount();                      // allocations attempted since Reset
+int LockCount();                            // GlobalLock calls minus GlobalUnlock calls
+
+// ---- shell folder browser ---------------------------------------------------------------
+
+void SetShellAvailable(bool available);     // OsLoadLibrary("Shell32.dll")
+void RemoveShellEntry(const std::string& name);  // OsGetProcAddress gives none for it
+void FailSHGetMalloc(bool fail);
+void ScriptBrowse(const std::string& path); // the user picks this folder
+void ScriptBrowseCancel();                  // the user cancels (the default)
+void FailGetPathFromIDList(bool fail);
+struct BrowseCall {
+    Window owner;
+    bool rootNone;
+    bool hasDisplayBuffer;
+    std::string title;
+    unsigned flags;
+};
+const std::vector<BrowseCall>& BrowseCalls();
+int ShellFreeCount();                       // IMalloc::Free calls
+int ShellReleaseCount();                    // IMalloc::Release calls
+int ShellLibrariesLoaded();                 // LoadLibrary minus FreeLibrary
+
+// ---- dialog templates -------------------------------------------------------------------
+
+struct TemplateItem {
+    uint32_t style, exStyle;
+    int16_t x, y, cx, cy;
+    uint16_t id;
+    std::string className;                  // "Button", "Edit", "Static", ... or the name given
+    uint16_t classAtom;                     // 0x80.. when given by atom, else 0
+    std::string title;
+    uint16_t creationDataSize;
+};
+struct DialogTemplate {
+    bool valid;                             // false when the bytes end early or are extended
+    std::string error;
+    uint32_t style, exStyle;
+    int16_t x, y, cx, cy;
+    std::string menu, className, caption;
+    uint16_t pointSize;                     // with DS_SETFONT
+    std::string faceName;
+    std::vector<TemplateItem> items;
+    size_t size;                            // bytes used
+};
+// Parses a standard (not extended) DLGTEMPLATE; texts are given as the UTF-16 code units
+// narrowed to 8 bits (units above 0xFF become '?').
+DialogTemplate ParseDialogTemplate(const void* bytes, size_t size);
+
+// ---- windows ----------------------------------------------------------------------------
+
+struct WindowInfo {
+    Window handle;
+    bool isDialog;
+    Window parent;                          // dialogs: their owner
+    int id;                                 // controls
+    std::string className;                  // as the template named it
+    uint32_t style;                         // BM_SETSTYLE changes the low word's button type
+    std::string text;
+    bool visible, enabled;
+    int check;                              // BST_*
+    int textLimit;                          // EM_LIMITTEXT; 0 = none set
+    Font font;                              // last WM_SETFONT
+    std::vector<int> buttonStyles;          // every BM_SETSTYLE, in order
+    uint8_t extra[4];                       // window words
+    OsRect rect;                            // screen pixels (dialog units x 2)
+    bool destroyed;
+    // dialogs
+    DialogProc dialogProc;
+    WindowProc windowProc;                  // custom-class controls
+    int defaultId;                          // DM_SETDEFID; 0 = none set
+    bool ended;
+    intptr_t result;
+    bool invalid;                           // invalidated since the last paint
+    std::vector<bool> invalidations;        // the erase flag of every OsInvalidateRect
+    int setWindowPosCount;
+    int posX, posY;                         // the last OsSetWindowPos
+    unsigned posFlags;
+    Window insertAfter;
+};
+WindowInfo* Info(Window window);            // none for an unknown handle
+// The last dialog created with this caption (ended ones too), or none.
+Window FindDialog(const std::string& caption);
+Window TopDialog();                         // the innermost dialog still running, or none
+std::vector<Window> Dialogs();              // every dialog ever created since Reset
+WindowInfo* Control(Window dialog, int id); // none when missing or destroyed
+bool Stalled();                             // some modal loop ran out of script
+Window ForegroundWindow();
+Window ActiveWindow();
+Cursor CurrentCursor();                     // the last OsSetCursor
+int CursorId(Cursor cursor);                // the IDC_* it was loaded with; 0 for none
+
+// Script. The idle handler runs whenever a modal loop's queue is empty; it may click, type
+// or post input, and returns false when it has nothing more to do.
+void SetIdleHandler(std::function<bool(Window dialog)> handler);
+// Called at every OsPeekMessage, before the queue is looked at (to inject input while an
+// extraction runs inside a handler).
+void SetPeekHook(std::function<void()> hook);
+
+// Input as the user would give it. Click posts WM_COMMAND(id) to the dialog, only when the
+// control exists, is enabled and visible (returns whether it did).
+bool Click(Window dialog, int id);
+bool TypeText(Window dialog, int id, const std::string& text);  // replaces, honours the limit
+void PostInput(Window window, unsigned message, WParam wParam, LParam lParam);
+bool FireTimer(Window window, uintptr_t id);  // posts WM_TIMER when that timer is set
+struct Timer {
+    Window window;
+    uintptr_t id;
+    unsigned milliseconds;
+};
+std::vector<Timer> ActiveTimers();
+void FailSetTimer(bool fail);
+size_t QueueLength();
+
+// ---- message boxes ----------------------------------------------------------------------
+
+struct MessageBoxRecord {
+    Window owner;
+    std::string text, caption;
+    unsigned flags;
+    int answer;
+};
+// Answers taken in order; without one a box answers its first button (IDOK, IDOK, IDABORT,
+// IDYES, IDYES, IDRETRY for MB_OK .. MB_RETRYCANCEL).
+void ScriptMessageBoxAnswers(const std::vector<int>& answers);
+const std::vector<MessageBoxRecord>& MessageBoxes();
+// Called as each box is shown, before its answer is taken (it may script the answer).
+void SetMessageBoxHook(std::function<void(const MessageBoxRecord& box)> hook);
+
+// ---- classes and painting ---------------------------------------------------------------
+
+struct ClassRecord {
+    unsigned style;
+    WindowProc proc;
+    int classExtra, windowExtra;
+    Module instance;
+    Cursor cursor;
+    std::string className;
+};
+const std::vector<ClassRecord>& RegisteredClasses();
+struct PaintCall {
+    std::string kind;                       // "BeginPaint", "EndPaint", "ExtTextOut", "SetBkColor",
+                                            // "SetTextColor", "SetTextAlign", "SelectObject",
+                                            // "DeleteObject", "GetTextExtentPoint"
+    Window window;                          // Begin/EndPaint
+    bool hasRect;
+    OsRect rect;
+    int x, y;
+    unsigned options;                       // ExtTextOut options, SetTextAlign value
+    std::string text;
+    uint32_t bkColor, textColor, color;     // the DC's colours at the call; color = argument
+    Font font;                              // the font selected at the call
+};
+const std::vector<PaintCall>& PaintLog();
+void ClearPaintLog();
+std::vector<PaintCall> TextOuts();          // the ExtTextOut entries of the log
+struct FontRecord {
+    Font font;
+    OsFontSpec spec;
+    bool deleted;
+};
+const std::vector<FontRecord>& Fonts();     // every OsCreateFontIndirect that succeeded
+void FailCreateFont(bool fail);
+void FailTextExtent(bool fail);
+void SetLogPixelsY(int dpi);                // default 96
+int LiveDeviceContexts();                   // display DCs created and not deleted
+constexpr uint32_t kHighlightColor = 0x00C56A31;     // GetSysColor(COLOR_HIGHLIGHT)
+constexpr uint32_t kHighlightTextColor = 0x00FFFFFF; // GetSysColor(COLOR_HIGHLIGHTTEXT)
+constexpr int kCharWidth = 6;               // GetTextExtentPoint: per character
+constexpr int kCharHeight = 13;
+
+}  // namespace host

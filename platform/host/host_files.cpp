@@ -1,0 +1,677 @@
+// Simulated files, folders, drives, volumes and file times.
+//
+// Windows paths are resolved against the simulated current folder into a canonical full
+// path ("C:\DIR\NAME" or "\\SERVER\SHARE\DIR") and mapped onto a host folder: a drive letter
+// onto the folder given to host::MapDrive, a share onto the folder given to host::MapShare.
+// Both '\' and '/' separate; "." and ".." are folded; names match case-sensitively (the
+// host's rule, good enough for tests that spell names consistently).
+//
+// File handles are small numbers of our own over real host descriptors, so that a handle of
+// 0 never exists and share modes can be checked across the handles we hand out and the
+// files a test marks as held open by another program.
+#include "platform/host/host_desktop.h"
+#include "platform/host/host_internal.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Drive {
+    std::string hostDir;
+    unsigned type = DRIVE_FIXED;
+    std::string label;
+    bool labelFails = false;
+};
+
+struct OpenFile {
+    int fd = -1;
+    std::string path;                       // canonical Windows path
+    bool canRead = false, canWrite = false;
+    int share = 0;                          // OF_SHARE_* bits of the open
+};
+
+struct FilesState {
+    std::string root;                       // host temporary root of this run
+    std::map<char, Drive> drives;
+    std::map<std::string, std::string> shares;  // "\\SERVER\SHARE" (as given) -> host dir
+    std::string currentDir = "C:\\";
+    std::map<FileHandle, OpenFile> handles;
+    FileHandle nextHandle = 5;
+    std::set<std::string> heldForWriting;   // canonical paths
+    std::set<std::string> failReads, failOpens;
+    long long writeBudget = -1;             // bytes that may still be written; -1 = no limit
+    std::vector<host::FileTimes> times;
+    int biasMinutes = 0;
+};
+
+FilesState& St();
+
+void RemoveRoot(const std::string& root) {
+    if (root.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+void RemoveRootAtExit() { RemoveRoot(St().root); }
+
+// A fresh machine: new root folder, drive C: with its Windows folder.
+void InitFiles(FilesState& s) {
+    RemoveRoot(s.root);
+    s = FilesState{};
+    char pattern[] = "/tmp/parvok-host-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    s.root = made ? made : "/tmp/parvok-host-fallback";
+    fs::create_directories(s.root + "/C/WINDOWS");
+    Drive c;
+    c.hostDir = s.root + "/C";
+    s.drives['C'] = c;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        atexit(RemoveRootAtExit);
+    }
+}
+
+FilesState& St() {
+    static FilesState state;
+    if (state.root.empty()) InitFiles(state);
+    return state;
+}
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+// A path taken apart: where it is rooted and its folded components.
+struct Resolved {
+    bool ok = false;
+    bool unc = false;
+    char drive = 0;
+    std::string server, share;
+    std::vector<std::string> parts;
+    bool trailingSep = false;               // the path as given ended in a separator
+
+    std::string Windows() const {
+        std::string out = unc ? "\\\\" + server + "\\" + share : std::string(1, drive) + ":";
+        if (parts.empty()) return unc ? out : out + "\\";
+        for (const std::string& p : parts) out += "\\" + p;
+        return out;
+    }
+};
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : text) {
+        if (IsSep(c)) {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+// Folds "." and ".." into the component list (".." at the root stays at the root).
+void Append(std::vector<std::string>& parts, const std::vector<std::string>& more) {
+    for (const std::string& p : more) {
+        if (p == ".") continue;
+        if (p == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(p);
+    }
+}
+
+Resolved Resolve(const std::string& path);
+
+Resolved ResolveCurrent() {
+    Resolved r;
+    const std::string& cur = St().currentDir;
+    if (cur.size() >= 2 && IsSep(cur[0]) && IsSep(cur[1])) {
+        std::vector<std::string> parts = Split(cur);
+        if (parts.size() < 2) return r;
+        r.unc = true;
+        r.server = parts[0];
+        r.share = parts[1];
+        r.parts.assign(parts.begin() + 2, parts.end());
+    } else {
+        r.drive = Upper(cur[0]);
+        r.parts = Split(cur.substr(2));
+    }
+    r.ok = true;
+    return r;
+}
+
+Resolved Resolve(const std::string& path) {
+    Resolved r;
+    if (path.empty()) return r;
+    r.trailingSep = IsSep(path.back());
+    if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1])) {
+        std::vector<std::string> parts = Split(path);
+        if (parts.size() < 2) return r;
+        r.unc = true;
+        r.server = parts[0];
+        r.share = parts[1];
+        Append(r.parts, std::vector<std::string>(parts.begin() + 2, parts.end()));
+        r.ok = true;
+        return r;
+    }
+    if (path.size() >= 2 && path[1] == ':') {
+        char letter = Upper(path[0]);
+        if (letter < 'A' || letter > 'Z') return r;
+        std::string rest = path.substr(2);
+        if (!rest.empty() && IsSep(rest[0])) {
+            r.drive = letter;
+        } else {
+            Resolved cur = ResolveCurrent();
+            if (cur.ok && !cur.unc && cur.drive == letter) {
+                r = cur;
+            } else {
+                r.drive = letter;
+            }
+            r.trailingSep = IsSep(path.back());
+        }
+        Append(r.parts, Split(rest));
+        r.ok = true;
+        return r;
+    }
+    Resolved cur = ResolveCurrent();
+    if (!cur.ok) return r;
+    cur.trailingSep = r.trailingSep;
+    if (IsSep(path[0])) cur.parts.clear();
+    Append(cur.parts, Split(path));
+    return cur;
+}
+
+std::string ShareKey(const std::string& server, const std::string& share) {
+    return "\\\\" + server + "\\" + share;
+}
+
+// The host folder a resolved path lives under, or "" when unmapped.
+std::string HostBase(const Resolved& r) {
+    FilesState& s = St();
+    if (r.unc) {
+        auto it = s.shares.find(ShareKey(r.server, r.share));
+        return it == s.shares.end() ? std::string() : it->second;
+    }
+    auto it = s.drives.find(r.drive);
+    return it == s.drives.end() ? std::string() : it->second.hostDir;
+}
+
+std::string HostOf(const Resolved& r) {
+    if (!r.ok) return std::string();
+    std::string base = HostBase(r);
+    if (base.empty()) return base;
+    for (const std::string& p : r.parts) base += "/" + p;
+    return base;
+}
+
+bool HostIsDir(const std::string& host) {
+    struct stat st;
+    return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool HostExists(const std::string& host) {
+    struct stat st;
+    return !host.empty() && stat(host.c_str(), &st) == 0;
+}
+
+OpenFile* Handle(FileHandle file) {
+    auto it = St().handles.find(file);
+    return it == St().handles.end() ? nullptr : &it->second;
+}
+
+// The share check of CreateFile, over our own open handles and the test's held files.
+// Share bits: 0x10 exclusive, 0x20 deny write, 0x30 deny read, 0x40 deny none, 0 compat.
+bool ShareAllows(const std::string& path, bool wantRead, bool wantWrite, int share) {
+    FilesState& s = St();
+    bool othersWrite = s.heldForWriting.count(path) > 0;
+    bool othersRead = false, othersDenyWrite = false, othersDenyRead = false, any = othersWrite;
+    for (const auto& entry : s.handles) {
+        const OpenFile& f = entry.second;
+        if (f.path != path) continue;
+        any = true;
+        othersWrite = othersWrite || f.canWrite;
+        othersRead = othersRead || f.canRead;
+        othersDenyWrite = othersDenyWrite || f.share == 0x10 || f.share == 0x20;
+        othersDenyRead = othersDenyRead || f.share == 0x10 || f.share == 0x30;
+    }
+    if (share == 0x10 && any) return false;
+    if (share == 0x20 && othersWrite) return false;
+    if (share == 0x30 && othersRead) return false;
+    if (wantWrite && othersDenyWrite) return false;
+    if (wantRead && othersDenyRead) return false;
+    return true;
+}
+
+FileHandle AddHandle(int fd, const std::string& path, bool canRead, bool canWrite, int share) {
+    FilesState& s = St();
+    FileHandle h = s.nextHandle++;
+    OpenFile f;
+    f.fd = fd;
+    f.path = path;
+    f.canRead = canRead;
+    f.canWrite = canWrite;
+    f.share = share;
+    s.handles[h] = f;
+    return h;
+}
+
+// 100 ns units from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+
+uint64_t ToU64(const OsFileTime& t) { return (uint64_t(t.high) << 32) | t.low; }
+
+OsFileTime FromU64(uint64_t v) {
+    OsFileTime t;
+    t.low = uint32_t(v);
+    t.high = uint32_t(v >> 32);
+    return t;
+}
+
+timespec ToTimespec(const OsFileTime* t) {
+    timespec ts;
+    if (!t) {
+        ts.tv_sec = 0;
+        ts.tv_nsec = UTIME_OMIT;
+        return ts;
+    }
+    int64_t v = int64_t(ToU64(*t)) - int64_t(kUnixEpochAsFileTime);
+    int64_t sec = v / 10000000;
+    int64_t rem = v % 10000000;
+    if (rem < 0) {
+        rem += 10000000;
+        sec -= 1;
+    }
+    ts.tv_sec = time_t(sec);
+    ts.tv_nsec = long(rem * 100);
+    return ts;
+}
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+// ---- the part's reset and the test API --------------------------------------------------
+
+namespace host {
+namespace detail {
+
+void ResetFiles() {
+    FilesState& s = St();
+    for (auto& entry : s.handles) close(entry.second.fd);
+    InitFiles(s);
+}
+
+void CopyBounded(char* buffer, size_t size, const std::string& text) {
+    if (!buffer || size == 0) return;
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+}  // namespace detail
+
+std::string Root() { return St().root; }
+
+void MapDrive(char letter, const std::string& hostDir, unsigned type) {
+    std::error_code ignored;
+    fs::create_directories(hostDir, ignored);
+    Drive& d = St().drives[Upper(letter)];
+    d.hostDir = hostDir;
+    d.type = type;
+}
+
+void UnmapDrive(char letter) { St().drives.erase(Upper(letter)); }
+
+void SetVolumeLabel(char letter, const std::string& label) {
+    St().drives[Upper(letter)].label = label;
+}
+
+void FailVolumeLabel(char letter, bool fail) { St().drives[Upper(letter)].labelFails = fail; }
+
+void InsertDisk(char letter, const std::string& hostDir, const std::string& label) {
+    Drive& d = St().drives[Upper(letter)];
+    unsigned type = d.hostDir.empty() ? unsigned(DRIVE_REMOVABLE) : d.type;
+    MapDrive(letter, hostDir, type);
+    SetVolumeLabel(letter, label);
+    FailVolumeLabel(letter, false);
+}
+
+void MapShare(const std::string& server, const std::string& share, const std::string& hostDir) {
+    std::error_code ignored;
+    fs::create_directories(hostDir, ignored);
+    St().shares[ShareKey(server, share)] = hostDir;
+}
+
+std::string HostPath(const std::string& windowsPath) { return HostOf(Resolve(windowsPath)); }
+
+void WriteFile(const std::string& windowsPath, const std::string& bytes) {
+    std::string host = HostPath(windowsPath);
+    if (host.empty()) return;
+    std::error_code ignored;
+    fs::create_directories(fs::path(host).parent_path(), ignored);
+    FILE* f = fopen(host.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string ReadFile(const std::string& windowsPath) {
+    std::string host = HostPath(windowsPath);
+    std::string out;
+    FILE* f = host.empty() ? nullptr : fopen(host.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+bool Exists(const std::string& windowsPath) { return HostExists(HostPath(windowsPath)); }
+
+bool IsFolder(const std::string& windowsPath) { return HostIsDir(HostPath(windowsPath)); }
+
+void MakeFolder(const std::string& windowsPath) {
+    std::string host = HostPath(windowsPath);
+    std::error_code ignored;
+    if (!host.empty()) fs::create_directories(host, ignored);
+}
+
+void HoldOpenForWriting(const std::string& windowsPath, bool held) {
+    std::string path = Resolve(windowsPath).Windows();
+    if (held) {
+        St().heldForWriting.insert(path);
+    } else {
+        St().heldForWriting.erase(path);
+    }
+}
+
+void FailWritesAfter(long long bytes) { St().writeBudget = bytes; }
+
+void FailReadsOn(const std::string& windowsPath, bool fail) {
+    std::string path = Resolve(windowsPath).Windows();
+    if (fail) {
+        St().failReads.insert(path);
+    } else {
+        St().failReads.erase(path);
+    }
+}
+
+void FailOpenOf(const std::string& windowsPath, bool fail) {
+    std::string path = Resolve(windowsPath).Windows();
+    if (fail) {
+        St().failOpens.insert(path);
+    } else {
+        St().failOpens.erase(path);
+    }
+}
+
+int OpenFileCount() { return int(St().handles.size()); }
+
+std::vector<FileTimes> FileTimesOf(const std::string& windowsPath) {
+    std::string path = Resolve(windowsPath).Windows();
+    std::vector<FileTimes> out;
+    for (const FileTimes& t : St().times) {
+        if (t.path == path) out.push_back(t);
+    }
+    return out;
+}
+
+void SetTimeZoneBiasMinutes(int bias) { St().biasMinutes = bias; }
+
+}  // namespace host
+
+// ---- the platform calls -----------------------------------------------------------------
+
+// _lopen: access in the low bits (0 read, 1 write, 2 read/write), share mode in 0x70.
+FileHandle OsOpenFile(const char* path, int mode) {
+    if (!path) return HFILE_ERROR;
+    Resolved r = Resolve(path);
+    std::string host = HostOf(r);
+    if (host.empty() || r.trailingSep || HostIsDir(host)) return HFILE_ERROR;
+    std::string canonical = r.Windows();
+    if (St().failOpens.count(canonical)) return HFILE_ERROR;
+    int access = mode & 3;
+    int share = mode & 0x70;
+    bool wantRead = access == 0 || access == 2;
+    bool wantWrite = access == 1 || access == 2;
+    if (!ShareAllows(canonical, wantRead, wantWrite, share)) return HFILE_ERROR;
+    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    int fd = open(host.c_str(), flags);
+    if (fd < 0) return HFILE_ERROR;
+    return AddHandle(fd, canonical, wantRead, wantWrite, share);
+}
+
+// _lcreat: creates or truncates, opened for reading and writing, sharing with everyone.
+// The attribute (0 normal, 1 read-only, 2 hidden, 4 system) is accepted; read-only makes the
+// host file read-only once created.
+FileHandle OsCreateFile(const char* path, int attribute) {
+    if (!path) return HFILE_ERROR;
+    Resolved r = Resolve(path);
+    std::string host = HostOf(r);
+    if (host.empty() || r.trailingSep || HostIsDir(host)) return HFILE_ERROR;
+    std::string canonical = r.Windows();
+    if (St().failOpens.count(canonical)) return HFILE_ERROR;
+    if (!ShareAllows(canonical, true, true, 0x40)) return HFILE_ERROR;
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, (attribute & 1) ? 0444 : 0644);
+    if (fd < 0) return HFILE_ERROR;
+    return AddHandle(fd, canonical, true, true, 0x40);
+}
+
+int32_t OsReadFile(FileHandle file, void* buffer, uint32_t count) {
+    OpenFile* f = Handle(file);
+    if (!f || !f->canRead || St().failReads.count(f->path)) return -1;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = read(f->fd, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += uint32_t(n);
+    }
+    return int32_t(done);
+}
+
+// _lwrite. A count of 0 sets the end of the file at the current position, as _hwrite does.
+// With a write budget armed (host::FailWritesAfter), a write that does not fit writes what
+// fits and returns that shorter count, as a full disk would leave it.
+int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count) {
+    OpenFile* f = Handle(file);
+    if (!f || !f->canWrite) return -1;
+    if (count == 0) {
+        off_t at = lseek(f->fd, 0, SEEK_CUR);
+        return (at >= 0 && ftruncate(f->fd, at) == 0) ? 0 : -1;
+    }
+    FilesState& s = St();
+    uint32_t allowed = count;
+    if (s.writeBudget >= 0 && s.writeBudget < (long long)count) allowed = uint32_t(s.writeBudget);
+    uint32_t done = 0;
+    while (done < allowed) {
+        ssize_t n = write(f->fd, static_cast<const char*>(data) + done, allowed - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += uint32_t(n);
+    }
+    if (s.writeBudget >= 0) s.writeBudget -= done;
+    return int32_t(done);
+}
+
+int32_t OsSeekFile(FileHandle file, int32_t offset, int origin) {
+    OpenFile* f = Handle(file);
+    if (!f || origin < 0 || origin > 2) return -1;
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    off_t at = lseek(f->fd, offset, whence);
+    if (at < 0 || at > 0x7FFFFFFF) return -1;
+    return int32_t(at);
+}
+
+void OsCloseFile(FileHandle file) {
+    OpenFile* f = Handle(file);
+    if (!f) return;
+    close(f->fd);
+    St().handles.erase(file);
+}
+
+// FindFirstFileA on one name (wildcards * and ? allowed in the last component). A path that
+// ends in a separator, and a bare root, find nothing, as on Windows.
+bool OsFindFirstFile(const char* path, OsFindData* found) {
+    if (!path || !found) return false;
+    Resolved r = Resolve(path);
+    if (!r.ok || r.trailingSep || r.parts.empty()) return false;
+    std::string host = HostOf(r);
+    if (host.empty()) return false;
+    std::string name = r.parts.back();
+    std::string dirHost = fs::path(host).parent_path().string();
+    std::string match;
+    if (name.find_first_of("*?") == std::string::npos) {
+        if (!HostExists(host)) return false;
+        match = name;
+    } else {
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dirHost, ec)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) {
+            if (fnmatch(name.c_str(), n.c_str(), 0) == 0) {
+                match = n;
+                break;
+            }
+        }
+        if (match.empty()) return false;
+    }
+    found->attributes = HostIsDir(dirHost + "/" + match) ? 0x10 : 0x20;
+    host::detail::CopyBounded(found->fileName, sizeof found->fileName, match);
+    return true;
+}
+
+bool OsCreateDirectory(const char* path) {
+    if (!path) return false;
+    Resolved r = Resolve(path);
+    std::string host = HostOf(r);
+    if (host.empty() || r.parts.empty()) return false;
+    return mkdir(host.c_str(), 0755) == 0;
+}
+
+// GetCurrentDirectoryA: the length without the terminator when it fits, else the size
+// needed including the terminator (buffer untouched).
+uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer) {
+    const std::string& cur = St().currentDir;
+    if (size < cur.size() + 1 || !buffer) return uint32_t(cur.size() + 1);
+    memcpy(buffer, cur.c_str(), cur.size() + 1);
+    return uint32_t(cur.size());
+}
+
+bool OsSetCurrentDirectory(const char* path) {
+    if (!path) return false;
+    Resolved r = Resolve(path);
+    if (!HostIsDir(HostOf(r))) return false;
+    St().currentDir = r.Windows();
+    return true;
+}
+
+unsigned OsGetDriveType(const char* root) {
+    Resolved r = root ? Resolve(root) : ResolveCurrent();
+    if (!r.ok) return DRIVE_NO_ROOT_DIR;
+    if (root) {
+        // Only a root names a drive: "C:\", "C:" or "\\server\share\".
+        std::string text = root;
+        bool driveRoot = text.size() >= 2 && text[1] == ':' &&
+                         (text.size() == 2 || (text.size() == 3 && IsSep(text[2])));
+        if (!driveRoot && !(r.unc && r.parts.empty())) return DRIVE_NO_ROOT_DIR;
+    }
+    if (r.unc) return HostBase(r).empty() ? unsigned(DRIVE_NO_ROOT_DIR) : 4u;  // DRIVE_REMOTE
+    auto it = St().drives.find(r.drive);
+    if (it == St().drives.end() || it->second.hostDir.empty()) return DRIVE_NO_ROOT_DIR;
+    return it->second.type;
+}
+
+// GetVolumeInformationA for the label only. Fails for an unmapped drive, a drive marked
+// unreadable, and a label that does not fit the buffer.
+bool OsGetVolumeLabel(const char* root, char* label, uint32_t size) {
+    Resolved r = root ? Resolve(root) : ResolveCurrent();
+    if (!r.ok || r.unc) return false;
+    auto it = St().drives.find(r.drive);
+    if (it == St().drives.end() || it->second.hostDir.empty() || it->second.labelFails) {
+        return false;
+    }
+    const std::string& text = it->second.label;
+    if (!label) return true;
+    if (text.size() + 1 > size) return false;
+    memcpy(label, text.c_str(), text.size() + 1);
+    return true;
+}
+
+// DosDateTimeToFileTime: date bits 15-9 year from 1980, 8-5 month, 4-0 day; time bits 15-11
+// hour, 10-5 minute, 4-0 seconds / 2. An impossible date or time gives FALSE, as the
+// system's conversion to time fields rejects it.
+bool OsDosDateTimeToFileTime(uint16_t date, uint16_t time, OsFileTime* out) {
+    int year = (date >> 9) + 1980;
+    int month = (date >> 5) & 0x0F;
+    int day = date & 0x1F;
+    int hour = time >> 11;
+    int minute = (time >> 5) & 0x3F;
+    int second = (time & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    int64_t days = 0;
+    for (int y = 1601; y < year; ++y) days += IsLeap(y) ? 366 : 365;
+    for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
+    days += day - 1;
+    int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    if (out) *out = FromU64(uint64_t(seconds) * 10000000ULL);
+    return true;
+}
+
+// UTC = local + bias, the bias in minutes as the system keeps it.
+bool OsLocalFileTimeToFileTime(const OsFileTime* local, OsFileTime* utc) {
+    if (!local || !utc) return false;
+    int64_t v = int64_t(ToU64(*local)) + int64_t(St().biasMinutes) * 60 * 10000000LL;
+    if (v < 0) return false;
+    *utc = FromU64(uint64_t(v));
+    return true;
+}
+
+// SetFileTime needs a handle opened with write access. Access and write times reach the
+// host file (atime, mtime); every call is recorded with all three values.
+bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime* access,
+                   const OsFileTime* write) {
+    OpenFile* f = Handle(file);
+    if (!f || !f->canWrite) return false;
+    host::FileTimes rec{};
+    rec.path = f->path;
+    rec.hasCreation = creation != nullptr;
+    rec.hasAccess = access != nullptr;
+    rec.hasWrite = write != nullptr;
+    if (creation) rec.creation = *creation;
+    if (access) rec.access = *access;
+    if (write) rec.write = *write;
+    St().times.push_back(rec);
+    timespec both[2] = {ToTimespec(access), ToTimespec(write)};
+    return futimens(f->fd, both) == 0;
+}
