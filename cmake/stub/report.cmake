@@ -2,6 +2,7 @@
 # Prints the DLLs the stub imports and its size in bytes, and fails unless it imports only
 # the system DLLs it may use. Shell32.dll is looked up at run time and must not be imported;
 # msvcrt.dll is the C runtime that every Windows carries.
+cmake_minimum_required(VERSION 3.20)
 set(allowed KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll msvcrt.dll)
 if(NOT EXISTS ${STUB})
   message(FATAL_ERROR "${STUB} was not built")
