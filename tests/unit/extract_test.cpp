@@ -1,0 +1,358 @@
+// Guards the extraction engine on the host: the record walk and its signature table, every
+// read-error location code, the refill and staging arithmetic, the CRC message, output paths
+// and folders (drive, UNC, traversal refusals), the overwrite question, file times, and real
+// archives extracted byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "test_image.h"
+#include "test_zip.h"
+
+namespace {
+
+const std::string kTarget = "D:\\OUT";
+
+class Extract : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::Reset();
+        testimage::ResetEngine();
+        host::MapDrive('D', host::Root() + "/D");
+    }
+    // Installs an image of zip, loads it and runs one extraction into folder.
+    int Run(const std::string& zip, const std::string& folder = kTarget,
+            testimage::Options o = testimage::Options()) {
+        testimage::Install(testimage::Build(zip, o));
+        EXPECT_TRUE(testimage::LoadInstalledImage());
+        std::strcpy(DefaultFolder, folder.c_str());
+        return RunExtraction();
+    }
+    std::string LastBox() {
+        return host::MessageBoxes().empty() ? "" : host::MessageBoxes().back().text;
+    }
+};
+
+TEST_F(Extract, StoredAndDeflatedMembersWithFoldersAndTimes) {
+    std::string big(70000, '\0');
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>((i * 31) ^ (i >> 7));
+    std::string zip = testzip::Builder()
+                          .Stored("readme.txt", "hello\r\n")
+                          .Folder("docs/")
+                          .Folder("docs/empty/")
+                          .Deflated("docs/big.bin", big)
+                          .Stored("empty.txt", "")
+                          .Build();
+    EXPECT_EQ(Run(zip), 0);
+    EXPECT_TRUE(host::MessageBoxes().empty()) << LastBox();
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\readme.txt"), "hello\r\n");
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\docs\\big.bin"), big);
+    EXPECT_TRUE(host::Exists("D:\\OUT\\empty.txt"));
+    EXPECT_TRUE(host::IsFolder("D:\\OUT\\docs\\empty"));
+    EXPECT_EQ(ExtractCount, 3);             // folder entries do not count
+    EXPECT_EQ(host::OpenFileCount(), 1);    // only the program's own file stays open
+    OsFileTime expected;
+    ASSERT_TRUE(OsDosDateTimeToFileTime(testzip::kDate, testzip::kTime, &expected));
+    std::vector<host::FileTimes> times = host::FileTimesOf("D:\\OUT\\readme.txt");
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_TRUE(times[0].hasCreation && times[0].hasAccess && times[0].hasWrite);
+    EXPECT_EQ(times[0].write.low, expected.low);
+    EXPECT_EQ(times[0].write.high, expected.high);
+    EXPECT_EQ(times[0].creation.low, expected.low);
+}
+
+TEST_F(Extract, LocalTimeBecomesUtc) {
+    host::SetTimeZoneBiasMinutes(-60);      // one hour east of UTC
+    EXPECT_EQ(Run(testzip::Builder().Stored("a", "x").Build()), 0);
+    OsFileTime local;
+    OsDosDateTimeToFileTime(testzip::kDate, testzip::kTime, &local);
+    uint64_t l = (uint64_t(local.high) << 32) | local.low;
+    host::FileTimes t = host::FileTimesOf("D:\\OUT\\a").at(0);
+    uint64_t w = (uint64_t(t.write.high) << 32) | t.write.low;
+    EXPECT_EQ(l - w, 3600ull * 10000000ull);
+}
+
+TEST_F(Extract, TimeFieldsAreForcedIntoRange) {
+    testzip::Member m;
+    m.name = "t.txt";
+    m.data = "t";
+    m.time = (31 << 11) | (61 << 5) | 31;   // hour 31, minute 61, 62 seconds
+    m.date = (20 << 9) | (14 << 5) | 0;     // 2000, month 14, day 0
+    EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), 0);
+    OsFileTime expected;
+    ASSERT_TRUE(OsDosDateTimeToFileTime((20 << 9) | (12 << 5) | 1, (23 << 11) | (59 << 5) | 29, &expected));
+    host::FileTimes t = host::FileTimesOf("D:\\OUT\\t.txt").at(0);
+    EXPECT_EQ(t.write.low, expected.low);
+    EXPECT_EQ(t.write.high, expected.high);
+}
+
+TEST_F(Extract, ImpossibleDateLeavesTheTimeAlone) {
+    testzip::Member m;
+    m.name = "feb.txt";
+    m.data = "f";
+    m.date = (20 << 9) | (2 << 5) | 30;     // 30 February 2000
+    EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), 0);
+    EXPECT_TRUE(host::FileTimesOf("D:\\OUT\\feb.txt").empty());
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\feb.txt"), "f");
+}
+
+TEST_F(Extract, SignatureTable) {
+    std::string zip = testzip::Builder().Stored("a.txt", "alpha").Build();
+    struct Case { const char* what; std::string archive; bool ok; } cases[] = {
+        {"single-disk marker first", "PK00" + zip, true},
+        {"spanning signature outside a spanned set", "PK\x07\x08" + zip, false},
+        {"garbage", "JUNK" + zip, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testimage::Options o;
+        o.checkEndRecord = false;
+        EXPECT_EQ(Run(c.archive, kTarget, o), c.ok ? 0 : ABORT_FATAL) << c.what;
+        if (!c.ok) EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+    }
+}
+
+TEST_F(Extract, ReadErrorLocationCodes) {
+    std::string zip = testzip::Builder().Stored("abcdef.txt", std::string(3000, 'z')).Build();
+    size_t central = zip.find("PK\x01\x02");
+    size_t end = zip.find("PK\x05\x06");
+    struct Case { const char* what; size_t keep; int code; } cases[] = {
+        {"signature", 2, 9},
+        {"local header", 10, 4},
+        {"name", 30 + 3, 1},
+        {"member data", 30 + 10 + 100, 2},
+        {"central header", central + 10, 6},
+        {"central name", central + 46 + 2, 1},
+        {"end record", end + 10, 7},
+        {"no end record at all", end, 9},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testimage::Options o;
+        o.checkEndRecord = false;
+        EXPECT_EQ(Run(zip.substr(0, c.keep), kTarget, o), ABORT_FATAL) << c.what;
+        char expected[600];
+        std::snprintf(expected, sizeof expected,
+                      "Error reading %s.  Possible cause: bad disk or file transfer error. <%d>",
+                      testimage::kSelfPath, c.code);
+        EXPECT_EQ(LastBox(), expected) << c.what;
+        EXPECT_EQ(host::MessageBoxes().back().flags, unsigned(MB_OK | MB_ICONHAND));
+    }
+}
+
+TEST_F(Extract, NameLengths) {
+    std::string name200 = std::string(196, 'n') + ".txt";
+    EXPECT_EQ(Run(testzip::Builder().Stored(name200, "ok").Build(), "D:\\O"), 0);
+    EXPECT_EQ(host::ReadFile("D:\\O\\" + name200), "ok");
+    SetUp();
+    std::string name201 = std::string(197, 'n') + ".txt";
+    EXPECT_EQ(Run(testzip::Builder().Stored("first", "1").Stored(name201, "no").Build()), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "Zip contains filenames longer than are allowed by\nWindows. Parvok "
+                         "Self-Extractor cannot process this\nZip file.");
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\first"), "1");
+    SetUp();
+    EXPECT_EQ(Run(testzip::Builder().Stored("", "x").Build()), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+}
+
+TEST_F(Extract, OutputPathJoins) {
+    struct Case { const char* folder; const char* name; const char* path; } cases[] = {
+        {"D:\\OUT", "docs/a.txt", "D:\\OUT\\docs\\a.txt"},
+        {"D:\\OUT\\", "/a.txt", "D:\\OUT\\a.txt"},
+        {"D:/OUT/", "x\\y.txt", "D:\\OUT\\x\\y.txt"},
+        {"\\\\server\\share\\dir", "x/y.txt", "\\\\server\\share\\dir\\x\\y.txt"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        host::MapShare("server", "share", host::Root() + "/share");
+        EXPECT_EQ(Run(testzip::Builder().Stored(c.name, "data").Build(), c.folder), 0) << LastBox();
+        EXPECT_EQ(host::ReadFile(c.path), "data") << c.path;
+        EXPECT_STREQ(DisplayName, c.path);
+    }
+    EXPECT_TRUE(host::IsFolder("\\\\server\\share\\dir\\x"));
+}
+
+TEST_F(Extract, MissingDriveIsRefusedBeforeAnythingIsWritten) {
+    EXPECT_EQ(Run(testzip::Builder().Stored("a.txt", "x").Build(), "Q:\\ITEMS"), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
+}
+
+TEST_F(Extract, FolderThatCannotBeCreated) {
+    host::WriteFile("D:\\OUT\\docs", "a file in the way");
+    EXPECT_EQ(Run(testzip::Builder().Stored("docs/a.txt", "x").Build()), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "Could not create \"D:\\OUT\\docs\" - unzip operation cancelled.");
+}
+
+TEST_F(Extract, NamesLeadingOutsideTheTargetAreRefused) {
+    for (const char* name : {"../evil.txt", "docs/../../evil.txt", "..\\evil.txt", "C:evil.txt",
+                             "C:\\evil.txt", "//server/share/evil.txt", "\\\\evil.txt", "docs/.."}) {
+        SetUp();
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Stored(name, "evil").Build();
+        EXPECT_EQ(Run(zip), ABORT_FATAL) << name;
+        EXPECT_EQ(LastBox(), std::string("Member ") + name +
+                                 " would be written outside the target folder; unzip operation cancelled.");
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << "members before it stay";
+        EXPECT_FALSE(host::Exists("D:\\evil.txt"));
+        EXPECT_FALSE(host::Exists("C:\\evil.txt"));
+    }
+    SetUp();
+    EXPECT_EQ(Run(testzip::Builder().Stored("dots..name/a..b", "ok").Build()), 0);
+}
+
+TEST_F(Extract, JoinedPathThatDoesNotFitIsRefused) {
+    std::string folder = "D:\\" + std::string(250, 'f');
+    std::string name = std::string(20, 'n');
+    EXPECT_EQ(Run(testzip::Builder().Stored(name, "x").Build(), folder), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "The output path for " + name + " is too long; unzip operation cancelled.");
+}
+
+TEST_F(Extract, OverwriteQuestion) {
+    struct Case { int answer; int result; const char* content; int count; } cases[] = {
+        {IDYES, 0, "new", 2},
+        {IDNO, 0, "old", 1},
+        {IDCANCEL, ABORT_CANCELLED, "old", 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        host::WriteFile("D:\\OUT\\a.txt", "old");
+        host::ScriptMessageBoxAnswers({c.answer});
+        std::string zip = testzip::Builder().Stored("a.txt", "new").Stored("b.txt", "b").Build();
+        EXPECT_EQ(Run(zip), c.result);
+        ASSERT_EQ(host::MessageBoxes().size(), 1u);
+        const host::MessageBoxRecord& box = host::MessageBoxes()[0];
+        EXPECT_EQ(box.text, "File D:\\OUT\\a.txt already exists.  Overwrite file?");
+        EXPECT_EQ(box.flags, unsigned(MB_YESNOCANCEL));
+        EXPECT_EQ(box.caption, "Parvok Self-Extractor");
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\a.txt"), c.content);
+        EXPECT_EQ(host::Exists("D:\\OUT\\b.txt"), c.answer != IDCANCEL);
+        EXPECT_EQ(ExtractCount, c.count);
+    }
+    SetUp();
+    host::WriteFile("D:\\OUT\\a.txt", "old");
+    OverwriteWithoutPrompt = 1;
+    testimage::Install(testimage::Build(testzip::Builder().Stored("a.txt", "new").Build()));
+    ASSERT_TRUE(testimage::LoadInstalledImage());
+    OverwriteWithoutPrompt = 1;
+    std::strcpy(DefaultFolder, "D:\\OUT");
+    EXPECT_EQ(RunExtraction(), 0);
+    EXPECT_TRUE(host::MessageBoxes().empty());
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\a.txt"), "new");
+}
+
+TEST_F(Extract, CrcMismatchNamesThePathAndBothValues) {
+    testzip::Member m;
+    m.name = "bad.txt";
+    m.data = "payload";
+    m.overrideCrc = true;
+    m.crc = 0x0000ABCD;
+    EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), ABORT_FATAL);
+    char expected[300];
+    std::snprintf(expected, sizeof expected,
+                  "ZIP damaged: file D:\\OUT\\bad.txt: Bad CRC %08x (should be 0000abcd).  "
+                  "Possible cause: file transfer error.", testzip::Crc("payload"));
+    EXPECT_EQ(LastBox(), expected);
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\bad.txt"), "payload");
+    EXPECT_EQ(host::FileTimesOf("D:\\OUT\\bad.txt").size(), 1u);
+}
+
+TEST_F(Extract, UnsupportedMethodLeavesAnEmptyFile) {
+    testzip::Member m;
+    m.name = "b.bz2";
+    m.method = 12;
+    m.rawPayload = true;
+    m.payload = "BZh91AY";
+    EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "Unsupported compression method");
+    EXPECT_TRUE(host::Exists("D:\\OUT\\b.bz2"));
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\b.bz2"), "");
+    EXPECT_EQ(host::OpenFileCount(), 1);    // the member file was closed by the driver
+}
+
+TEST_F(Extract, DataDescriptorsArePassedOver) {
+    testzip::Member a;
+    a.name = "a.txt";
+    a.data = "first";
+    a.flags = 8;
+    testzip::Member f;
+    f.name = "dir/";
+    f.flags = 8;
+    EXPECT_EQ(Run(testzip::Builder().Add(a).Add(f).Stored("b.txt", "second").Build()), 0) << LastBox();
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\b.txt"), "second");
+}
+
+TEST_F(Extract, FolderEntryWithDataIsPassedOver) {
+    testzip::Member f;
+    f.name = "dir/";
+    f.rawPayload = true;
+    f.payload = "stray bytes";
+    f.uncompressedOverride = 11;
+    EXPECT_EQ(Run(testzip::Builder().Add(f).Stored("dir/b.txt", "b").Build()), 0) << LastBox();
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\dir\\b.txt"), "b");
+}
+
+TEST_F(Extract, WriteFailureNamesTheFile) {
+    host::FailWritesAfter(1000);
+    EXPECT_EQ(Run(testzip::Builder().Stored("big.bin", std::string(5000, 'b')).Build()), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "Error writing to D:\\OUT\\big.bin.  Possible cause: disk full.");
+}
+
+// The input side on its own: refills of at most 2,048 bytes, never past the member's data.
+TEST_F(Extract, RefillArithmetic) {
+    std::string zip = testzip::Builder().Stored("m", std::string(5000, 'm')).Stored("n", "n").Build();
+    testimage::Install(testimage::Build(zip));
+    ASSERT_TRUE(testimage::LoadInstalledImage());
+    uint32_t dataAt = SfxConfig.archiveOffset + 30 + 1;
+    OsSeekFile(ArchiveFile, static_cast<int32_t>(dataAt), 0);
+    MemberInfo.compressedSize = 5000;
+    InAvail = 0;
+    std::vector<int32_t> refills;
+    uint16_t byte = 0;
+    int delivered = 0;
+    int32_t before = InAvail;
+    while (NextByte(&byte)) {
+        if (InAvail > before) refills.push_back(InAvail + 1);
+        before = InAvail;
+        delivered++;
+    }
+    EXPECT_EQ(delivered, 5000);
+    EXPECT_EQ(refills, (std::vector<int32_t>{2048, 2048, 904}));
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), static_cast<int32_t>(dataAt + 5000));
+    EXPECT_EQ(NextByte(&byte), 0);          // and again, without touching the file
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), static_cast<int32_t>(dataAt + 5000));
+}
+
+TEST_F(Extract, MemoryInputNeverReachesTheArchive) {
+    testimage::Install(testimage::Build(testzip::Builder().Stored("m", "archive bytes").Build()));
+    ASSERT_TRUE(testimage::LoadInstalledImage());
+    MemberInfo.compressedSize = 9;          // the unread rest of an abandoned member
+    const uint8_t block[3] = {1, 2, 3};
+    SetMemoryInput(block, 3);
+    MemoryMode = true;
+    uint16_t byte = 0;
+    int delivered = 0;
+    while (NextByte(&byte)) delivered++;
+    MemoryMode = false;
+    EXPECT_EQ(delivered, 3);
+    EXPECT_EQ(byte, 3);
+}
+
+TEST_F(Extract, StagingArithmetic) {
+    testimage::Install(testimage::Build(testzip::Builder().Stored("m", "x").Build()));
+    ASSERT_TRUE(testimage::LoadInstalledImage());
+    OutputFile = OsCreateFile("D:\\stage.bin", 0);
+    OutCur = StageBuffer;
+    std::memset(StageBuffer, 'a', 1000);
+    OutCur += 1000;
+    StageCount = 1000;
+    for (int i = 0; i < 5000; i++) SlideWindow[i] = 'b';
+    CrcValue = 0xFFFFFFFFu;
+    FlushWindow(5000);
+    EXPECT_EQ(StageCount, 1904u);
+    EXPECT_EQ(BytesDone, 4096u);
+    OsCloseFile(OutputFile);
+    OutputFile = 0;
+    EXPECT_EQ(host::ReadFile("D:\\stage.bin"), std::string(1000, 'a') + std::string(3096, 'b'));
+}
+
+}  // namespace

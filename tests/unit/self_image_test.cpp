@@ -1,0 +1,209 @@
+// Guards the checks of the program's own file: the stored CRC-32 of the stub and text block
+// (with and without skipping the headers), the end record at its recorded offset, the text
+// block's bounds and strings, and what each failure shows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_image.h"
+#include "test_zip.h"
+
+namespace {
+
+const char kDamaged[] =
+    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+    "downloaded this file, try downloading again.";
+const char kHeaderCorrupt[] =
+    "Parvok Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+class SelfImage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::Reset();
+        testimage::ResetEngine();
+        zip_ = testzip::Builder().Stored("a.txt", "alpha").Deflated("b.txt", "beta beta").Build();
+    }
+    // Installs image and runs LoadImage; returns the one box's text, or "" when it loaded.
+    std::string Load(const std::string& image) {
+        testimage::Install(image);
+        if (testimage::LoadInstalledImage()) {
+            EXPECT_TRUE(host::MessageBoxes().empty());
+            return "";
+        }
+        EXPECT_EQ(host::MessageBoxes().size(), 1u);
+        const host::MessageBoxRecord& box = host::MessageBoxes().back();
+        EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONHAND));
+        EXPECT_EQ(box.owner, nullptr);
+        return box.text;
+    }
+    std::string zip_;
+};
+
+TEST_F(SelfImage, IntactFileLoads) {
+    testimage::Options o;
+    o.folder = "D:\\Target";
+    o.info = "info";
+    EXPECT_EQ(Load(testimage::Build(zip_, o)), "");
+    EXPECT_STREQ(DefaultFolder, "D:\\Target");
+    EXPECT_STREQ(InfoText, "info");
+    EXPECT_STREQ(CatalogText(MSG_AUTO), "AUTO");
+}
+
+TEST_F(SelfImage, EveryChangedByteOfTheVerifiedStretchIsFound) {
+    testimage::Options o;
+    o.info = "some text";
+    std::string image = testimage::Build(zip_, o);
+    uint32_t archive = SfxConfig.archiveOffset;
+    for (uint32_t at : {0u, 61u, testimage::kLfanew + 40, 400u, testimage::kConfigAt + 20,
+                        archive - 2}) {
+        SetUp();
+        std::string changed = testimage::Build(zip_, o);
+        changed[at] ^= 0x01;
+        EXPECT_EQ(Load(changed), kHeaderCorrupt) << "byte " << at;
+    }
+}
+
+TEST_F(SelfImage, ImageCrcFieldItselfIsNotCovered) {
+    std::string image = testimage::Build(zip_);
+    // Reading the field as zero is what makes the stored value verifiable at all; a fresh
+    // build of the same image with another stored CRC must fail, though.
+    EXPECT_EQ(Load(image), "");
+    SetUp();
+    image = testimage::Build(zip_);
+    image[testimage::kConfigAt + CFG_IMAGE_CRC] ^= 0x10;
+    SfxConfig.imageCrc ^= 0x10;
+    EXPECT_EQ(Load(image), kHeaderCorrupt);
+}
+
+TEST_F(SelfImage, CrcAfterHeadersSkipsTheOptionalHeader) {
+    testimage::Options o;
+    o.flags = SFX_CRC_AFTER_HEADERS;
+    std::string image = testimage::Build(zip_, o);
+    image[testimage::kLfanew + 24 + 64] ^= 0x55;   // the optional header's checksum field
+    EXPECT_EQ(Load(image), "");
+    SetUp();
+    image = testimage::Build(zip_, o);
+    image[testimage::kLfanew + 248] ^= 0x55;       // the first covered byte (section table)
+    EXPECT_EQ(Load(image), kHeaderCorrupt);
+}
+
+TEST_F(SelfImage, NoSelfCheckWithoutImageCrc) {
+    testimage::Options o;
+    o.selfCrc = false;
+    std::string image = testimage::Build(zip_, o);
+    image[400] ^= 0x01;
+    EXPECT_EQ(Load(image), "");
+}
+
+TEST_F(SelfImage, ChangedArchiveBytePassesTheSelfCheck) {
+    std::string image = testimage::Build(zip_);
+    image[SfxConfig.archiveOffset + 40] ^= 0x01;   // inside the first member's data
+    EXPECT_EQ(Load(image), "");
+}
+
+TEST_F(SelfImage, StretchShorterThanTheMarkerOrMissingMarker) {
+    testimage::Build(zip_);
+    testimage::Install(testimage::Build(zip_));
+    ASSERT_TRUE(testimage::LoadInstalledImage());
+    for (uint32_t length : {0u, 7u}) {
+        host::Reset();
+        std::string image = testimage::Build(zip_);
+        testimage::Install(image);
+        ASSERT_TRUE(testimage::LoadInstalledImage());
+        AbortPoint point;
+        ArmAbortPoint(&point);
+        volatile bool reported = false;
+        if (setjmp(point.jump) == 0) {
+            CheckSelfCrc(length, SfxConfig.imageCrc, SfxMarker());
+        } else {
+            reported = true;
+        }
+        DisarmAbortPoint(&point);
+        EXPECT_TRUE(reported) << length;
+        EXPECT_EQ(host::MessageBoxes().back().text, kHeaderCorrupt);
+    }
+    // A stretch that ends before the marker cannot be verified either.
+    SetUp();
+    std::string image = testimage::Build(zip_);
+    SfxConfig.archiveOffset = testimage::kConfigAt + 4;
+    EXPECT_EQ(Load(image), kHeaderCorrupt);
+}
+
+TEST_F(SelfImage, TruncatedOrShiftedFileFailsTheEndRecordCheck) {
+    std::string image = testimage::Build(zip_);
+    EXPECT_EQ(Load(image.substr(0, image.size() - 10)), kDamaged);
+    SetUp();
+    image = testimage::Build(zip_);
+    image.insert(SfxConfig.archiveOffset + 5, "X");  // a byte added before the end record
+    EXPECT_EQ(Load(image), kDamaged);
+    SetUp();
+    testimage::Options o;
+    o.checkEndRecord = false;
+    image = testimage::Build(zip_, o);
+    EXPECT_EQ(Load(image.substr(0, image.size() - 10)), "");
+}
+
+TEST_F(SelfImage, OwnFileHeldForWritingIsHeaderCorrupt) {
+    testimage::Install(testimage::Build(zip_));
+    host::HoldOpenForWriting(testimage::kSelfPath, true);
+    EXPECT_FALSE(testimage::LoadInstalledImage());
+    EXPECT_EQ(host::MessageBoxes().back().text, kHeaderCorrupt);
+}
+
+TEST_F(SelfImage, EngineBufferAllocationFailureIsHeaderCorrupt) {
+    for (uint32_t size : {32776u, 2068u}) {
+        SetUp();
+        testimage::Install(testimage::Build(zip_));
+        host::FailAllocationsOfSize(size, true);
+        EXPECT_FALSE(testimage::LoadInstalledImage());
+        EXPECT_EQ(host::MessageBoxes().back().text, kHeaderCorrupt) << size;
+    }
+}
+
+TEST_F(SelfImage, TextBlockStrings) {
+    testimage::Options o;
+    o.folder = "D:\\Out";
+    o.unused = "never used";
+    o.prompt = "Really?";
+    o.title = "My Title";
+    o.info = "Info";
+    EXPECT_EQ(Load(testimage::Build(zip_, o)), "");
+    EXPECT_STREQ(TitleText, "");            // string 4 only with SFX_HAS_TITLE
+    ASSERT_NE(PromptText, nullptr);
+    EXPECT_STREQ(PromptText, "Really?");
+    SetUp();
+    o.flags = SFX_HAS_TITLE;
+    o.prompt = "";
+    EXPECT_EQ(Load(testimage::Build(zip_, o)), "");
+    EXPECT_STREQ(TitleText, "My Title");
+    EXPECT_EQ(PromptText, nullptr);         // an empty prompt sets none
+    SetUp();
+    o.textBlock = false;
+    EXPECT_EQ(Load(testimage::Build(zip_, o)), "");
+    EXPECT_STREQ(DefaultFolder, "");
+    EXPECT_STREQ(InfoText, "");
+    EXPECT_EQ(PromptText, nullptr);
+}
+
+TEST_F(SelfImage, TextBlockBounds) {
+    struct Case { const char* what; std::string block; bool loads; } cases[] = {
+        {"capacities exactly", std::string(260, 'f') + '\0' + "x" + '\0' + std::string(513, 'p') +
+                                   '\0' + std::string(64, 't') + '\0' + std::string(311, 'i') + '\0', true},
+        {"folder over 260", std::string(261, 'f') + std::string(4, '\0'), false},
+        {"prompt over 513", std::string("\0\0", 2) + std::string(514, 'p') + std::string(3, '\0'), false},
+        {"title over 64", std::string(3, '\0') + std::string(65, 't') + std::string(2, '\0'), false},
+        {"info over 511", std::string(4, '\0') + std::string(512, 'i') + '\0', false},
+        {"four strings", std::string(4, '\0'), false},
+        {"no terminator", std::string(4, '\0') + "info", false},
+        {"block over 1,256 bytes", std::string(4, '\0') + std::string(1300, 'i') + '\0', false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testimage::Options o;
+        o.flags = SFX_HAS_TITLE;
+        o.rawTextBlock = c.block;
+        EXPECT_EQ(Load(testimage::Build(zip_, o)), c.loads ? "" : kHeaderCorrupt) << c.what;
+    }
+}
+
+}  // namespace

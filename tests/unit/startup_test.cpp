@@ -1,0 +1,262 @@
+// Guards start-up: the command tail, the AUTO/NOAUTO switch, "-info", the version and
+// completeness checks, the start-up message, and every start-up failure with its exact text,
+// icon and buttons and no owner. The self-image checks themselves are in self_image_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_image.h"
+#include "test_zip.h"
+
+namespace {
+
+const char kDamaged[] =
+    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+    "downloaded this file, try downloading again.";
+const char kHeaderCorrupt[] =
+    "Parvok Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+class Startup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::Reset();
+        testimage::ResetEngine();
+        zip_ = testzip::Builder().Stored("a.txt", "alpha").Build();
+    }
+    // Runs the whole program on the installed image with the given tail; returns its result.
+    int Run(const std::string& tail) {
+        tail_ = tail;
+        return SfxMain(nullptr, &tail_[0]);
+    }
+    const host::MessageBoxRecord& OnlyBox() {
+        EXPECT_EQ(host::MessageBoxes().size(), 1u);
+        return host::MessageBoxes().at(0);
+    }
+    std::string zip_;
+    std::string tail_;
+};
+
+TEST(CommandTail, FollowsTheProgramName) {
+    struct Case { const char* line; const char* tail; } cases[] = {
+        {"C:\\SETUP.EXE /auto", "/auto"},
+        {"\"C:\\My Setup.exe\" -info", " -info"},       // the blank after the quote stays
+        {"\"C:\\My Setup.exe\"", ""},
+        {"C:\\SETUP.EXE", ""},
+        {"\"C:\\unterminated /auto", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.line;
+        EXPECT_STREQ(CommandTail(&line[0]), c.tail) << c.line;
+    }
+}
+
+TEST_F(Startup, CommandLineTable) {
+    struct Case {
+        const char* tail;
+        bool autoBefore;
+        bool autoAfter;
+        const char* folder;                 // DefaultFolder afterwards (was "D:\\Keep")
+    } cases[] = {
+        {"/auto \"D:\\Out Dir\" -x", false, true, "D:\\Out Dir"},
+        {"/auto D:\\Out Dir -x", false, true, "D:\\Out Dir -x"},
+        {"/noauto", true, false, "D:\\Keep"},
+        {"/no", true, true, "D:\\Keep"},
+        {"D:\\my-dir /auto", false, false, "D:\\Keep"},
+        {"-Auto", false, true, "D:\\Keep"},
+        {"/AUTOX", false, true, "X"},
+        {"/auto   ", false, true, "D:\\Keep"},
+        {"", false, false, "D:\\Keep"},
+        {"/auto \"D:\\Quoted", false, true, "D:\\Quoted"},
+    };
+    testimage::Install(testimage::Build(zip_));
+    ASSERT_TRUE(testimage::LoadInstalledImage());
+    for (const Case& c : cases) {
+        AutoMode = c.autoBefore;
+        std::strcpy(DefaultFolder, "D:\\Keep");
+        std::string tail = c.tail;
+        ParseCommandLine(&tail[0]);
+        EXPECT_EQ(AutoMode, c.autoAfter) << c.tail;
+        EXPECT_STREQ(DefaultFolder, c.folder) << c.tail;
+    }
+}
+
+TEST_F(Startup, AutoFolderLongerThanAPathIsRefusedNotCut) {
+    testimage::Install(testimage::Build(zip_));
+    std::string tail = "/auto " + std::string(261, 'x');
+    EXPECT_EQ(Run(tail), 0);
+    const host::MessageBoxRecord& box = OnlyBox();
+    EXPECT_EQ(box.text, "Error in folder name specfied on the command line.");
+    EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONHAND));
+    EXPECT_TRUE(host::Dialogs().empty());
+}
+
+TEST_F(Startup, InfoShowsTheInfoTextAndEnds) {
+    testimage::Options o;
+    o.info = "Built for the demo.";
+    testimage::Install(testimage::Build(zip_, o));
+    for (const char* tail : {" -info", "/auto C:\\x-information", "-info"}) {
+        SetUp();
+        testimage::Install(testimage::Build(zip_, o));
+        EXPECT_EQ(Run(tail), 0);
+        const host::MessageBoxRecord& box = OnlyBox();
+        EXPECT_EQ(box.text, "Built for the demo.") << tail;
+        EXPECT_EQ(box.caption, "Parvok Self-Extractor");
+        EXPECT_EQ(box.flags, unsigned(MB_OK));
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_TRUE(host::Dialogs().empty());
+    }
+}
+
+TEST_F(Startup, FailuresBeforeTheDialog) {
+    struct Case {
+        const char* what;
+        uint32_t version;
+        uint16_t completeMark;
+        bool breakEntryPoint;
+        const char* text;
+        unsigned flags;
+    } cases[] = {
+        {"entry point", 0x4, 0xFFFF, true, kDamaged, MB_OK | MB_ICONHAND},
+        {"Windows 3.x", 0x80000A03, 0xFFFF, false,
+         "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT", MB_OK},
+        {"incomplete", 0x4, 0, false,
+         "This is an incomplete self-extractor;\nplease re-create the file and try again.",
+         MB_OK | MB_ICONHAND},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testimage::Options o;
+        o.completeMark = c.completeMark;
+        std::string image = testimage::Build(zip_, o);
+        if (c.breakEntryPoint) {
+            testimage::Put32At(image, testimage::kLfanew + 40, 0x999);
+            o.selfCrc = false;              // the self-check would catch it first
+            image = testimage::Build(zip_, o);
+            testimage::Put32At(image, testimage::kLfanew + 40, 0x999);
+        }
+        testimage::Install(image);
+        host::SetVersion(c.version);
+        EXPECT_EQ(Run(""), 0) << c.what;
+        const host::MessageBoxRecord& box = OnlyBox();
+        EXPECT_EQ(box.text, c.text) << c.what;
+        EXPECT_EQ(box.flags, c.flags) << c.what;
+        EXPECT_EQ(box.caption, "Parvok Self-Extractor");
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_TRUE(host::Dialogs().empty()) << c.what;
+        EXPECT_EQ(host::OpenFileCount(), 0) << c.what;
+    }
+}
+
+TEST_F(Startup, VersionRule) {
+    struct Case { uint32_t version; bool goesOn; bool atLeast4; } cases[] = {
+        {0x00000003, true, false},          // NT 3.x: goes on, no folder browser
+        {0x00000004, true, true},
+        {0x1DB10106, true, true},
+        {0xC0000A04, true, true},           // Windows 98
+        {0x80000A03, false, false},         // Win32s on 3.x
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testimage::Options o;
+        o.prompt = "Go on?";
+        o.flags = SFX_PROMPT_BUTTONS;
+        testimage::Install(testimage::Build(zip_, o));
+        host::SetVersion(c.version);
+        host::ScriptMessageBoxAnswers({IDNO});
+        Run("");
+        ASSERT_EQ(host::MessageBoxes().size(), 1u);
+        EXPECT_EQ(host::MessageBoxes()[0].text == "Go on?", c.goesOn) << std::hex << c.version;
+        if (c.goesOn) EXPECT_EQ(VersionAtLeast4, c.atLeast4) << std::hex << c.version;
+    }
+}
+
+TEST_F(Startup, PromptButtonsAndCaption) {
+    struct Case {
+        uint32_t flags;
+        const char* title;
+        unsigned buttons;
+        const char* caption;
+    } cases[] = {
+        {0, "", MB_OK, "Parvok Self-Extractor"},
+        {SFX_PROMPT_OKCANCEL, "", MB_OK, "Parvok Self-Extractor"},
+        {SFX_PROMPT_BUTTONS, "", MB_YESNO, "Parvok Self-Extractor"},
+        {SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL, "", MB_OKCANCEL, "Parvok Self-Extractor"},
+        {SFX_HAS_TITLE, "My Setup", MB_OK, "My Setup"},
+        {SFX_HAS_TITLE, "", MB_OK, "Parvok Self-Extractor"},
+        {0, "Ignored Title", MB_OK, "Parvok Self-Extractor"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testimage::Options o;
+        o.prompt = "Install the demo?";
+        o.title = c.title;
+        o.flags = c.flags;
+        testimage::Install(testimage::Build(zip_, o));
+        host::ScriptMessageBoxAnswers({c.buttons == MB_OK ? IDOK : IDCANCEL, IDNO});
+        host::SetIdleHandler([](Window) { return false; });
+        Run("");
+        ASSERT_GE(host::MessageBoxes().size(), 1u);
+        const host::MessageBoxRecord& box = host::MessageBoxes()[0];
+        EXPECT_EQ(box.text, "Install the demo?");
+        EXPECT_EQ(box.flags, c.buttons | unsigned(MB_TASKMODAL)) << c.flags;
+        EXPECT_EQ(box.caption, c.caption) << c.flags;
+        EXPECT_EQ(box.owner, nullptr);
+        // OK alone always goes on to the dialog; No and Cancel end the program.
+        EXPECT_EQ(!host::Dialogs().empty(), c.buttons == MB_OK) << c.flags;
+    }
+}
+
+TEST_F(Startup, NoPromptWithoutPromptText) {
+    testimage::Options o;
+    o.flags = SFX_PROMPT_BUTTONS;
+    testimage::Install(testimage::Build(zip_, o));
+    host::SetIdleHandler([](Window) { return false; });
+    Run("");
+    for (const host::MessageBoxRecord& box : host::MessageBoxes()) EXPECT_NE(box.owner, nullptr);
+    EXPECT_FALSE(host::Dialogs().empty());
+}
+
+TEST_F(Startup, EastAsianFontOnlyOnItsCodePages) {
+    for (unsigned cp : {1252u, 949u, 932u, 874u}) {
+        SetUp();
+        testimage::Install(testimage::Build(zip_));
+        host::SetCodePage(cp);
+        Run(" -info");
+        bool eastAsian = cp != 1252;
+        EXPECT_EQ(EastAsianFont != nullptr, eastAsian) << cp;
+        if (eastAsian) {
+            ASSERT_FALSE(host::Fonts().empty());
+            const OsFontSpec& f = host::Fonts()[0].spec;
+            EXPECT_EQ(f.height, 14);
+            EXPECT_EQ(f.charSet, SHIFTJIS_CHARSET);
+            EXPECT_EQ(f.clipPrecision, 18);
+            EXPECT_EQ(f.quality, 2);
+            EXPECT_EQ(f.pitchAndFamily, 2);
+            EXPECT_STREQ(f.faceName, "Helv");
+        }
+    }
+}
+
+TEST_F(Startup, PreparesTheProcess) {
+    testimage::Install(testimage::Build(zip_), "C:\\DIST\\SETUP.EXE");
+    Run(" -info");
+    EXPECT_EQ(host::ErrorMode(), 0x8001u);
+    char folder[300];
+    OsGetCurrentDirectory(sizeof folder, folder);
+    EXPECT_STREQ(folder, "C:\\DIST");       // "." later means the program's folder
+    EXPECT_STREQ(SelfPath, "C:\\DIST\\SETUP.EXE");
+    EXPECT_EQ(host::LiveAllocations(), 0);  // everything released on the way out
+    EXPECT_EQ(host::OpenFileCount(), 0);
+    EXPECT_EQ(host::ShellLibrariesLoaded(), 0);
+}
+
+TEST_F(Startup, FailedStartupAllocationEndsQuietly) {
+    testimage::Install(testimage::Build(zip_));
+    host::FailAllocationNumber(2);          // InfoText
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_TRUE(host::MessageBoxes().empty());
+    EXPECT_EQ(host::LiveAllocations(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Test fixture: a self-extractor image for the host build. It lays out what the builder
+// writes (executable headers with the entry point, a stub body holding the SfxConfig block at
+// its marker, the text block, the archive), fills in SfxConfig in memory exactly as the
+// loader would see it, computes ImageCrc, and installs the file as the program's own
+// (host::SetModuleFileName). Start every test with host::Reset() and ResetEngine().
+#pragma once
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "decode/inflate.h"
+#include "extract/archive_input.h"
+#include "extract/member_output.h"
+#include "extract/record_walker.h"
+#include "platform/host/host_desktop.h"
+#include "startup/abort.h"
+#include "startup/catalog.h"
+#include "startup/crc32.h"
+#include "startup/self_image.h"
+#include "startup/sfx_main.h"
+#include "ui/ui.h"
+
+namespace testimage {
+
+constexpr uint32_t kLfanew = 64;
+constexpr uint32_t kEntryPoint = 0x1A2B0;
+constexpr uint32_t kConfigAt = 512;         // where the stub body holds SfxConfig
+constexpr uint32_t kStubSize = 1024;
+constexpr char kSelfPath[] = "C:\\DIST\\SETUP.EXE";
+
+struct Options {
+    uint32_t flags = 0;
+    bool textBlock = true;
+    std::string folder, unused, prompt, title, info;
+    std::string rawTextBlock;               // used as the whole text block when not empty
+    bool selfCrc = true;
+    bool checkEndRecord = true;
+    uint16_t completeMark = 0xFFFF;
+    uint32_t totalSize = 0xFFFFFFFF;        // default: the sum of the members' sizes
+};
+
+inline void Put32At(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Sum of the uncompressed sizes in the archive's central directory.
+inline uint32_t TotalOf(const std::string& zip) {
+    uint32_t total = 0;
+    for (size_t p = 0; p + 46 <= zip.size(); p++) {
+        if (zip.compare(p, 4, "PK\x01\x02") == 0) {
+            uint32_t v;
+            std::memcpy(&v, zip.data() + p + 24, 4);
+            total += v;
+        }
+    }
+    return total;
+}
+
+// Builds the image around zip, sets SfxConfig to match, and returns the file's bytes.
+inline std::string Build(const std::string& zip, const Options& o = Options()) {
+    std::string file(kStubSize, '\0');
+    file[0] = 'M';
+    file[1] = 'Z';
+    Put32At(file, 60, kLfanew);
+    file.replace(kLfanew, 4, std::string("PE\0\0", 4));
+    Put32At(file, kLfanew + 40, kEntryPoint);           // AddressOfEntryPoint
+    Put32At(file, kLfanew + 24 + 64, 0x0BADF00D);       // optional header CheckSum field
+    for (uint32_t i = kLfanew + 248; i < kConfigAt; i++) file[i] = static_cast<char>(i * 7);
+
+    std::string text;
+    if (!o.rawTextBlock.empty()) {
+        text = o.rawTextBlock;
+    } else if (o.textBlock) {
+        for (const std::string* s : {&o.folder, &o.unused, &o.prompt, &o.title, &o.info}) {
+            text += *s;
+            text.push_back('\0');
+        }
+    }
+    SfxConfigBlock config;
+    std::memcpy(&config, &SfxConfig, sizeof config);    // keeps the marker
+    config.imageCrc = 0;
+    config.textBlockOffset = o.textBlock || !o.rawTextBlock.empty() ? kStubSize : 0;
+    config.archiveOffset = kStubSize + static_cast<uint32_t>(text.size());
+    size_t end = zip.rfind("PK\x05\x06");
+    config.endRecordOffset = o.checkEndRecord && end != std::string::npos
+                                 ? config.archiveOffset + static_cast<uint32_t>(end) : 0;
+    config.totalSize = o.totalSize != 0xFFFFFFFF ? o.totalSize : TotalOf(zip);
+    config.flags = o.flags;
+    std::memset(config.reserved1, 0, sizeof config.reserved1);
+    config.completeMark = o.completeMark;
+    std::memset(config.reserved2, 0, sizeof config.reserved2);
+    config.reserved2[0] = 8;
+    config.entryPoint = kEntryPoint;
+    file += text;
+    file += zip;
+    if (o.selfCrc) {
+        std::memcpy(&file[kConfigAt], &config, sizeof config);
+        uint32_t start = (o.flags & SFX_CRC_AFTER_HEADERS) ? kLfanew + 248 : 0;
+        config.imageCrc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(file.data()) + start, config.archiveOffset - start));
+    }
+    std::memcpy(&file[kConfigAt], &config, sizeof config);
+    std::memcpy(&SfxConfig, &config, sizeof config);
+    return file;
+}
+
+// Writes the image as the program's own file.
+inline void Install(const std::string& bytes, const std::string& path = kSelfPath) {
+    host::WriteFile(path, bytes);
+    host::SetModuleFileName(path);
+    host::SetCommandLine(path);
+}
+
+// Resets the engine's state (not the host machine) for a fresh run.
+inline void ResetEngine() {
+    ResetAbortState();
+    ResetStartupState();
+    ResetUiState();
+    ArchiveFile = 0;
+    OutputFile = 0;
+    InBuffer = StageBuffer = SlideWindow = nullptr;
+    MemoryMode = false;
+    MemberEncrypted = false;
+    ExtractionActive = false;
+    MeterShown = false;
+    BytesDone = ProgressMark = 0;
+    ExtractCount = 0;
+    std::memset(&MemberInfo, 0, sizeof MemberInfo);
+    MemberName[0] = DisplayName[0] = 0;
+}
+
+// Prepares the engine as start-up leaves it after LoadImage on the installed image, without
+// running the dialog: the catch point armed by the caller's test must be in place for
+// failures. Returns false when LoadImage aborted.
+inline bool LoadInstalledImage() {
+    ResetEngine();
+    WaitCursor = OsLoadCursor(IDC_WAIT);
+    ArrowCursor = OsLoadCursor(IDC_ARROW);
+    TitleText = static_cast<char*>(OsLocalAlloc(TITLE_TEXT_SIZE));
+    InfoText = static_cast<char*>(OsLocalAlloc(INFO_TEXT_SIZE));
+    MessageBuffer = static_cast<char*>(OsLocalAlloc(MESSAGE_BUFFER_SIZE));
+    OsGetModuleFileName(nullptr, SelfPath, sizeof SelfPath);
+    AbortPoint point;
+    ArmAbortPoint(&point);
+    if (setjmp(point.jump) != 0) {
+        DisarmAbortPoint(&point);
+        return false;
+    }
+    LoadImage();
+    DisarmAbortPoint(&point);
+    return true;
+}
+
+}  // namespace testimage

@@ -1,0 +1,142 @@
+// Test fixture: a small ZIP writer that builds archives field by field, so a test can make
+// exactly the record it needs (stored or deflated members, folder entries, data descriptors,
+// odd names, damaged fields). Deflate comes from zlib (raw streams).
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testzip {
+
+inline void Put16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+inline void Put32(std::string& out, uint32_t v) {
+    Put16(out, static_cast<uint16_t>(v & 0xFFFF));
+    Put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+inline uint32_t Crc(const std::string& data) {
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                       static_cast<uInt>(data.size())));
+}
+
+// Raw Deflate (no zlib wrapper) of data at the given level.
+inline std::string Deflate(const std::string& data, int level = 6, int strategy = Z_DEFAULT_STRATEGY) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+    std::string out(compressBound(static_cast<uLong>(data.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+constexpr uint16_t kTime = (13 << 11) | (45 << 5) | (30 / 2);  // 13:45:30
+constexpr uint16_t kDate = ((2024 - 1980) << 9) | (7 << 5) | 14;  // 2024-07-14
+
+struct Member {
+    std::string name;
+    std::string data;                       // uncompressed
+    uint16_t method = 0;                    // 0 stored, 8 deflated, anything else as given
+    uint16_t flags = 0;
+    uint16_t time = kTime;
+    uint16_t date = kDate;
+    std::string extra;
+    // Overrides for damaged or special records; used as stored when set.
+    bool overrideCrc = false;
+    uint32_t crc = 0;
+    bool rawPayload = false;                // payload written as given (e.g. encrypted)
+    std::string payload;
+    uint32_t uncompressedOverride = 0xFFFFFFFF;
+};
+
+class Builder {
+  public:
+    Builder& Add(Member m) { members_.push_back(std::move(m)); return *this; }
+    Builder& Stored(const std::string& name, const std::string& data) {
+        Member m; m.name = name; m.data = data; return Add(m);
+    }
+    Builder& Deflated(const std::string& name, const std::string& data) {
+        Member m; m.name = name; m.data = data; m.method = 8; return Add(m);
+    }
+    Builder& Folder(const std::string& name) {
+        Member m; m.name = name; return Add(m);
+    }
+    Builder& Comment(const std::string& c) { comment_ = c; return *this; }
+
+    // The archive, offsets counted from its own start.
+    std::string Build() const {
+        std::string out, central;
+        for (const Member& m : members_) {
+            std::string payload = m.rawPayload ? m.payload
+                                  : m.method == 8 ? Deflate(m.data) : m.data;
+            uint32_t crc = m.overrideCrc ? m.crc : Crc(m.data);
+            uint32_t usize = m.uncompressedOverride != 0xFFFFFFFF ? m.uncompressedOverride
+                                                                  : static_cast<uint32_t>(m.data.size());
+            uint32_t offset = static_cast<uint32_t>(out.size());
+            out += "PK\x03\x04";
+            Put16(out, 20);                 // version needed
+            Put16(out, m.flags);
+            Put16(out, m.method);
+            Put16(out, m.time);
+            Put16(out, m.date);
+            Put32(out, crc);
+            Put32(out, static_cast<uint32_t>(payload.size()));
+            Put32(out, usize);
+            Put16(out, static_cast<uint16_t>(m.name.size()));
+            Put16(out, static_cast<uint16_t>(m.extra.size()));
+            out += m.name + m.extra + payload;
+            if (m.flags & 8) {              // signed data descriptor
+                out += "PK\x07\x08";
+                Put32(out, crc);
+                Put32(out, static_cast<uint32_t>(payload.size()));
+                Put32(out, usize);
+            }
+            central += "PK\x01\x02";
+            Put16(central, 20);             // version made by
+            Put16(central, 20);             // version needed
+            Put16(central, m.flags);
+            Put16(central, m.method);
+            Put16(central, m.time);
+            Put16(central, m.date);
+            Put32(central, crc);
+            Put32(central, static_cast<uint32_t>(payload.size()));
+            Put32(central, usize);
+            Put16(central, static_cast<uint16_t>(m.name.size()));
+            Put16(central, 0);              // extra
+            Put16(central, 0);              // comment
+            Put16(central, 0);              // disk
+            Put16(central, 0);              // internal attributes
+            Put32(central, 0);              // external attributes
+            Put32(central, offset);
+            central += m.name;
+        }
+        uint32_t centralOffset = static_cast<uint32_t>(out.size());
+        out += central;
+        out += "PK\x05\x06";
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, static_cast<uint16_t>(members_.size()));
+        Put16(out, static_cast<uint16_t>(members_.size()));
+        Put32(out, static_cast<uint32_t>(central.size()));
+        Put32(out, centralOffset);
+        Put16(out, static_cast<uint16_t>(comment_.size()));
+        out += comment_;
+        return out;
+    }
+
+  private:
+    std::vector<Member> members_;
+    std::string comment_;
+};
+
+}  // namespace testzip
