@@ -1,0 +1,233 @@
+// Assembly of the self-extractor and the read-back checks.
+#include "tools/mksfx/builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "startup/self_image.h"
+#include "tools/mksfx/pe_writer.h"
+#include "tools/mksfx/zip_format.h"
+#include "tools/mksfx/zip_reader.h"
+
+namespace mksfx {
+namespace {
+
+[[noreturn]] void Fail(const std::string& why) { throw BuildError("check of the result failed: " + why); }
+
+// The block must lie in a section's raw data that the loader maps, so that the stub sees in
+// memory the same bytes mksfx wrote into the file.
+void CheckMarkerInSection(const PeImage& pe, size_t marker) {
+    for (const PeSection& s : pe.sections) {
+        const uint64_t mapped = std::min(s.rawSize, s.virtualSize);
+        if (marker >= s.rawPointer && marker + SFX_CONFIG_SIZE <= s.rawPointer + mapped) return;
+    }
+    throw BuildError("stub: the configuration block lies outside the sections' data");
+}
+
+// Walks the archive from its first local header as the stub does: signatures, local
+// headers passed over by their own sizes, 16-byte descriptors, central headers, and the
+// end record. Returns the number of local headers; end is the end record's offset.
+size_t WalkLikeStub(const Bytes& file, size_t pos, size_t& end, uint64_t& total) {
+    size_t locals = 0;
+    total = 0;
+    for (;;) {
+        if (file.size() - pos < 4) Fail("the walk from the archive start ran off the end of the file");
+        const uint32_t sig = Get32(&file[pos]);
+        if (sig == kSigLocalHeader) {
+            if (file.size() - pos < kLocalHeaderSize) Fail("a local header is cut short");
+            const uint8_t* l = &file[pos];
+            const uint16_t flags = Get16(l + kLocalFlags);
+            if (Get16(l + kLocalNameLength) > kMaxNameLength) Fail("a local name is longer than 200 bytes");
+            uint64_t next = static_cast<uint64_t>(pos) + kLocalHeaderSize + Get16(l + kLocalNameLength) +
+                            Get16(l + kLocalExtraLength) + Get32(l + kLocalCompressedSize);
+            total += Get32(l + kLocalUncompressedSize);
+            if (flags & kFlagDescriptor) {
+                if (next + kSignedDescriptorSize > file.size() || Get32(&file[next]) != kSigDataDescriptor)
+                    Fail("a member with a descriptor is not followed by a signed 16-byte descriptor");
+                next += kSignedDescriptorSize;
+            }
+            if (next > file.size()) Fail("a member runs past the end of the file");
+            pos = static_cast<size_t>(next);
+            ++locals;
+        } else if (sig == kSigCentralHeader) {
+            if (file.size() - pos < kCentralHeaderSize) Fail("a central header is cut short");
+            const uint8_t* c = &file[pos];
+            if (Get16(c + kCentralNameLength) > kMaxNameLength) Fail("a central name is longer than 200 bytes");
+            pos += kCentralHeaderSize + Get16(c + kCentralNameLength) + Get16(c + kCentralExtraLength) +
+                   Get16(c + kCentralCommentLength);
+        } else if (sig == kSigEndRecord) {
+            end = pos;
+            return locals;
+        } else {
+            Fail("the walk from the archive start met a record that is not a ZIP header");
+        }
+    }
+}
+
+}  // namespace
+
+BuildResult BuildSfx(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
+                     const std::string& archiveName) {
+    const PeImage pe = ParsePe(stub);
+    CheckRoomForSection(stub, pe);
+    BuildResult result;
+    result.marker = FindMarker(stub);
+    CheckMarkerInSection(pe, result.marker);
+
+    TextStrings text = options.text;
+    if (!options.hasTitle && !text.title.empty()) throw BuildError("a title was given without the title flag");
+    const Bytes textBlock = BuildTextBlock(text);
+    const uint32_t textOffset = PayloadRawPointer(stub, pe);
+
+    ConfigValues& cfg = result.config;
+    cfg.textBlockOffset = textOffset;
+    cfg.archiveOffset = textOffset + static_cast<uint32_t>(textBlock.size());
+    ZipArchive zip;
+    try {
+        zip = ReadZip(zipInput);
+        result.zip = NormaliseZip(zipInput, zip, cfg.archiveOffset);
+    } catch (const BuildError& e) {
+        throw BuildError(archiveName + ": " + e.what());
+    }
+    result.members = zip.members.size();
+    if (AlignUp(static_cast<uint64_t>(cfg.archiveOffset) + result.zip.bytes.size(), pe.fileAlignment) > 0xFFFFFFFFull)
+        throw BuildError("the self-extractor would be 4 GiB or larger; its offsets must fit in 32 bits");
+
+    cfg.endRecordOffset = options.endRecordCheck ? result.zip.endRecordOffset : 0;
+    cfg.totalSize = result.zip.totalSize;
+    cfg.entryPoint = pe.addressOfEntryPoint;
+    cfg.flags = options.flags;
+    if (options.hasTitle) cfg.flags |= SFX_HAS_TITLE;
+    const bool askPassword = options.passwordPrompt == PasswordPrompt::On ||
+                             (options.passwordPrompt == PasswordPrompt::Auto && result.zip.anyEncrypted);
+    if (askPassword) cfg.flags |= SFX_ASK_PASSWORD;
+    if (result.zip.anyEncrypted && askPassword)
+        result.notes.push_back("the archive holds encrypted members: the self-extractor asks for the password "
+                               "before it unzips");
+    else if (result.zip.anyEncrypted)
+        result.notes.push_back("the archive holds encrypted members, but the password prompt is off: the first "
+                               "Unzip stops at the first encrypted member with \"No password specified\"");
+    if (result.zip.headersCompleted)
+        result.notes.push_back(std::to_string(result.zip.headersCompleted) +
+                               " streamed member(s) got their CRC-32 and 32-bit sizes in the local header");
+    if (result.zip.descriptorsRewritten)
+        result.notes.push_back(std::to_string(result.zip.descriptorsRewritten) +
+                               " data descriptor(s) rewritten in the signed 16-byte form");
+    if (zip.trailingBytes)
+        result.notes.push_back(std::to_string(zip.trailingBytes) + " byte(s) after the archive's end record dropped");
+
+    Bytes payload = textBlock;
+    payload.insert(payload.end(), result.zip.bytes.begin(), result.zip.bytes.end());
+    result.zip.bytes.clear();
+    result.file = stub;
+    AppendPayloadSection(result.file, pe, payload);
+    WriteConfig(result.file, result.marker, cfg);
+    // Last: the CRC covers the headers changed above and the filled-in block.
+    if (options.selfCrc) {
+        result.imageCrc = ComputeImageCrc(result.file, result.marker, cfg.archiveOffset,
+                                          (cfg.flags & SFX_CRC_AFTER_HEADERS) != 0);
+        // A CRC that happens to be 0 would read as "no self-check"; say so rather than hide it.
+        if (result.imageCrc == 0) result.notes.push_back("the self-check value came out as 0: no self-check");
+        WriteImageCrc(result.file, result.marker, result.imageCrc);
+    }
+    return result;
+}
+
+VerifiedSfx VerifySfx(const Bytes& file) {
+    VerifiedSfx v;
+    const PeImage pe = ParsePe(file);
+    const PeSection& last = pe.sections.back();
+    if (last.name != kPayloadSectionName) Fail("the last section is not the payload section");
+    for (const PeSection& s : pe.sections)
+        if (s.virtualAddress > last.virtualAddress) Fail("the payload section is not the last in memory");
+    if (last.virtualSize != kPayloadVirtualSize) Fail("the payload section's VirtualSize is not one page");
+    if (static_cast<uint64_t>(last.rawPointer) + last.rawSize != file.size())
+        Fail("the file does not end with the payload section");
+    if (Get32(&file[pe.optionalHeader + kOptSizeOfImage]) !=
+        AlignUp(static_cast<uint64_t>(last.virtualAddress) + last.virtualSize, pe.sectionAlignment))
+        Fail("SizeOfImage does not end with the payload section");
+
+    // The stub's search takes the first marker in the stretch before the archive.
+    const uint8_t* markerBytes = nullptr;
+    static const uint8_t kMarker[SFX_MARKER_SIZE] = {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02};
+    const Bytes stubPart(file.begin(), file.begin() + last.rawPointer);
+    v.marker = FindMarker(stubPart);
+    markerBytes = &file[v.marker];
+    const uint8_t* c = markerBytes;
+    ConfigValues& cfg = v.config;
+    v.imageCrc = Get32(c + CFG_IMAGE_CRC);
+    cfg.archiveOffset = Get32(c + CFG_ARCHIVE_OFFSET);
+    cfg.textBlockOffset = Get32(c + CFG_TEXT_BLOCK_OFFSET);
+    cfg.endRecordOffset = Get32(c + CFG_END_RECORD_OFFSET);
+    cfg.totalSize = Get32(c + CFG_TOTAL_SIZE);
+    cfg.flags = Get32(c + CFG_FLAGS);
+    cfg.entryPoint = Get32(c + CFG_ENTRY_POINT);
+    if (Get16(c + CFG_COMPLETE_MARK) != 0xFFFF) Fail("CompleteMark is not set");
+    if (cfg.entryPoint != Get32(&file[pe.peOffset + ENTRY_POINT_OFFSET]))
+        Fail("EntryPoint differs from the headers' AddressOfEntryPoint");
+    if (cfg.textBlockOffset != last.rawPointer) Fail("the text block does not open the payload section");
+    if (cfg.archiveOffset < cfg.textBlockOffset || cfg.archiveOffset - cfg.textBlockOffset > TEXT_BLOCK_MAX ||
+        cfg.archiveOffset > file.size())
+        Fail("the text block's length is out of range");
+    const auto textBegin = file.begin() + cfg.textBlockOffset, textEnd = file.begin() + cfg.archiveOffset;
+    if (std::count(textBegin, textEnd, 0) != 5 || file[cfg.archiveOffset - 1] != 0)
+        Fail("the text block does not hold five terminated strings");
+    if (std::search(file.begin() + v.marker + 1, textEnd, std::begin(kMarker), std::end(kMarker)) != textEnd)
+        Fail("the marker occurs again before the archive");
+    if (v.imageCrc != 0 &&
+        ComputeImageCrc(file, v.marker, cfg.archiveOffset, (cfg.flags & SFX_CRC_AFTER_HEADERS) != 0) != v.imageCrc)
+        Fail("ImageCrc does not match the file");
+
+    size_t end = 0;
+    uint64_t total = 0;
+    const size_t locals = WalkLikeStub(file, cfg.archiveOffset, end, total);
+    if (cfg.endRecordOffset != 0 && cfg.endRecordOffset != end)
+        Fail("the end record is not at EndRecordOffset");
+    if (total != cfg.totalSize) Fail("TotalSize is not the sum of the members' sizes");
+
+    const ZipArchive zip = ReadZip(file);
+    if (zip.prefixBytes != 0) Fail("the archive's offsets do not count from the beginning of the file");
+    if (zip.centralPosition + zip.centralSize != end) Fail("another end record than the walk's was found");
+    if (zip.members.size() != locals) Fail("the central directory and the local headers count different members");
+    CheckMembers(zip);
+    size_t expected = cfg.archiveOffset;
+    for (const ZipMember& m : zip.members) {
+        if (m.localPosition != expected) Fail("the members are not laid out one after another");
+        expected = m.dataPosition + m.compressedSize + ((m.flags & kFlagDescriptor) ? kSignedDescriptorSize : 0);
+    }
+    if (expected != zip.centralPosition) Fail("bytes lie between the last member and the central directory");
+    v.members = locals;
+    return v;
+}
+
+void VerifySameMembers(const Bytes& input, const Bytes& built) {
+    const ZipArchive a = ReadZip(input);
+    const ZipArchive b = ReadZip(built);
+    if (a.members.size() != b.members.size()) Fail("the member count changed");
+    if (a.comment != b.comment) Fail("the archive comment changed");
+    for (size_t i = 0; i < a.members.size(); ++i) {
+        const ZipMember& x = a.members[i];
+        const ZipMember& y = b.members[i];
+        Bytes cx = x.central, cy = y.central;
+        Put32(&cx[kCentralLocalOffset], 0);
+        Put32(&cy[kCentralLocalOffset], 0);
+        if (cx != cy) Fail("the central header of " + QuoteName(x.name) + " changed");
+        // The CRC-32 and sizes come from the directory; a Zip64 block went with escaped sizes;
+        // everything else stays.
+        if (Get32(&y.localFixed[kLocalCrc]) != y.crc || Get32(&y.localFixed[kLocalCompressedSize]) != y.compressedSize ||
+            Get32(&y.localFixed[kLocalUncompressedSize]) != y.uncompressedSize)
+            Fail("the local header of " + QuoteName(x.name) + " lacks its CRC-32 or sizes");
+        Bytes lx = x.localFixed, ly = y.localFixed;
+        std::memset(&lx[kLocalCrc], 0, 12);
+        std::memset(&ly[kLocalCrc], 0, 12);
+        const Bytes extra = x.localZip64 ? WithoutZip64Extra(x.localExtra) : x.localExtra;
+        Put16(&lx[kLocalExtraLength], static_cast<uint16_t>(extra.size()));
+        if (lx != ly || x.localName != y.localName || extra != y.localExtra)
+            Fail("the local header of " + QuoteName(x.name) + " changed");
+        if (!std::equal(input.begin() + x.dataPosition, input.begin() + x.dataPosition + x.compressedSize,
+                        built.begin() + y.dataPosition))
+            Fail("the data of " + QuoteName(x.name) + " changed");
+    }
+}
+
+}  // namespace mksfx

@@ -1,0 +1,64 @@
+// Puts a self-extractor together from a stub and a ZIP archive, and checks what it made.
+//
+//   stub (with its SfxConfig filled in) | section "_parvok_": text block, archive, zero fill
+//
+// The archive is normalised for the stub's front-to-back walk and its offsets count from the
+// beginning of the whole file. ImageCrc is computed last, over the finished headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/sfx_config.h"
+#include "tools/mksfx/zip_normaliser.h"
+
+namespace mksfx {
+
+enum class PasswordPrompt { Auto, On, Off };
+
+struct BuildOptions {
+    TextStrings text;
+    bool hasTitle = false;          // SFX_HAS_TITLE: string 4 is the title
+    uint32_t flags = 0;             // the other SfxFlags chosen on the command line
+    bool selfCrc = true;            // false: ImageCrc 0, no self-check
+    bool endRecordCheck = true;     // false: EndRecordOffset 0
+    PasswordPrompt passwordPrompt = PasswordPrompt::Auto;
+};
+
+struct BuildResult {
+    Bytes file;                     // the finished self-extractor
+    size_t marker = 0;              // offset of SfxConfig in it
+    ConfigValues config;
+    uint32_t imageCrc = 0;
+    size_t members = 0;
+    NormalisedZip zip;              // layout statistics (its bytes are moved into file)
+    std::vector<std::string> notes; // things the user should know
+};
+
+// Builds the self-extractor. Throws BuildError with the reason for any refusal; the reasons
+// that concern the archive begin with archiveName.
+BuildResult BuildSfx(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
+                     const std::string& archiveName = "archive");
+
+// What VerifySfx found.
+struct VerifiedSfx {
+    size_t marker = 0;
+    ConfigValues config;
+    uint32_t imageCrc = 0;
+    size_t members = 0;
+};
+
+// Re-reads a finished self-extractor as the stub and other ZIP tools will: the payload
+// section, the marker (once, before the archive), CompleteMark, EntryPoint, ImageCrc, the
+// text block, the front-to-back walk from ArchiveOffset to the end record at EndRecordOffset,
+// and the central directory against the local headers. Throws BuildError on the first fault.
+VerifiedSfx VerifySfx(const Bytes& file);
+
+// Checks that every member of built carries the same name, local header fields (apart from
+// CRC-32 and sizes that were filled in), extra field and data as in the input archive.
+void VerifySameMembers(const Bytes& input, const Bytes& built);
+
+}  // namespace mksfx

@@ -1,0 +1,123 @@
+// Command-line parsing. Options take their value as the next argument or after '='.
+#include "tools/mksfx/options.h"
+
+#include "startup/self_image.h"
+
+namespace mksfx {
+
+std::string UsageText() {
+    return "usage: mksfx [options] -o OUT.exe INPUT.zip\n"
+           "\n"
+           "Builds a self-extractor: the stub, its configuration, the texts below and the\n"
+           "ZIP archive as the executable's last section. The result is still a ZIP archive.\n"
+           "\n"
+           "options:\n"
+           "  -o, --output PATH       the self-extractor to write (required)\n"
+           "  --stub PATH             the stub to use (default: the one that was built)\n"
+           "  --folder TEXT           default target folder (at most 260 characters)\n"
+           "  --overwrite             the overwrite check box starts ticked\n"
+           "  --auto                  unzip at once without waiting for the user\n"
+           "  --title TEXT            title text (at most 64 characters)\n"
+           "  --title-caption         the dialog caption is the title (\"Setup\" without one)\n"
+           "  --prompt TEXT           message shown at start (at most 513 characters)\n"
+           "  --prompt-buttons yesno|okcancel\n"
+           "                          the start message asks a question with these buttons\n"
+           "  --info TEXT             text shown for the -info switch (at most 511 characters)\n"
+           "  --password-prompt       ask for the password before unzipping\n"
+           "  --no-password-prompt    do not ask first (default: ask when a member is encrypted)\n"
+           "  --crc-after-headers     the self-check starts behind the optional header\n"
+           "  --no-self-crc           no self-check of the stub and texts\n"
+           "  --no-end-record-check   do not check the archive's end record at start\n"
+           "  -q, --quiet             print nothing but errors\n"
+           "  -h, --help              show this text\n"
+           "\n"
+           "The texts together take at most 1,256 bytes. The archive must be a single-disk\n"
+           "32-bit ZIP archive with stored or deflated members and safe relative names of at\n"
+           "most 200 bytes.\n";
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    bool havePrompt = false, haveButtons = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string inlineValue;
+        bool hasInline = false;
+        if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasInline = true;
+            }
+        }
+        auto value = [&]() -> std::string {
+            if (hasInline) return inlineValue;
+            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+            return args[++i];
+        };
+        auto flag = [&](uint32_t bit) {
+            if (hasInline) throw UsageError(arg + " takes no value");
+            cl.build.flags |= bit;
+        };
+        if (arg == "-h" || arg == "--help") {
+            cl.help = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            cl.quiet = true;
+        } else if (arg == "-o" || arg == "--output") {
+            cl.output = value();
+        } else if (arg == "--stub") {
+            cl.stub = value();
+        } else if (arg == "--folder") {
+            cl.build.text.defaultFolder = value();
+        } else if (arg == "--title") {
+            cl.build.text.title = value();
+            cl.build.hasTitle = true;
+        } else if (arg == "--prompt") {
+            cl.build.text.prompt = value();
+            havePrompt = true;
+        } else if (arg == "--info") {
+            cl.build.text.info = value();
+        } else if (arg == "--prompt-buttons") {
+            const std::string v = value();
+            cl.build.flags &= ~(SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL);
+            if (v == "yesno") cl.build.flags |= SFX_PROMPT_BUTTONS;
+            else if (v == "okcancel") cl.build.flags |= SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL;
+            else throw UsageError("--prompt-buttons takes yesno or okcancel, not \"" + v + "\"");
+            haveButtons = true;
+        } else if (arg == "--overwrite") {
+            flag(SFX_OVERWRITE);
+        } else if (arg == "--auto") {
+            flag(SFX_AUTO);
+        } else if (arg == "--title-caption") {
+            flag(SFX_TITLE_CAPTION);
+        } else if (arg == "--crc-after-headers") {
+            flag(SFX_CRC_AFTER_HEADERS);
+        } else if (arg == "--no-self-crc") {
+            flag(0);
+            cl.build.selfCrc = false;
+        } else if (arg == "--no-end-record-check") {
+            flag(0);
+            cl.build.endRecordCheck = false;
+        } else if (arg == "--password-prompt") {
+            flag(0);
+            cl.build.passwordPrompt = PasswordPrompt::On;
+        } else if (arg == "--no-password-prompt") {
+            flag(0);
+            cl.build.passwordPrompt = PasswordPrompt::Off;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option " + arg);
+        } else {
+            if (!cl.input.empty()) throw UsageError("more than one input archive: " + cl.input + ", " + arg);
+            cl.input = arg;
+        }
+    }
+    if (cl.help) return cl;
+    if (cl.input.empty()) throw UsageError("no input archive");
+    if (cl.output.empty()) throw UsageError("no output file (-o OUT.exe)");
+    if (haveButtons && (!havePrompt || cl.build.text.prompt.empty()))
+        throw UsageError("--prompt-buttons needs a --prompt text");
+    return cl;
+}
+
+}  // namespace mksfx

@@ -1,0 +1,31 @@
+// The command line of mksfx:  mksfx [options] -o OUT.exe INPUT.zip
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/mksfx/builder.h"
+
+namespace mksfx {
+
+struct CommandLine {
+    BuildOptions build;
+    std::string input;              // the ZIP archive
+    std::string output;             // the self-extractor to write
+    std::string stub;               // empty: the default stub
+    bool help = false;
+    bool quiet = false;
+};
+
+// Parses the arguments after the program name. Throws UsageError for a malformed command line.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+class UsageError : public BuildError {
+public:
+    using BuildError::BuildError;
+};
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace mksfx

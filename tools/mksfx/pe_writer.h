@@ -1,0 +1,79 @@
+// The stub's executable headers (the PE/COFF specification, PE32 only) and the one change
+// mksfx makes to them: a new last section "_parvok_" that holds the payload (text block and
+// archive). Its section header goes into the zero slack behind the section table; its raw
+// data starts at the stub's end, padded with zeros to the file alignment. Its VirtualSize is
+// one page, so the loader maps one page of it and never the archive, while SizeOfRawData
+// covers the whole payload.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mksfx/byte_order.h"
+
+namespace mksfx {
+
+constexpr char kPayloadSectionName[] = "_parvok_";
+constexpr uint32_t kPayloadVirtualSize = 4096;            // one page
+constexpr uint32_t kPayloadCharacteristics = 0x40000040;  // initialised data, readable
+constexpr uint32_t kSectionHeaderSize = 40;
+constexpr uint32_t kOptionalHeaderSize = 224;             // PE32 with 16 data directories
+
+// File header and optional header field offsets.
+constexpr int kFileMachine = 0;
+constexpr int kFileNumberOfSections = 2;
+constexpr int kFilePointerToSymbolTable = 8;
+constexpr int kFileNumberOfSymbols = 12;
+constexpr int kFileSizeOfOptionalHeader = 16;
+constexpr int kOptMagic = 0;
+constexpr int kOptSizeOfInitializedData = 8;
+constexpr int kOptAddressOfEntryPoint = 16;
+constexpr int kOptSectionAlignment = 32;
+constexpr int kOptFileAlignment = 36;
+constexpr int kOptSizeOfImage = 56;
+constexpr int kOptSizeOfHeaders = 60;
+constexpr int kOptCheckSum = 64;
+constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMagicPe32 = 0x10B;
+
+struct PeSection {
+    std::string name;
+    uint32_t virtualSize = 0;
+    uint32_t virtualAddress = 0;
+    uint32_t rawSize = 0;
+    uint32_t rawPointer = 0;
+};
+
+struct PeImage {
+    uint32_t peOffset = 0;          // e_lfanew: the PE signature
+    size_t fileHeader = 0;          // offsets in the file
+    size_t optionalHeader = 0;
+    size_t sectionTable = 0;
+    uint32_t addressOfEntryPoint = 0;
+    uint32_t sectionAlignment = 0;
+    uint32_t fileAlignment = 0;
+    uint32_t sizeOfHeaders = 0;
+    uint32_t symbolPointer = 0;
+    uint32_t symbolCount = 0;
+    std::vector<PeSection> sections;
+};
+
+// Parses the headers of a PE32 i386 executable with a 224-byte optional header. Throws
+// BuildError ("stub: ...") for anything else.
+PeImage ParsePe(const Bytes& file);
+
+// Throws BuildError unless a section can be appended: no COFF symbol table, nothing after
+// the last section's raw data, no "_parvok_" section yet, and 40 zero bytes of slack behind
+// the section table before the headers end.
+void CheckRoomForSection(const Bytes& file, const PeImage& pe);
+
+// The file offset at which the payload section's raw data will begin.
+uint32_t PayloadRawPointer(const Bytes& file, const PeImage& pe);
+
+// Appends payload as the new last section and updates NumberOfSections, SizeOfImage,
+// SizeOfInitializedData and CheckSum (0). Requires CheckRoomForSection to have passed.
+void AppendPayloadSection(Bytes& file, const PeImage& pe, const Bytes& payload);
+
+}  // namespace mksfx

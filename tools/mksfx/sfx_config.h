@@ -1,0 +1,56 @@
+// The configuration block (SfxConfig) inside the stub's data, found by its 8-byte marker, and
+// the text block of five strings that opens the payload. Field offsets, flag values and
+// limits come from the stub's own header (startup/self_image.h), so the two cannot drift.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tools/mksfx/byte_order.h"
+
+namespace mksfx {
+
+// The five strings of the text block with the capacity the self-extractor gives each.
+struct TextStrings {
+    std::string defaultFolder;      // string 1, at most 260 characters
+    std::string unused;             // string 2, read and ignored by the self-extractor
+    std::string prompt;             // string 3, at most 513 characters
+    std::string title;              // string 4, at most 64 characters
+    std::string info;               // string 5, at most 511 characters
+};
+
+constexpr size_t kFolderCapacity = 260;
+constexpr size_t kPromptCapacity = 513;
+constexpr size_t kTitleCapacity = 64;
+constexpr size_t kInfoCapacity = 511;
+
+// The values mksfx writes into the block, ImageCrc apart.
+struct ConfigValues {
+    uint32_t archiveOffset = 0;
+    uint32_t textBlockOffset = 0;
+    uint32_t endRecordOffset = 0;
+    uint32_t totalSize = 0;
+    uint32_t flags = 0;
+    uint32_t entryPoint = 0;
+};
+
+// The marker's offset in stub. Throws BuildError unless it occurs exactly once.
+size_t FindMarker(const Bytes& stub);
+
+// The five strings, each NUL-terminated. Throws BuildError for a string over its capacity,
+// a string with a NUL in it, or a block over 1,256 bytes.
+Bytes BuildTextBlock(const TextStrings& text);
+
+// Fills in the block at marker: the values, reserved bytes (zero; the 32-bit value 8 at
+// offset 44), CompleteMark 0xFFFF and ImageCrc 0.
+void WriteConfig(Bytes& file, size_t marker, const ConfigValues& values);
+
+// CRC-32 of file[start, archiveOffset) with the 4 ImageCrc bytes read as zero; start is 0,
+// or e_lfanew + 248 with SFX_CRC_AFTER_HEADERS. Throws BuildError if the stretch is not there.
+uint32_t ComputeImageCrc(const Bytes& file, size_t marker, uint32_t archiveOffset, bool afterHeaders);
+
+// Stores crc in the block's ImageCrc field.
+void WriteImageCrc(Bytes& file, size_t marker, uint32_t crc);
+
+}  // namespace mksfx

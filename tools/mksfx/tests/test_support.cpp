@@ -1,0 +1,232 @@
+// Fixture builders. Every record is written field by field, one commented line per field.
+#include "test_support.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using mksfx::Append16;
+using mksfx::Append32;
+using mksfx::Put16;
+using mksfx::Put32;
+
+namespace mksfx_test {
+
+Bytes MakeFakeStub(const FakeStubOptions& o) {
+    Bytes f(kFakeStubSize, 0);
+    // DOS header: "MZ", e_lfanew at 60.
+    f[0] = 'M';
+    f[1] = 'Z';
+    Put32(&f[60], 0x40);
+    // PE signature and file header at 0x40.
+    std::memcpy(&f[0x40], "PE\0\0", 4);
+    uint8_t* fh = &f[0x44];
+    Put16(fh + 0, 0x14C);                   // Machine: i386
+    Put16(fh + 2, 1);                       // NumberOfSections
+    Put32(fh + 4, 0);                       // TimeDateStamp
+    Put32(fh + 8, o.symbolPointer);         // PointerToSymbolTable
+    Put32(fh + 12, o.symbolPointer ? 4 : 0);  // NumberOfSymbols
+    Put16(fh + 16, 224);                    // SizeOfOptionalHeader
+    Put16(fh + 18, 0x0102);                 // Characteristics: executable, 32-bit
+    // Optional header at 0x58.
+    uint8_t* opt = &f[0x58];
+    Put16(opt + 0, o.magic);                // Magic: PE32
+    Put32(opt + 4, 0);                      // SizeOfCode
+    Put32(opt + 8, 0x200);                  // SizeOfInitializedData
+    Put32(opt + 16, o.entryPoint);          // AddressOfEntryPoint
+    Put32(opt + 28, 0x400000);              // ImageBase
+    Put32(opt + 32, 0x1000);                // SectionAlignment
+    Put32(opt + 36, 0x200);                 // FileAlignment
+    Put16(opt + 40, 4);                     // MajorOperatingSystemVersion
+    Put16(opt + 48, 4);                     // MajorSubsystemVersion
+    Put32(opt + 56, 0x2000);                // SizeOfImage
+    Put32(opt + 60, o.sizeOfHeaders);       // SizeOfHeaders
+    Put32(opt + 64, 0x1234);                // CheckSum (mksfx clears it)
+    Put16(opt + 68, 2);                     // Subsystem: Windows GUI
+    Put32(opt + 92, 16);                    // NumberOfRvaAndSizes
+    // Section table at 0x138: ".data".
+    uint8_t* s = &f[0x138];
+    std::memcpy(s, ".data\0\0\0", 8);       // Name
+    Put32(s + 8, 0x200);                    // VirtualSize
+    Put32(s + 12, 0x1000);                  // VirtualAddress
+    Put32(s + 16, 0x200);                   // SizeOfRawData
+    Put32(s + 20, 0x200);                   // PointerToRawData
+    Put32(s + 36, 0xC0000040);              // Characteristics: initialised data, read, write
+    if (o.dirtySlack) f[0x160 + 5] = 0x01;
+    // The configuration markers in the section's data, each followed by a zeroed block.
+    static const uint8_t marker[8] = {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02};
+    for (int i = 0; i < o.markers; ++i) std::memcpy(&f[kFakeMarkerOffset + 0x60 * i], marker, 8);
+    f.insert(f.end(), o.overlay, 0xAA);
+    return f;
+}
+
+std::string Deflate(const std::string& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+    std::string out(deflateBound(&z, data.size()) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("zlib deflate");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+uint32_t ZlibCrc(const Bytes& data, size_t start, size_t end) {
+    return static_cast<uint32_t>(crc32(0, data.data() + start, static_cast<uInt>(end - start)));
+}
+
+Bytes MakeZip(const std::vector<TestMember>& members, const TestZipOptions& o) {
+    Bytes z(o.prefix, 'J');
+    Bytes central;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const TestMember& m = members[i];
+        const std::string packed = m.method == 8 ? Deflate(m.data) : m.data;
+        const uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
+        const uint32_t usize = (i == 0 && o.uncompressedOverride) ? o.uncompressedOverride
+                                                                  : static_cast<uint32_t>(m.data.size());
+        const uint32_t csize = static_cast<uint32_t>(packed.size());
+        const std::string& localName = m.localName.empty() ? m.name : m.localName;
+        const bool zero = (m.flags & 8) && m.zeroLocal;
+        if (i > 0) z.insert(z.end(), o.garbageBetween.begin(), o.garbageBetween.end());
+        const uint32_t localOffset = static_cast<uint32_t>(z.size() - o.prefix);
+        // Local file header.
+        Append32(z, 0x04034B50);            // signature
+        Append16(z, 20);                    // version needed to extract
+        Append16(z, m.flags);               // general purpose bit flag
+        Append16(z, m.method);              // compression method
+        Append16(z, m.time);                // last mod file time
+        Append16(z, m.date);                // last mod file date
+        Append32(z, zero ? 0 : crc);        // crc-32
+        Append32(z, zero ? 0 : csize);      // compressed size
+        Append32(z, zero ? 0 : usize);      // uncompressed size
+        Append16(z, static_cast<uint16_t>(localName.size()));     // file name length
+        Append16(z, static_cast<uint16_t>(m.localExtra.size()));  // extra field length
+        z.insert(z.end(), localName.begin(), localName.end());
+        z.insert(z.end(), m.localExtra.begin(), m.localExtra.end());
+        z.insert(z.end(), packed.begin(), packed.end());
+        if ((m.flags & 8) && m.descriptor != Descriptor::None) {
+            if (m.descriptor == Descriptor::Signed) Append32(z, 0x08074B50);  // signature
+            Append32(z, crc);               // crc-32
+            Append32(z, csize);             // compressed size
+            Append32(z, usize);             // uncompressed size
+        }
+        // Central directory header.
+        Append32(central, 0x02014B50);      // signature
+        Append16(central, 0x031E);          // version made by: Unix, 3.0
+        Append16(central, 20);              // version needed to extract
+        Append16(central, m.flags);         // general purpose bit flag
+        Append16(central, m.method);        // compression method
+        Append16(central, m.time);          // last mod file time
+        Append16(central, m.date);          // last mod file date
+        Append32(central, crc);             // crc-32
+        Append32(central, csize);           // compressed size
+        Append32(central, usize);           // uncompressed size
+        Append16(central, static_cast<uint16_t>(m.name.size()));          // file name length
+        Append16(central, static_cast<uint16_t>(m.centralExtra.size()));  // extra field length
+        Append16(central, 0);               // file comment length
+        Append16(central, 0);               // disk number start
+        Append16(central, 0);               // internal file attributes
+        Append32(central, 0x81A40000);      // external file attributes: -rw-r--r--
+        Append32(central, localOffset);     // relative offset of local header
+        central.insert(central.end(), m.name.begin(), m.name.end());
+        central.insert(central.end(), m.centralExtra.begin(), m.centralExtra.end());
+    }
+    const uint32_t centralOffset = static_cast<uint32_t>(z.size() - o.prefix);
+    z.insert(z.end(), central.begin(), central.end());
+    if (o.zip64Locator) {
+        Append32(z, 0x07064B50);            // Zip64 end locator signature
+        Append32(z, 0);                     // disk with the Zip64 end record
+        Append32(z, 0);                     // its offset, low
+        Append32(z, 0);                     // its offset, high
+        Append32(z, 1);                     // total disks
+    }
+    // End of central directory record.
+    Append32(z, 0x06054B50);                // signature
+    Append16(z, o.diskNumber);              // number of this disk
+    Append16(z, o.diskNumber);              // disk with the central directory
+    Append16(z, static_cast<uint16_t>(members.size()));  // entries on this disk
+    Append16(z, static_cast<uint16_t>(members.size()));  // total entries
+    Append32(z, o.centralSizeOverride ? o.centralSizeOverride : static_cast<uint32_t>(central.size()));
+    Append32(z, centralOffset);             // offset of the central directory
+    Append16(z, static_cast<uint16_t>(o.comment.size()));  // comment length
+    z.insert(z.end(), o.comment.begin(), o.comment.end());
+    return z;
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path p = fs::temp_directory_path() / ("mksfx-test-" + std::to_string(rd()));
+        if (fs::create_directory(p)) {
+            dir_ = p.string();
+            return;
+        }
+    }
+    throw std::runtime_error("no temp folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int Run(const std::string& command, std::string* out) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::string& path) {
+    std::string q = "'";
+    for (char c : path) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string RealStubPath() {
+    std::vector<std::string> candidates = {std::string(PARVOK_BINARY_DIR) + "/stub/sfx.exe"};
+    std::ifstream recorded(std::string(PARVOK_BINARY_DIR) + "/stub_path.txt");
+    std::string line;
+    if (recorded && std::getline(recorded, line) && !line.empty()) candidates.insert(candidates.begin(), line);
+    for (const std::string& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec)) return c;
+    }
+    return "";
+}
+
+}  // namespace mksfx_test

@@ -1,0 +1,136 @@
+// Guards what mksfx refuses in an archive: files that are no ZIP, Zip64 and multi-disk
+// archives, methods the self-extractor cannot decode, and member names that are too long,
+// empty or could lead outside the target folder. Each refusal names the member.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tools/mksfx/builder.h"
+#include "tools/mksfx/zip_normaliser.h"
+
+using namespace mksfx;
+using namespace mksfx_test;
+
+namespace {
+
+// The message BuildSfx refuses zip with, or "" when it builds.
+std::string Refusal(const Bytes& zip) {
+    try {
+        BuildSfx(MakeFakeStub(), zip, BuildOptions{});
+        return "";
+    } catch (const BuildError& e) {
+        return e.what();
+    }
+}
+
+TestMember Plain(const std::string& name) {
+    TestMember m;
+    m.name = name;
+    m.data = "hello, world\n";
+    return m;
+}
+
+}  // namespace
+
+TEST(ZipChecks, RefusesWhatTheSelfExtractorCannotTake) {
+    TestMember bzip2 = Plain("data.bin");
+    bzip2.method = 12;
+    TestMember strong = Plain("secret.txt");
+    strong.flags = 0x41;
+    TestMember otherLocal = Plain("a.txt");
+    otherLocal.localName = "b.txt";
+    TestMember folderWithData = Plain("dir/");
+    TestMember zip64Size = Plain("big.bin");
+    TestZipOptions zip64Locator;
+    zip64Locator.zip64Locator = true;
+    TestZipOptions multiDisk;
+    multiDisk.diskNumber = 1;
+    TestZipOptions badCentralSize;
+    badCentralSize.centralSizeOverride = 10;
+    TestZipOptions zip64Marker;
+    zip64Marker.uncompressedOverride = 0xFFFFFFFF;
+    const Bytes notZip = {'M', 'Z', 0, 0, 'h', 'e', 'l', 'l', 'o'};
+
+    struct Case {
+        const char* what;
+        Bytes zip;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"not a zip", notZip, "archive: not a ZIP archive (no end of central directory record found)"},
+        {"empty file", Bytes{}, "not a ZIP archive"},
+        {"zip64 locator", MakeZip({Plain("a")}, zip64Locator), "Zip64 archive (it has a Zip64 end locator)"},
+        {"zip64 size marker", MakeZip({zip64Size}, zip64Marker), "member 1 \"big.bin\" is stored in Zip64 form"},
+        {"multi-disk", MakeZip({Plain("a")}, multiDisk), "multi-disk archive"},
+        {"bad directory size", MakeZip({Plain("a")}, badCentralSize), "damaged archive"},
+        {"bzip2", MakeZip({Plain("ok.txt"), bzip2}),
+         "member 2 \"data.bin\" uses compression method 12; the self-extractor takes only stored (0) and "
+         "deflated (8) members"},
+        {"strong encryption", MakeZip({strong}), "member 1 \"secret.txt\" uses strong encryption"},
+        {"names differ", MakeZip({otherLocal}), "member 1 \"a.txt\" has another name in its local header (\"b.txt\")"},
+        {"folder with data", MakeZip({folderWithData}), "member 1 \"dir/\" is a folder entry that holds data"},
+        {"no members", MakeZip({}), "the archive holds no members"},
+        {"long name", MakeZip({Plain(std::string(201, 'n'))}), "has a name of 201 bytes; the self-extractor takes at most 200"},
+        {"parent", MakeZip({Plain("../x")}), "member 1 \"../x\" has a name that leads outside the target folder"},
+        {"parent inside", MakeZip({Plain("a\\..\\..\\x")}), "leads outside the target folder"},
+        {"drive", MakeZip({Plain("C:x")}), "member 1 \"C:x\" has an absolute name (it starts with a drive letter)"},
+        {"absolute", MakeZip({Plain("/abs")}), "member 1 \"/abs\" has an absolute name (it starts with a path separator)"},
+        {"unc", MakeZip({Plain("\\\\server\\share\\x")}), "has an absolute name (it starts with a path separator)"},
+        {"empty name", MakeZip({Plain("")}), "member 1 \"\" has an empty name"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = Refusal(c.zip);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": got \"" << message << "\"";
+    }
+}
+
+TEST(ZipChecks, NameRules) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {"a.txt", true},
+        {std::string(200, 'n'), true},      // the longest name the self-extractor takes
+        {std::string(201, 'n'), false},
+        {"dir/sub/file", true},
+        {"dir\\sub\\file", true},
+        {"dir/", true},
+        {"./a", true},                      // "." stays in the folder
+        {"..a/b..", true},                  // dots inside a component are ordinary
+        {"..", false},
+        {"a/../b", false},
+        {"a/..", false},
+        {"a\\..\\b", false},
+        {"a/.../b", false},                 // "..." is two levels up on Windows 95 and 98
+        {"a/.. /b", false},                 // Windows drops trailing blanks: ".."
+        {"\\a", false},
+        {"/a", false},
+        {"c:/a", false},
+        {"Z:a", false},
+        {"a:b", false},                     // a stream name on Windows
+        {"dir/name:stream", false},
+        {std::string("a\0b", 3), false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NameProblem(c.name).empty(), c.safe) << QuoteName(c.name) << ": " << NameProblem(c.name);
+}
+
+TEST(ZipChecks, AcceptsNamesOfExactly200Bytes) {
+    const std::string name = std::string(196, 'n') + ".txt";
+    const BuildResult r = BuildSfx(MakeFakeStub(), MakeZip({Plain(name)}), BuildOptions{});
+    EXPECT_EQ(VerifySfx(r.file).members, 1u);
+}
+
+TEST(ZipChecks, RefusalMessageNamesTheArchive) {
+    try {
+        BuildSfx(MakeFakeStub(), MakeZip({Plain("../x")}), BuildOptions{}, "in.zip");
+        FAIL() << "built";
+    } catch (const BuildError& e) {
+        EXPECT_STREQ(e.what(), "in.zip: member 1 \"../x\" has a name that leads outside the target folder (a '..' "
+                               "component)");
+    }
+}

@@ -1,0 +1,180 @@
+// ZIP normaliser: member checks, then the contiguous layout with shifted offsets.
+#include "tools/mksfx/zip_normaliser.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "tools/mksfx/zip_format.h"
+
+namespace mksfx {
+namespace {
+
+constexpr uint64_t kLimit32 = 0xFFFFFFFFull;
+
+std::string Member(size_t index, const std::string& name) {
+    return "member " + std::to_string(index + 1) + " " + QuoteName(name);
+}
+
+[[noreturn]] void TooLarge() {
+    throw BuildError("the self-extractor would be 4 GiB or larger; its offsets must fit in 32 bits");
+}
+
+bool IsFolderEntry(const std::string& name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// A path component made of two or more dots, perhaps followed by blanks, climbs out of its
+// folder: ".." everywhere, "..." and longer on Windows 95 and 98, and Windows drops the
+// trailing blanks and dots of a component.
+bool ClimbsOut(const std::string& component) {
+    size_t end = component.size();
+    while (end > 0 && component[end - 1] == ' ') --end;
+    if (end < 2) return false;
+    for (size_t i = 0; i < end; ++i)
+        if (component[i] != '.') return false;
+    return true;
+}
+
+// Without a descriptor the local header must already hold the member's CRC-32 and sizes,
+// in its 32-bit fields or, for a Zip64 local header, in its Zip64 block.
+bool LocalAgrees(const ZipMember& m) {
+    if (Get32(&m.localFixed[kLocalCrc]) != m.crc) return false;
+    if (!m.localZip64)
+        return Get32(&m.localFixed[kLocalCompressedSize]) == m.compressedSize &&
+               Get32(&m.localFixed[kLocalUncompressedSize]) == m.uncompressedSize;
+    uint64_t uncompressed = 0, compressed = 0;
+    return LocalZip64Sizes(m.localExtra, uncompressed, compressed) && uncompressed == m.uncompressedSize &&
+           compressed == m.compressedSize;
+}
+
+}  // namespace
+
+std::string NameProblem(const std::string& name) {
+    if (name.empty()) return "has an empty name";
+    if (name.size() > kMaxNameLength)
+        return "has a name of " + std::to_string(name.size()) + " bytes; the self-extractor takes at most " +
+               std::to_string(kMaxNameLength);
+    if (name.find('\0') != std::string::npos) return "has a NUL byte in its name";
+    if (name[0] == '/' || name[0] == '\\') return "has an absolute name (it starts with a path separator)";
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        return "has an absolute name (it starts with a drive letter)";
+    // Anywhere else a colon would name a drive or an alternate stream of a file on Windows.
+    if (name.find(':') != std::string::npos) return "has a ':' in its name";
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t stop = name.find_first_of("/\\", start);
+        if (stop == std::string::npos) stop = name.size();
+        if (ClimbsOut(name.substr(start, stop - start)))
+            return "has a name that leads outside the target folder (a '..' component)";
+        start = stop + 1;
+    }
+    return "";
+}
+
+void CheckMembers(const ZipArchive& zip) {
+    if (zip.members.empty()) throw BuildError("the archive holds no members: nothing to extract");
+    uint64_t total = 0;
+    for (size_t i = 0; i < zip.members.size(); ++i) {
+        const ZipMember& m = zip.members[i];
+        const std::string problem = NameProblem(m.name);
+        if (!problem.empty()) throw BuildError(Member(i, m.name) + " " + problem);
+        if (m.localName != m.name)
+            throw BuildError(Member(i, m.name) + " has another name in its local header (" +
+                             QuoteName(m.localName) + ")");
+        if (m.method != kMethodStored && m.method != kMethodDeflated)
+            throw BuildError(Member(i, m.name) + " uses compression method " + std::to_string(m.method) +
+                             "; the self-extractor takes only stored (0) and deflated (8) members");
+        if (Get16(&m.localFixed[kLocalMethod]) != m.method)
+            throw BuildError("damaged archive: " + Member(i, m.name) +
+                             " has another compression method in its local header");
+        const uint16_t localFlags = Get16(&m.localFixed[kLocalFlags]);
+        if ((m.flags | localFlags) & (kFlagStrongEncryption | kFlagMaskedHeaders))
+            throw BuildError(Member(i, m.name) + " uses strong encryption; the self-extractor takes only the "
+                             "traditional ZIP encryption");
+        if ((localFlags ^ m.flags) & (kFlagEncrypted | kFlagDescriptor))
+            throw BuildError("damaged archive: " + Member(i, m.name) +
+                             " has other encryption or descriptor flags in its local header");
+        if (!(m.flags & kFlagDescriptor) && !LocalAgrees(m))
+            throw BuildError("damaged archive: the local header of " + Member(i, m.name) +
+                             " disagrees with the central directory about its CRC-32 or sizes");
+        // The self-extractor passes over a folder entry's data only when its uncompressed
+        // size is 0; any other size would leave its walk inside the data.
+        if (IsFolderEntry(m.name) && m.uncompressedSize != 0)
+            throw BuildError(Member(i, m.name) + " is a folder entry that holds data");
+        total += m.uncompressedSize;
+    }
+    if (total > kLimit32)
+        throw BuildError("the members' uncompressed sizes add up to 4 GiB or more; the self-extractor counts "
+                         "its progress in 32 bits");
+}
+
+NormalisedZip NormaliseZip(const Bytes& input, const ZipArchive& zip, uint32_t archiveOffset) {
+    CheckMembers(zip);
+    NormalisedZip out;
+    Bytes& b = out.bytes;
+    std::vector<uint64_t> localOffsets;
+    uint64_t total = 0;
+
+    for (const ZipMember& m : zip.members) {
+        localOffsets.push_back(archiveOffset + static_cast<uint64_t>(b.size()));
+        Bytes header = m.localFixed;
+        Bytes extra = m.localExtra;
+        // A streamed member's local header may carry zeros or Zip64 escapes; the
+        // self-extractor trusts the local sizes, so the directory's values go in. Bit 3 stays.
+        if (Get32(&header[kLocalCrc]) != m.crc || Get32(&header[kLocalCompressedSize]) != m.compressedSize ||
+            Get32(&header[kLocalUncompressedSize]) != m.uncompressedSize) {
+            Put32(&header[kLocalCrc], m.crc);
+            Put32(&header[kLocalCompressedSize], m.compressedSize);
+            Put32(&header[kLocalUncompressedSize], m.uncompressedSize);
+            ++out.headersCompleted;
+        }
+        // A Zip64 block may stand only beside escaped sizes: it goes with them.
+        if (m.localZip64) {
+            extra = WithoutZip64Extra(extra);
+            Put16(&header[kLocalExtraLength], static_cast<uint16_t>(extra.size()));
+        }
+        b.insert(b.end(), header.begin(), header.end());
+        b.insert(b.end(), m.localName.begin(), m.localName.end());
+        b.insert(b.end(), extra.begin(), extra.end());
+        b.insert(b.end(), input.begin() + m.dataPosition, input.begin() + m.dataPosition + m.compressedSize);
+        if (m.flags & kFlagDescriptor) {
+            // The self-extractor passes over exactly 16 bytes after the data: write the
+            // descriptor in its signed form, whatever form (or none) the input had.
+            Bytes descriptor;
+            Append32(descriptor, kSigDataDescriptor);
+            Append32(descriptor, m.crc);
+            Append32(descriptor, m.compressedSize);
+            Append32(descriptor, m.uncompressedSize);
+            const size_t after = m.dataPosition + m.compressedSize;
+            if (input.size() - after < kSignedDescriptorSize ||
+                std::memcmp(&input[after], descriptor.data(), kSignedDescriptorSize) != 0)
+                ++out.descriptorsRewritten;
+            b.insert(b.end(), descriptor.begin(), descriptor.end());
+        }
+        if (m.flags & kFlagEncrypted) out.anyEncrypted = true;
+        total += m.uncompressedSize;
+        // Checked as the archive grows: members that share one local header are copied
+        // once each, so the result can outgrow the input.
+        if (archiveOffset + static_cast<uint64_t>(b.size()) >= kLimit32) TooLarge();
+    }
+
+    const uint64_t centralOffset = archiveOffset + static_cast<uint64_t>(b.size());
+    for (size_t i = 0; i < zip.members.size(); ++i) {
+        Bytes central = zip.members[i].central;
+        Put32(&central[kCentralLocalOffset], static_cast<uint32_t>(localOffsets[i]));
+        b.insert(b.end(), central.begin(), central.end());
+    }
+    const uint64_t endOffset = archiveOffset + static_cast<uint64_t>(b.size());
+    Bytes end = zip.endRecord;
+    Put32(&end[kEndCentralOffset], static_cast<uint32_t>(centralOffset));
+    b.insert(b.end(), end.begin(), end.end());
+    b.insert(b.end(), zip.comment.begin(), zip.comment.end());
+
+    // Every offset must fit its 32-bit field (and not become the Zip64 escape value).
+    if (archiveOffset + static_cast<uint64_t>(b.size()) >= kLimit32) TooLarge();
+    out.endRecordOffset = static_cast<uint32_t>(endOffset);
+    out.totalSize = static_cast<uint32_t>(total);
+    return out;
+}
+
+}  // namespace mksfx

@@ -1,0 +1,42 @@
+// Turns a parsed ZIP archive into the form the self-extractor walks: every member's local
+// header, name, extra field and data laid out contiguously in central-directory order from
+// the archive start, each local header carrying its member's true CRC-32 and sizes, every
+// data descriptor in its 16-byte signed form, then the central directory and the end record
+// with the comment. Member data, names, times and extra fields stay byte-identical (a Zip64
+// block in a local header whose sizes become 32-bit ones apart); only the offsets change,
+// counted from the beginning of the file the archive will sit in.
+//
+// Before that it refuses the members the self-extractor cannot extract or that could lead
+// outside the target folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/zip_reader.h"
+
+namespace mksfx {
+
+struct NormalisedZip {
+    Bytes bytes;                    // the archive as it will stand in the file
+    uint32_t endRecordOffset = 0;   // file offset of the end record
+    uint32_t totalSize = 0;         // sum of the members' uncompressed sizes
+    bool anyEncrypted = false;      // some member uses the traditional encryption
+    size_t headersCompleted = 0;    // local headers given their CRC-32 and 32-bit sizes
+    size_t descriptorsRewritten = 0;  // descriptors rewritten in the signed form
+};
+
+// Throws BuildError for the first member the self-extractor could not extract safely.
+void CheckMembers(const ZipArchive& zip);
+
+// Why name would be unsafe or unusable as a member name, or "" when it is fine.
+std::string NameProblem(const std::string& name);
+
+// Lays the archive out for a file in which it starts at archiveOffset. Runs CheckMembers
+// first. Throws BuildError when the result would not fit 32-bit offsets.
+NormalisedZip NormaliseZip(const Bytes& input, const ZipArchive& zip, uint32_t archiveOffset);
+
+}  // namespace mksfx

@@ -1,0 +1,188 @@
+// ZIP reader: end record (searched backwards behind a comment of up to 65,535 bytes), central
+// directory, local headers. Every read is checked against the input's size first.
+#include "tools/mksfx/zip_reader.h"
+
+#include <cstdio>
+
+#include "tools/mksfx/zip_format.h"
+
+namespace mksfx {
+namespace {
+
+std::string Member(size_t index, const std::string& name) {
+    return "member " + std::to_string(index + 1) + " " + QuoteName(name);
+}
+
+// Finds the end record: the last position whose signature matches and whose comment ends
+// exactly at the end of the input; failing that, the last one whose comment fits (the bytes
+// behind it are then reported as trailing). Returns input.size() when there is none.
+size_t FindEndRecord(const Bytes& input) {
+    if (input.size() < kEndRecordSize) return input.size();
+    const size_t last = input.size() - kEndRecordSize;
+    const size_t first = last > kMaxCommentLength ? last - kMaxCommentLength : 0;
+    size_t fitting = input.size();
+    for (size_t p = last + 1; p-- > first;) {
+        if (Get32(&input[p]) != kSigEndRecord) continue;
+        const size_t commentEnd = p + kEndRecordSize + Get16(&input[p + kEndCommentLength]);
+        if (commentEnd == input.size()) return p;
+        if (commentEnd < input.size() && fitting == input.size()) fitting = p;
+    }
+    return fitting;
+}
+
+void CheckEndRecord(const Bytes& input, size_t end) {
+    const uint8_t* e = &input[end];
+    if (Get16(e + kEndDiskNumber) == kZip64Marker16 || Get16(e + kEndCentralDisk) == kZip64Marker16 ||
+        Get16(e + kEndEntriesOnDisk) == kZip64Marker16 || Get16(e + kEndEntriesTotal) == kZip64Marker16 ||
+        Get32(e + kEndCentralSize) == kZip64Marker32 || Get32(e + kEndCentralOffset) == kZip64Marker32)
+        throw BuildError("Zip64 archive (the end record holds Zip64 markers); the self-extractor reads only "
+                         "32-bit ZIP archives");
+    if (end >= kZip64LocatorSize && Get32(&input[end - kZip64LocatorSize]) == kSigZip64Locator)
+        throw BuildError("Zip64 archive (it has a Zip64 end locator); the self-extractor reads only 32-bit "
+                         "ZIP archives");
+    if (Get16(e + kEndDiskNumber) != 0 || Get16(e + kEndCentralDisk) != 0 ||
+        Get16(e + kEndEntriesOnDisk) != Get16(e + kEndEntriesTotal))
+        throw BuildError("multi-disk archive (its end record names other disks); join the parts into one "
+                         "archive first");
+}
+
+ZipMember ReadCentralHeader(const Bytes& input, size_t& pos, size_t centralEnd, size_t index) {
+    const std::string where = "central directory entry " + std::to_string(index + 1);
+    if (centralEnd - pos < kCentralHeaderSize || Get32(&input[pos]) != kSigCentralHeader)
+        throw BuildError("damaged archive: " + where + " is missing or cut short");
+    const uint8_t* c = &input[pos];
+    const size_t nameLength = Get16(c + kCentralNameLength);
+    const size_t total = kCentralHeaderSize + nameLength + Get16(c + kCentralExtraLength) +
+                         Get16(c + kCentralCommentLength);
+    if (centralEnd - pos < total) throw BuildError("damaged archive: " + where + " runs past the directory");
+
+    ZipMember m;
+    m.central.assign(input.begin() + pos, input.begin() + pos + total);
+    m.flags = Get16(c + kCentralFlags);
+    m.method = Get16(c + kCentralMethod);
+    m.crc = Get32(c + kCentralCrc);
+    m.compressedSize = Get32(c + kCentralCompressedSize);
+    m.uncompressedSize = Get32(c + kCentralUncompressedSize);
+    m.name.assign(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength);
+    if (m.compressedSize == kZip64Marker32 || m.uncompressedSize == kZip64Marker32 ||
+        Get32(c + kCentralLocalOffset) == kZip64Marker32 || Get16(c + kCentralDiskStart) == kZip64Marker16)
+        throw BuildError(Member(index, m.name) + " is stored in Zip64 form (4 GiB or more); the "
+                         "self-extractor reads only 32-bit ZIP archives");
+    if (Get16(c + kCentralDiskStart) != 0)
+        throw BuildError(Member(index, m.name) + " starts on another disk: multi-disk archives are not taken");
+    pos += total;
+    return m;
+}
+
+void ReadLocalHeader(const Bytes& input, ZipMember& m, size_t prefix, size_t centralPosition,
+                     size_t index) {
+    const uint8_t* c = m.central.data();
+    const uint64_t local = static_cast<uint64_t>(Get32(c + kCentralLocalOffset)) + prefix;
+    if (local + kLocalHeaderSize > centralPosition || Get32(&input[local]) != kSigLocalHeader)
+        throw BuildError("damaged archive: the local header of " + Member(index, m.name) +
+                         " is not where the central directory says");
+    const uint8_t* l = &input[local];
+    const size_t nameLength = Get16(l + kLocalNameLength);
+    const size_t extraLength = Get16(l + kLocalExtraLength);
+    const uint64_t data = local + kLocalHeaderSize + nameLength + extraLength;
+    if (data + m.compressedSize > centralPosition)
+        throw BuildError("damaged archive: the data of " + Member(index, m.name) +
+                         " runs into the central directory");
+    m.localPosition = local;
+    m.localFixed.assign(l, l + kLocalHeaderSize);
+    m.localName.assign(reinterpret_cast<const char*>(l + kLocalHeaderSize), nameLength);
+    m.localExtra.assign(l + kLocalHeaderSize + nameLength, l + kLocalHeaderSize + nameLength + extraLength);
+    m.dataPosition = data;
+    // Info-ZIP, writing a member whose size it does not know in advance, gives the local
+    // header Zip64 sizes even when the directory then needs none; the normaliser narrows them.
+    m.localZip64 =
+        Get32(l + kLocalCompressedSize) == kZip64Marker32 || Get32(l + kLocalUncompressedSize) == kZip64Marker32;
+}
+
+// Calls visit(id, offset of the block's data, its length) for each well-formed block.
+template <typename Visit>
+void ForEachExtraBlock(const Bytes& extra, Visit visit) {
+    size_t pos = 0;
+    while (extra.size() - pos >= 4) {
+        const uint16_t id = Get16(&extra[pos]);
+        const size_t length = Get16(&extra[pos + 2]);
+        if (extra.size() - pos - 4 < length) break;
+        visit(id, pos, length);
+        pos += 4 + length;
+    }
+}
+
+}  // namespace
+
+Bytes WithoutZip64Extra(const Bytes& extra) {
+    Bytes out;
+    size_t consumed = 0;
+    ForEachExtraBlock(extra, [&](uint16_t id, size_t pos, size_t length) {
+        if (id != kZip64ExtraId) out.insert(out.end(), extra.begin() + pos, extra.begin() + pos + 4 + length);
+        consumed = pos + 4 + length;
+    });
+    out.insert(out.end(), extra.begin() + consumed, extra.end());  // a malformed tail stays as it was
+    return out;
+}
+
+bool LocalZip64Sizes(const Bytes& extra, uint64_t& uncompressed, uint64_t& compressed) {
+    bool found = false;
+    ForEachExtraBlock(extra, [&](uint16_t id, size_t pos, size_t length) {
+        if (id != kZip64ExtraId || length < 16 || found) return;
+        const uint8_t* d = &extra[pos + 4];
+        uncompressed = Get32(d) | (static_cast<uint64_t>(Get32(d + 4)) << 32);
+        compressed = Get32(d + 8) | (static_cast<uint64_t>(Get32(d + 12)) << 32);
+        found = true;
+    });
+    return found;
+}
+
+std::string QuoteName(const std::string& name) {
+    std::string out = "\"";
+    for (unsigned char ch : name) {
+        if (ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\') {
+            out += static_cast<char>(ch);
+        } else if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+            out += hex;
+        }
+    }
+    return out + "\"";
+}
+
+ZipArchive ReadZip(const Bytes& input) {
+    const size_t end = FindEndRecord(input);
+    if (end == input.size()) throw BuildError("not a ZIP archive (no end of central directory record found)");
+    CheckEndRecord(input, end);
+
+    ZipArchive zip;
+    const uint8_t* e = &input[end];
+    zip.endRecord.assign(e, e + kEndRecordSize);
+    const size_t commentLength = Get16(e + kEndCommentLength);
+    zip.comment.assign(e + kEndRecordSize, e + kEndRecordSize + commentLength);
+    zip.trailingBytes = input.size() - (end + kEndRecordSize + commentLength);
+    zip.centralSize = Get32(e + kEndCentralSize);
+    const uint32_t centralOffset = Get32(e + kEndCentralOffset);
+    // The directory ends where the end record begins; its recorded offset may be smaller
+    // by the length of a prefix in front of the archive.
+    if (zip.centralSize > end || end - zip.centralSize < centralOffset)
+        throw BuildError("damaged archive: the central directory is not where the end record says");
+    zip.centralPosition = end - zip.centralSize;
+    zip.prefixBytes = zip.centralPosition - centralOffset;
+
+    const size_t count = Get16(e + kEndEntriesTotal);
+    size_t pos = zip.centralPosition;
+    for (size_t i = 0; i < count; ++i) zip.members.push_back(ReadCentralHeader(input, pos, end, i));
+    if (pos != end)
+        throw BuildError("damaged archive: the central directory holds more than the " + std::to_string(count) +
+                         " entries its end record counts");
+    for (size_t i = 0; i < count; ++i)
+        ReadLocalHeader(input, zip.members[i], zip.prefixBytes, zip.centralPosition, i);
+    return zip;
+}
+
+}  // namespace mksfx
