@@ -1,0 +1,722 @@
+// Guards the simulated platform where other tests rely on it being faithful to Win32: the
+// dialog template parser, _lopen's share modes, the buffer-size rules of the string calls,
+// DOS time conversion, path resolution, the modal loop (delivery, clicks, nested dialogs,
+// stall detection), message boxes and painting records.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_desktop.h"
+#include "platform/platform.h"
+
+namespace {
+
+class HostPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override { host::Reset(); }
+};
+
+// Writes a standard DLGTEMPLATE field by field.
+class TemplateWriter {
+public:
+    void Word(uint16_t v) {
+        bytes.push_back(uint8_t(v));
+        bytes.push_back(uint8_t(v >> 8));
+    }
+    void Dword(uint32_t v) {
+        Word(uint16_t(v));
+        Word(uint16_t(v >> 16));
+    }
+    void Text(const std::string& s) {
+        for (char c : s) Word(uint8_t(c));
+        Word(0);
+    }
+    void Align() {
+        while (bytes.size() % 4) bytes.push_back(0);
+    }
+    // One DLGITEMTEMPLATE with a class atom (0x80 Button, 0x81 Edit, 0x82 Static).
+    void ItemAtom(uint32_t style, int16_t x, int16_t y, int16_t cx, int16_t cy, uint16_t id,
+                  uint16_t atom, const std::string& title) {
+        ItemHeader(style, x, y, cx, cy, id);
+        Word(0xFFFF);
+        Word(atom);
+        Text(title);
+        Word(0);                            // no creation data
+    }
+    // One DLGITEMTEMPLATE naming its class.
+    void ItemNamed(uint32_t style, int16_t x, int16_t y, int16_t cx, int16_t cy, uint16_t id,
+                   const std::string& className, const std::string& title) {
+        ItemHeader(style, x, y, cx, cy, id);
+        Text(className);
+        Text(title);
+        Word(0);
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    void ItemHeader(uint32_t style, int16_t x, int16_t y, int16_t cx, int16_t cy, uint16_t id) {
+        Align();
+        Dword(style);
+        Dword(0);                           // extended style
+        Word(uint16_t(x));
+        Word(uint16_t(y));
+        Word(uint16_t(cx));
+        Word(uint16_t(cy));
+        Word(id);
+    }
+};
+
+constexpr uint32_t kDialogStyle = uint32_t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
+constexpr uint32_t kChild = uint32_t(WS_CHILD | WS_VISIBLE);
+constexpr uint16_t kEditId = 101;
+constexpr uint16_t kCheckId = 102;
+constexpr uint16_t kMeterId = 103;
+
+// A dialog like the program's: caption, 8-point font, OK, Cancel, an edit field, a check
+// box, a static text and a control of a registered class.
+std::vector<uint8_t> SampleTemplate(bool withMeter) {
+    TemplateWriter w;
+    w.Dword(kDialogStyle);                  // style
+    w.Dword(0);                             // extended style
+    w.Word(withMeter ? 6 : 5);              // item count
+    w.Word(10);                             // x
+    w.Word(20);                             // y
+    w.Word(200);                            // cx
+    w.Word(100);                            // cy
+    w.Word(0);                              // no menu
+    w.Word(0);                              // standard dialog class
+    w.Text("Sample");                       // caption
+    w.Word(8);                              // point size
+    w.Text("MS Sans Serif");                // face
+    w.ItemAtom(kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 10, 70, 50, 14, IDOK, 0x80, "&OK");
+    w.ItemAtom(kChild | WS_TABSTOP, 70, 70, 50, 14, IDCANCEL, 0x80, "Cancel");
+    w.ItemAtom(kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 10, 30, 180, 12, kEditId, 0x81, "start");
+    w.ItemAtom(kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 50, 100, 10, kCheckId, 0x80, "&Check");
+    w.ItemAtom(kChild | SS_LEFT, 10, 5, 180, 20, 104, 0x82, "Intro");
+    if (withMeter) w.ItemNamed(kChild, 10, 85, 180, 10, kMeterId, "meter", "");
+    return w.bytes;
+}
+
+TEST_F(HostPlatformTest, ParsesAHandBuiltTemplateFieldByField) {
+    std::vector<uint8_t> bytes = SampleTemplate(true);
+    host::DialogTemplate t = host::ParseDialogTemplate(bytes.data(), bytes.size());
+    ASSERT_TRUE(t.valid) << t.error;
+    EXPECT_EQ(t.style, kDialogStyle);
+    EXPECT_EQ(t.caption, "Sample");
+    EXPECT_EQ(t.pointSize, 8);
+    EXPECT_EQ(t.faceName, "MS Sans Serif");
+    EXPECT_EQ(t.x, 10);
+    EXPECT_EQ(t.cy, 100);
+    EXPECT_EQ(t.size, bytes.size());
+    ASSERT_EQ(t.items.size(), 6u);
+    struct Expected {
+        uint16_t id;
+        const char* className;
+        uint16_t atom;
+        const char* title;
+        int16_t x, cy;
+    } expected[] = {
+        {IDOK, "Button", 0x80, "&OK", 10, 14},
+        {IDCANCEL, "Button", 0x80, "Cancel", 70, 14},
+        {kEditId, "Edit", 0x81, "start", 10, 12},
+        {kCheckId, "Button", 0x80, "&Check", 10, 10},
+        {104, "Static", 0x82, "Intro", 10, 20},
+        {kMeterId, "meter", 0, "", 10, 10},
+    };
+    for (size_t i = 0; i < t.items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t.items[i].id, expected[i].id);
+        EXPECT_EQ(t.items[i].className, expected[i].className);
+        EXPECT_EQ(t.items[i].classAtom, expected[i].atom);
+        EXPECT_EQ(t.items[i].title, expected[i].title);
+        EXPECT_EQ(t.items[i].x, expected[i].x);
+        EXPECT_EQ(t.items[i].cy, expected[i].cy);
+    }
+    EXPECT_EQ(t.items[0].style, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON);
+}
+
+TEST_F(HostPlatformTest, RejectsTruncatedAndExtendedTemplates) {
+    std::vector<uint8_t> bytes = SampleTemplate(false);
+    EXPECT_FALSE(host::ParseDialogTemplate(bytes.data(), bytes.size() - 3).valid);
+    EXPECT_FALSE(host::ParseDialogTemplate(bytes.data(), 17).valid);
+    std::vector<uint8_t> extended = {1, 0, 0xFF, 0xFF};
+    extended.resize(40);
+    EXPECT_FALSE(host::ParseDialogTemplate(extended.data(), extended.size()).valid);
+}
+
+// ---- files ------------------------------------------------------------------------------
+
+TEST_F(HostPlatformTest, LopenShareModesAgainstOtherOpeners) {
+    host::WriteFile("C:\\data.bin", "abc");
+    struct Case {
+        const char* what;
+        bool heldByOther;                   // another program writes to it
+        int ownOpenMode;                    // -1: we hold no handle of our own
+        int mode;
+        bool opens;
+    } cases[] = {
+        {"deny write, nobody else", false, -1, OF_READ | OF_SHARE_DENY_WRITE, true},
+        {"deny write, other writer", true, -1, OF_READ | OF_SHARE_DENY_WRITE, false},
+        {"deny none, other writer", true, -1, OF_READ | OF_SHARE_DENY_NONE, true},
+        {"deny write, own reader", false, OF_READ | OF_SHARE_DENY_NONE, OF_READ | OF_SHARE_DENY_WRITE, true},
+        {"deny write, own writer", false, 2 | OF_SHARE_DENY_NONE, OF_READ | OF_SHARE_DENY_WRITE, false},
+        {"write, own deny-write reader", false, OF_READ | OF_SHARE_DENY_WRITE, 1 | OF_SHARE_DENY_NONE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::HoldOpenForWriting("C:\\data.bin", c.heldByOther);
+        FileHandle own = c.ownOpenMode >= 0 ? OsOpenFile("C:\\data.bin", c.ownOpenMode) : 0;
+        if (c.ownOpenMode >= 0) {
+            ASSERT_NE(own, HFILE_ERROR);
+        }
+        FileHandle f = OsOpenFile("C:\\data.bin", c.mode);
+        EXPECT_EQ(f != HFILE_ERROR, c.opens);
+        if (f != HFILE_ERROR) OsCloseFile(f);
+        if (own > 0) OsCloseFile(own);
+        EXPECT_EQ(host::OpenFileCount(), 0);
+    }
+}
+
+TEST_F(HostPlatformTest, FilesReadWriteSeekAndShortWrites) {
+    EXPECT_EQ(OsCreateFile("C:\\missing\\x.txt", 0), HFILE_ERROR);
+    FileHandle f = OsCreateFile("C:\\out\\..\\x.txt", 0);  // folded before lookup, as Win32 does
+    ASSERT_NE(f, HFILE_ERROR);
+    EXPECT_EQ(OsWriteFile(f, "hello", 5), 5);
+    EXPECT_EQ(OsSeekFile(f, 1, 0), 1);
+    char buf[8] = {};
+    EXPECT_EQ(OsReadFile(f, buf, 8), 4);
+    EXPECT_STREQ(buf, "ello");
+    EXPECT_EQ(OsSeekFile(f, 0, 2), 5);
+    EXPECT_EQ(OsSeekFile(f, -6, 1), -1);
+    host::FailWritesAfter(3);
+    EXPECT_EQ(OsWriteFile(f, "12345", 5), 3);
+    OsCloseFile(f);
+    EXPECT_EQ(host::ReadFile("C:/x.txt"), "hello123");
+    host::FailReadsOn("C:\\x.txt", true);
+    f = OsOpenFile("x.txt", OF_READ);        // relative to the current folder C:\ .
+    ASSERT_NE(f, HFILE_ERROR);
+    EXPECT_EQ(OsReadFile(f, buf, 1), -1);
+    OsCloseFile(f);
+    EXPECT_EQ(OsReadFile(f, buf, 1), -1);    // closed handle
+}
+
+TEST_F(HostPlatformTest, FindFirstFileFoldersAndCurrentDirectory) {
+    host::MakeFolder("C:\\Dir\\Sub");
+    host::WriteFile("C:\\Dir\\LongName.txt", "x");
+    OsFindData found;
+    ASSERT_TRUE(OsFindFirstFile("C:\\Dir\\LongName.txt", &found));
+    EXPECT_EQ(found.attributes, 0x20u);
+    EXPECT_STREQ(found.fileName, "LongName.txt");
+    ASSERT_TRUE(OsFindFirstFile("C:/Dir/Sub", &found));
+    EXPECT_EQ(found.attributes, 0x10u);
+    EXPECT_FALSE(OsFindFirstFile("C:\\Dir\\Sub\\", &found));
+    EXPECT_FALSE(OsFindFirstFile("C:\\Dir\\Missing", &found));
+    EXPECT_FALSE(OsFindFirstFile("Q:\\Dir", &found));
+
+    EXPECT_FALSE(OsCreateDirectory("C:\\Dir\\Sub"));       // exists
+    EXPECT_FALSE(OsCreateDirectory("C:\\Nope\\New"));      // parent missing
+    EXPECT_TRUE(OsCreateDirectory("C:\\Dir\\New\\"));
+    EXPECT_TRUE(host::IsFolder("C:\\Dir\\New"));
+
+    char buf[16];
+    EXPECT_EQ(OsGetCurrentDirectory(sizeof buf, buf), 3u);
+    EXPECT_STREQ(buf, "C:\\");
+    ASSERT_TRUE(OsSetCurrentDirectory("Dir\\Sub\\"));
+    EXPECT_EQ(OsGetCurrentDirectory(sizeof buf, buf), 10u);
+    EXPECT_STREQ(buf, "C:\\Dir\\Sub");
+    EXPECT_EQ(OsGetCurrentDirectory(10, buf), 11u);        // no room for the terminator
+    EXPECT_TRUE(OsFindFirstFile("..\\LongName.txt", &found));
+    EXPECT_FALSE(OsSetCurrentDirectory("C:\\Dir\\LongName.txt"));
+}
+
+TEST_F(HostPlatformTest, DrivesSharesAndVolumeLabels) {
+    host::MapDrive('A', host::Root() + "/floppy1", DRIVE_REMOVABLE);
+    host::SetVolumeLabel('A', "PKBACK# 001");
+    host::MapShare("server", "share", host::Root() + "/share");
+    EXPECT_EQ(OsGetDriveType("C:\\"), unsigned(DRIVE_FIXED));
+    EXPECT_EQ(OsGetDriveType("a:\\"), unsigned(DRIVE_REMOVABLE));
+    EXPECT_EQ(OsGetDriveType("Q:\\"), unsigned(DRIVE_NO_ROOT_DIR));
+    EXPECT_EQ(OsGetDriveType("\\\\server\\share\\"), 4u);
+    char label[32];
+    ASSERT_TRUE(OsGetVolumeLabel("A:\\", label, sizeof label));
+    EXPECT_STREQ(label, "PKBACK# 001");
+    EXPECT_FALSE(OsGetVolumeLabel("A:\\", label, 5));
+    host::FailVolumeLabel('A', true);
+    EXPECT_FALSE(OsGetVolumeLabel("A:\\", label, sizeof label));
+    host::InsertDisk('A', host::Root() + "/floppy2", "PKBACK# 002");
+    ASSERT_TRUE(OsGetVolumeLabel("A:\\", label, sizeof label));
+    EXPECT_STREQ(label, "PKBACK# 002");
+    EXPECT_FALSE(OsGetVolumeLabel("Q:\\", label, sizeof label));
+
+    EXPECT_TRUE(OsCreateDirectory("\\\\server\\share\\dir"));
+    EXPECT_TRUE(host::IsFolder("//server/share/dir"));
+    EXPECT_EQ(host::HostPath("\\\\server\\share\\dir"), host::Root() + "/share/dir");
+    EXPECT_EQ(host::HostPath("\\\\other\\share\\dir"), "");
+}
+
+TEST_F(HostPlatformTest, DosDateTimeToFileTimeValues) {
+    struct Case {
+        uint16_t date, time;
+        bool ok;
+        uint64_t fileTime;
+    } cases[] = {
+        {0x2A43, 0x20A3, true, 0x01C08D967DB50500ULL},   // 2001-02-03 04:05:06
+        {0x0021, 0x0000, true, 0x01A8E79FE1D58000ULL},   // 1980-01-01 00:00:00
+        {0xFF9F, 0xBF7D, true, 0x023868B866D29300ULL},   // 2107-12-31 23:59:58
+        {0x285D, 0x6000, true, 0x01BF82AC81016000ULL},   // 2000-02-29 12:00:00
+        {0x2A5D, 0x0000, false, 0},                      // 2001-02-29
+        {0x2A03, 0x0000, false, 0},                      // month 0
+        {0x2BA3, 0x0000, false, 0},                      // month 13
+        {0x2A40, 0x0000, false, 0},                      // day 0
+        {0x2A43, 0xC000, false, 0},                      // hour 24
+        {0x2A43, 0x0780, false, 0},                      // minute 60
+        {0x2A43, 0x001E, false, 0},                      // second 60
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.date << " " << c.time);
+        OsFileTime t{};
+        EXPECT_EQ(OsDosDateTimeToFileTime(c.date, c.time, &t), c.ok);
+        if (c.ok) {
+            EXPECT_EQ((uint64_t(t.high) << 32) | t.low, c.fileTime);
+        }
+    }
+}
+
+TEST_F(HostPlatformTest, LocalTimeBiasAndSetFileTime) {
+    OsFileTime local{};
+    ASSERT_TRUE(OsDosDateTimeToFileTime(0x2A43, 0x20A3, &local));
+    host::SetTimeZoneBiasMinutes(-60);      // one hour east of UTC
+    OsFileTime utc{};
+    ASSERT_TRUE(OsLocalFileTimeToFileTime(&local, &utc));
+    uint64_t l = (uint64_t(local.high) << 32) | local.low, u = (uint64_t(utc.high) << 32) | utc.low;
+    EXPECT_EQ(l - u, 36000000000ULL);
+
+    FileHandle f = OsCreateFile("C:\\t.txt", 0);
+    ASSERT_NE(f, HFILE_ERROR);
+    ASSERT_TRUE(OsSetFileTime(f, &utc, &utc, &utc));
+    OsCloseFile(f);
+    struct stat st;
+    ASSERT_EQ(stat(host::HostPath("C:\\t.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 981173106 - 3600);
+    std::vector<host::FileTimes> times = host::FileTimesOf("c:\\..\\t.txt");
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_EQ(times[0].write.low, utc.low);
+    EXPECT_TRUE(times[0].hasCreation && times[0].hasAccess && times[0].hasWrite);
+
+    f = OsOpenFile("C:\\t.txt", OF_READ);   // no write access: SetFileTime fails
+    EXPECT_FALSE(OsSetFileTime(f, &utc, &utc, &utc));
+    OsCloseFile(f);
+}
+
+// ---- process ----------------------------------------------------------------------------
+
+TEST_F(HostPlatformTest, EnvironmentVariableSizeRules) {
+    host::SetEnv("TMP", "C:\\TEMP");        // 7 characters
+    host::SetEnv("EMPTY", "");
+    struct Case {
+        const char* name;
+        uint32_t size;
+        uint32_t result;
+        const char* buffer;                 // what the buffer holds afterwards
+    } cases[] = {
+        {"TMP", 261, 7, "C:\\TEMP"},
+        {"TMP", 8, 7, "C:\\TEMP"},
+        {"TMP", 7, 8, "untouched"},         // no room for the terminator: size needed
+        {"TMP", 0, 8, "untouched"},
+        {"EMPTY", 261, 0, ""},
+        {"MISSING", 261, 0, "untouched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.size);
+        char buffer[300];
+        strcpy(buffer, "untouched");
+        EXPECT_EQ(OsGetEnvironmentVariable(c.name, buffer, c.size), c.result);
+        EXPECT_STREQ(buffer, c.buffer);
+    }
+}
+
+TEST_F(HostPlatformTest, WindowsFolderModuleNameAndRegistry) {
+    char buf[16];
+    EXPECT_EQ(OsGetWindowsDirectory(buf, sizeof buf), 10u);
+    EXPECT_STREQ(buf, "C:\\WINDOWS");
+    EXPECT_EQ(OsGetWindowsDirectory(buf, 10), 11u);
+    host::SetModuleFileName("D:\\Setup\\pack.exe");
+    EXPECT_EQ(OsGetModuleFileName(nullptr, buf, sizeof buf), 17u - 1);
+    EXPECT_STREQ(buf, "D:\\Setup\\pack.e");  // cut to size-1 and terminated
+
+    host::SetClassesRootValue("parvok\\shell\\open\\command", "C:\\P\\parvok.exe \"%1\"");
+    char value[261];
+    long size = sizeof value;
+    EXPECT_EQ(OsRegQueryClassesRootValue("parvok\\shell\\open\\command", value, &size), 0);
+    EXPECT_STREQ(value, "C:\\P\\parvok.exe \"%1\"");
+    EXPECT_EQ(size, 21);
+    size = 20;
+    EXPECT_EQ(OsRegQueryClassesRootValue("parvok\\shell\\open\\command", value, &size), 234);
+    size = sizeof value;
+    EXPECT_EQ(OsRegQueryClassesRootValue("missing", value, &size), 2);
+}
+
+TEST_F(HostPlatformTest, CharNextStepsOverLeadBytesOfTheCodePage) {
+    const char text[] = "a\x81\x5C" "b\xE0";
+    struct Case {
+        unsigned codePage;
+        std::vector<int> steps;             // offsets visited from the start
+    } cases[] = {
+        {1252, {1, 2, 3, 4, 5, 5}},
+        {932, {1, 3, 4, 5, 5}},             // 0x81 leads; 0xE0 before the terminator is one byte
+        {936, {1, 3, 4, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        host::SetCodePage(c.codePage);
+        EXPECT_EQ(OsGetACP(), c.codePage);
+        const char* p = text;
+        for (int expected : c.steps) {
+            p = OsCharNext(p);
+            EXPECT_EQ(p - text, expected);
+        }
+    }
+}
+
+TEST_F(HostPlatformTest, OemToCharAndFormatBounds) {
+    char text[] = "\x82t\x8E\xB3";
+    OsOemToCharBuff(text, 4);
+    EXPECT_STREQ(text, "\xE9t\xC4\xB3");
+    char small[6];
+    EXPECT_EQ(OsFormat(small, sizeof small, "%d-%s", 12, "abcdef"), 5);
+    EXPECT_STREQ(small, "12-ab");
+    std::vector<char> big(3000);
+    std::string longText(2000, 'x');
+    EXPECT_EQ(OsFormat(big.data(), big.size(), "%s", longText.c_str()), 1023);
+}
+
+TEST_F(HostPlatformTest, AllocationFaultsAndAccounting) {
+    void* a = OsLocalAlloc(16);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(static_cast<char*>(a)[15], 0);
+    host::FailAllocationNumber(2);
+    void* b = OsGlobalAllocFixed(8);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(OsLocalAlloc(8), nullptr);    // the second from the arming
+    MemoryHandle m = OsGlobalAllocMovable(600);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(OsGlobalLock(m), nullptr);
+    EXPECT_EQ(host::LockCount(), 1);
+    EXPECT_EQ(host::LiveAllocations(), 3);
+    OsGlobalUnlock(m);
+    OsGlobalFree(m);
+    OsLocalFree(a);
+    OsGlobalFreeFixed(b);
+    EXPECT_EQ(host::LiveAllocations(), 0);
+    EXPECT_EQ(host::LockCount(), 0);
+    host::FailAllocationsOfSize(600, true);
+    EXPECT_EQ(OsLocalAlloc(600), nullptr);
+}
+
+TEST_F(HostPlatformTest, ShellBrowserScript) {
+    Module shell = OsLoadLibrary("Shell32.dll");
+    ASSERT_NE(shell, nullptr);
+    void* browse = OsGetProcAddress(shell, "SHBrowseForFolder");
+    void* getMalloc = OsGetProcAddress(shell, "SHGetMalloc");
+    void* getPath = OsGetProcAddress(shell, "SHGetPathFromIDList");
+    ASSERT_TRUE(browse && getMalloc && getPath);
+    ShellAllocator allocator = nullptr;
+    ASSERT_EQ(OsCallSHGetMalloc(getMalloc, &allocator), 0);
+    char display[512];
+    OsBrowseInfo info{nullptr, nullptr, display, "Unzip to Folder:", 9};
+    EXPECT_EQ(OsCallSHBrowseForFolder(browse, &info), nullptr);   // cancelled by default
+    host::ScriptBrowse("D:\\Target\\Here");
+    ItemList list = OsCallSHBrowseForFolder(browse, &info);
+    ASSERT_NE(list, nullptr);
+    char path[260];
+    ASSERT_TRUE(OsCallSHGetPathFromIDList(getPath, list, path));
+    EXPECT_STREQ(path, "D:\\Target\\Here");
+    OsShellFree(allocator, list);
+    OsShellRelease(allocator);
+    ASSERT_EQ(host::BrowseCalls().size(), 2u);
+    EXPECT_EQ(host::BrowseCalls()[1].title, "Unzip to Folder:");
+    EXPECT_EQ(host::BrowseCalls()[1].flags, 9u);
+    EXPECT_EQ(host::ShellFreeCount(), 1);
+    EXPECT_EQ(host::ShellReleaseCount(), 1);
+
+    host::RemoveShellEntry("SHGetMalloc");
+    EXPECT_EQ(OsGetProcAddress(shell, "SHGetMalloc"), nullptr);
+    host::SetShellAvailable(false);
+    EXPECT_EQ(OsLoadLibrary("shell32.dll"), nullptr);
+}
+
+// ---- desktop ----------------------------------------------------------------------------
+
+struct Delivered {
+    Window window;
+    unsigned message;
+    WParam wParam;
+};
+std::vector<Delivered> gDelivered;
+int gControlsAtSetFont = -1;
+
+intptr_t RecordingProc(Window window, unsigned message, WParam wParam, LParam lParam) {
+    gDelivered.push_back(Delivered{window, message, wParam});
+    if (message == WM_SETFONT) gControlsAtSetFont = OsGetDlgItem(window, IDOK) ? 1 : 0;
+    if (message == WM_COMMAND && (wParam == IDOK || wParam == IDCANCEL)) {
+        OsEndDialog(window, intptr_t(wParam) + 40);
+    }
+    return message == WM_INITDIALOG;
+}
+
+LResult MeterProc(Window window, unsigned message, WParam wParam, LParam lParam) {
+    gDelivered.push_back(Delivered{window, message, wParam});
+    if (message == WM_PAINT) {
+        OsPaint paint;
+        DeviceContext dc = OsBeginPaint(window, &paint);
+        OsRect r{0, 0, 10, 10};
+        OsExtTextOut(dc, 5, 0, ETO_OPAQUE, &r, "meter", 5);
+        OsEndPaint(window, &paint);
+        return 0;
+    }
+    return OsDefWindowProc(window, message, wParam, lParam);
+}
+
+std::vector<unsigned> MessagesTo(Window window) {
+    std::vector<unsigned> out;
+    for (const Delivered& d : gDelivered) {
+        if (d.window == window) out.push_back(d.message);
+    }
+    return out;
+}
+
+class HostDesktopTest : public HostPlatformTest {
+protected:
+    void SetUp() override {
+        HostPlatformTest::SetUp();
+        gDelivered.clear();
+        gControlsAtSetFont = -1;
+        OsWindowClass meter{CS_HREDRAW | CS_VREDRAW, MeterProc, 0, 4, nullptr, nullptr, "Meter"};
+        ASSERT_TRUE(OsRegisterClass(&meter));
+    }
+    intptr_t Run(bool withMeter = true) {
+        std::vector<uint8_t> bytes = SampleTemplate(withMeter);
+        return OsDialogBoxIndirectParam(nullptr, bytes.data(), nullptr, RecordingProc, 7);
+    }
+};
+
+TEST_F(HostDesktopTest, CreationOrderFontBeforeControlsThenInit) {
+    Window seen = nullptr;
+    host::SetIdleHandler([&](Window dialog) {
+        seen = dialog;
+        return host::Click(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(Run(), 42);
+    EXPECT_FALSE(host::Stalled());
+    ASSERT_EQ(seen, host::FindDialog("Sample"));
+    EXPECT_EQ(gControlsAtSetFont, 0);       // WM_SETFONT came before the controls
+    std::vector<unsigned> toDialog = MessagesTo(seen);
+    ASSERT_GE(toDialog.size(), 3u);
+    EXPECT_EQ(toDialog[0], unsigned(WM_SETFONT));
+    EXPECT_EQ(toDialog[1], unsigned(WM_INITDIALOG));
+    EXPECT_EQ(toDialog[2], unsigned(WM_COMMAND));
+    Window meter = nullptr;
+    for (const Delivered& d : gDelivered) {
+        if (d.message == WM_CREATE) meter = d.window;
+    }
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(host::Info(meter)->id, kMeterId);
+    EXPECT_TRUE(host::Info(seen)->destroyed);
+    EXPECT_EQ(host::Control(seen, IDOK), nullptr);  // gone with the dialog
+}
+
+TEST_F(HostDesktopTest, ModalLoopWithoutScriptStallsWithMinusOne) {
+    EXPECT_EQ(Run(), -1);
+    EXPECT_TRUE(host::Stalled());
+    host::Reset();
+    EXPECT_FALSE(host::Stalled());
+    int calls = 0;
+    host::SetIdleHandler([&](Window) { return ++calls > 0; });  // claims more, does nothing
+    gDelivered.clear();
+    OsWindowClass meter{3, MeterProc, 0, 4, nullptr, nullptr, "Meter"};
+    OsRegisterClass(&meter);
+    EXPECT_EQ(Run(), -1);
+    EXPECT_TRUE(host::Stalled());
+    EXPECT_GT(calls, 1);
+}
+
+TEST_F(HostDesktopTest, ButtonClickBecomesCommandOnlyWhenEnabledAndVisible) {
+    int step = 0;
+    host::SetIdleHandler([&](Window dialog) {
+        switch (step++) {
+        case 0:
+            OsEnableWindow(OsGetDlgItem(dialog, IDOK), false);
+            EXPECT_FALSE(host::Click(dialog, IDOK));
+            OsSendDlgItemMessage(dialog, IDOK, BM_CLICK, 0, 0);  // disabled: ignored
+            EXPECT_FALSE(host::Info(dialog)->ended);
+            EXPECT_TRUE(host::Click(dialog, kCheckId));          // auto check box toggles
+            return true;
+        case 1:
+            EXPECT_EQ(OsSendDlgItemMessage(dialog, kCheckId, BM_GETCHECK, 0, 0), BST_CHECKED);
+            OsEnableWindow(OsGetDlgItem(dialog, IDOK), true);
+            OsPostMessage(OsGetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+            return true;
+        default: return false;
+        }
+    });
+    EXPECT_EQ(Run(), 41);
+    Window dialog = host::FindDialog("Sample");
+    std::vector<WParam> commands;
+    for (const Delivered& d : gDelivered) {
+        if (d.window == dialog && d.message == WM_COMMAND) commands.push_back(d.wParam);
+    }
+    EXPECT_EQ(commands, (std::vector<WParam>{kCheckId, IDOK}));
+}
+
+TEST_F(HostDesktopTest, EscapeAndEnterGoThroughTheDialogManager) {
+    host::SetIdleHandler([&](Window dialog) {
+        OsSendMessage(dialog, DM_SETDEFID, IDCANCEL, 0);
+        host::PostInput(OsGetDlgItem(dialog, kEditId), WM_KEYDOWN, 0x0D, 0);
+        return true;
+    });
+    EXPECT_EQ(Run(), 42);                   // Enter pressed the default button, now Cancel
+}
+
+TEST_F(HostDesktopTest, TextRulesOfControls) {
+    host::SetIdleHandler([&](Window dialog) {
+        OsSendDlgItemMessage(dialog, kEditId, EM_LIMITTEXT, 5, 0);
+        EXPECT_TRUE(host::TypeText(dialog, kEditId, "abcdefgh"));
+        char buf[4];
+        EXPECT_EQ(OsGetDlgItemText(dialog, kEditId, buf, sizeof buf), 3u);
+        EXPECT_STREQ(buf, "abc");
+        EXPECT_EQ(host::Control(dialog, kEditId)->text, "abcde");
+        EXPECT_EQ(OsGetDlgItemText(dialog, 999, buf, sizeof buf), 0u);
+        EXPECT_STREQ(buf, "");
+        EXPECT_TRUE(OsSetDlgItemText(dialog, kEditId, "longer than the limit"));
+        EXPECT_EQ(host::Control(dialog, kEditId)->text, "longer than the limit");
+        OsSendDlgItemMessage(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, 1);
+        EXPECT_EQ(host::Control(dialog, IDOK)->buttonStyles, std::vector<int>{0});
+        EXPECT_TRUE(OsDestroyWindow(OsGetDlgItem(dialog, 104)));
+        EXPECT_EQ(OsGetDlgItem(dialog, 104), nullptr);
+        OsEndDialog(dialog, 5);
+        return true;
+    });
+    EXPECT_EQ(Run(), 5);
+}
+
+TEST_F(HostDesktopTest, MessageBoxesAnswerFromScriptThenFirstButtonAndShowAsPopups) {
+    host::ScriptMessageBoxAnswers({IDNO});
+    Window popupDuringBox = nullptr;
+    host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) {
+        popupDuringBox = OsGetLastActivePopup(box.owner);
+    });
+    host::SetIdleHandler([&](Window dialog) {
+        EXPECT_EQ(OsGetLastActivePopup(dialog), dialog);
+        EXPECT_EQ(OsMessageBox(dialog, "Abort?", "Cap", 0x124), IDNO);
+        EXPECT_NE(popupDuringBox, dialog);
+        EXPECT_NE(popupDuringBox, nullptr);
+        EXPECT_EQ(OsMessageBox(dialog, "Sure?", "Cap", MB_YESNO), IDYES);
+        EXPECT_EQ(OsMessageBox(nullptr, "Done", "Cap", MB_OK), IDOK);
+        EXPECT_EQ(OsMessageBox(nullptr, "Disk", "Cap", MB_ABORTRETRYIGNORE), IDABORT);
+        OsEndDialog(dialog, 1);
+        return true;
+    });
+    Run();
+    const std::vector<host::MessageBoxRecord>& boxes = host::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0].owner, host::FindDialog("Sample"));
+    EXPECT_EQ(boxes[0].text, "Abort?");
+    EXPECT_EQ(boxes[0].caption, "Cap");
+    EXPECT_EQ(boxes[0].flags, 0x124u);
+    EXPECT_EQ(boxes[0].answer, IDNO);
+    EXPECT_EQ(boxes[2].owner, nullptr);
+}
+
+TEST_F(HostDesktopTest, NestedDialogOwnsThePopupAndReturnsItsResult) {
+    std::vector<uint8_t> inner = SampleTemplate(false);
+    int outerStep = 0;
+    intptr_t innerResult = 0;
+    host::SetIdleHandler([&](Window dialog) {
+        if (host::Info(dialog)->parent) {   // the nested one
+            EXPECT_EQ(OsGetLastActivePopup(host::Info(dialog)->parent), dialog);
+            EXPECT_FALSE(host::Click(host::Info(dialog)->parent, IDCANCEL));  // owner blocked
+            return host::Click(dialog, IDOK);
+        }
+        if (outerStep++ == 0) {
+            innerResult = OsDialogBoxIndirectParam(nullptr, inner.data(), dialog, RecordingProc, 0);
+            EXPECT_EQ(host::TopDialog(), dialog);
+            return true;
+        }
+        return host::Click(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(Run(), 42);
+    EXPECT_EQ(innerResult, 41);
+    EXPECT_EQ(host::Dialogs().size(), 2u);
+    EXPECT_FALSE(host::Stalled());
+}
+
+TEST_F(HostDesktopTest, TimersQueueAndPaintOfCustomControls) {
+    host::SetIdleHandler([&](Window dialog) {
+        Window meter = OsGetDlgItem(dialog, kMeterId);
+        EXPECT_EQ(OsSetTimer(dialog, 69, 500), 69u);
+        EXPECT_TRUE(host::FireTimer(dialog, 69));
+        EXPECT_FALSE(host::FireTimer(dialog, 70));
+        EXPECT_EQ(host::ActiveTimers().size(), 1u);
+        OsMessage m{};
+        EXPECT_TRUE(OsPeekMessage(&m));
+        EXPECT_EQ(m.message, unsigned(WM_TIMER));
+        OsDispatchMessage(&m);
+        EXPECT_TRUE(OsKillTimer(dialog, 69));
+        EXPECT_FALSE(OsKillTimer(dialog, 69));
+        host::FailSetTimer(true);
+        EXPECT_EQ(OsSetTimer(dialog, 69, 500), 0u);
+
+        host::ClearPaintLog();
+        EXPECT_TRUE(OsInvalidateRect(meter, nullptr, false));
+        EXPECT_TRUE(OsUpdateWindow(meter));
+        EXPECT_EQ(host::TextOuts().size(), 1u);
+        OsShowWindow(meter, SW_HIDE);
+        OsInvalidateRect(meter, nullptr, false);
+        OsUpdateWindow(meter);               // hidden: no paint
+        EXPECT_EQ(host::TextOuts().size(), 1u);
+        EXPECT_EQ(host::Info(meter)->invalidations, (std::vector<bool>{false, false}));
+        EXPECT_EQ(OsSetWindowWord(meter, 2, 0x1234), 0);
+        EXPECT_EQ(OsGetWindowWord(meter, 2), 0x1234);
+        EXPECT_EQ(OsGetWindowWord(meter, 4), 0);  // beyond the 4 extra bytes
+        OsEndDialog(dialog, 3);
+        return true;
+    });
+    EXPECT_EQ(Run(), 3);
+    Window dialog = host::FindDialog("Sample");
+    std::vector<unsigned> toDialog = MessagesTo(dialog);
+    EXPECT_EQ(std::count(toDialog.begin(), toDialog.end(), unsigned(WM_TIMER)), 1);
+}
+
+TEST_F(HostDesktopTest, UnregisteredCustomClassFailsTheDialog) {
+    host::Reset();
+    std::vector<uint8_t> bytes = SampleTemplate(true);
+    EXPECT_EQ(OsDialogBoxIndirectParam(nullptr, bytes.data(), nullptr, RecordingProc, 0), -1);
+    EXPECT_TRUE(host::Dialogs().empty());
+}
+
+TEST_F(HostPlatformTest, PaintRecordsColoursAndFonts) {
+    DeviceContext display = OsCreateDisplayDC();
+    EXPECT_EQ(OsGetDeviceCaps(display, LOGPIXELSY), 96);
+    OsDeleteDC(display);
+    EXPECT_EQ(host::LiveDeviceContexts(), 0);
+    OsFontSpec spec{};
+    spec.height = -8;
+    spec.charSet = SHIFTJIS_CHARSET;
+    strcpy(spec.faceName, "MS Sans Serif");
+    Font font = OsCreateFontIndirect(&spec);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(host::Fonts().size(), 1u);
+    EXPECT_EQ(host::Fonts()[0].spec.height, -8);
+    EXPECT_TRUE(OsDeleteObject(font));
+    EXPECT_TRUE(host::Fonts()[0].deleted);
+    EXPECT_NE(OsGetSysColor(COLOR_HIGHLIGHT), OsGetSysColor(COLOR_HIGHLIGHTTEXT));
+    host::FailCreateFont(true);
+    EXPECT_EQ(OsCreateFontIndirect(&spec), nullptr);
+}
+
+}  // namespace
