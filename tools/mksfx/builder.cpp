@@ -90,8 +90,16 @@ BuildResult BuildSfx(const Bytes& stub, const Bytes& zipInput, const BuildOption
         throw BuildError(archiveName + ": " + e.what());
     }
     result.members = zip.members.size();
-    if (AlignUp(static_cast<uint64_t>(cfg.archiveOffset) + result.zip.bytes.size(), pe.fileAlignment) > 0xFFFFFFFFull)
+    const uint64_t payloadEnd = static_cast<uint64_t>(cfg.archiveOffset) + result.zip.bytes.size();
+    const uint64_t fill = AlignUp(payloadEnd, pe.fileAlignment) - payloadEnd;
+    if (payloadEnd + fill > 0xFFFFFFFFull)
         throw BuildError("the self-extractor would be 4 GiB or larger; its offsets must fit in 32 bits");
+    // ZIP tools look for the end record only within the last 22 + 65,535 bytes of a file.
+    if (zip.comment.size() + fill > kMaxCommentLength)
+        throw BuildError(archiveName + ": the archive comment (" + std::to_string(zip.comment.size()) +
+                         " bytes) and the zero fill behind it (" + std::to_string(fill) +
+                         " bytes) would hide the end record from other ZIP tools; shorten the comment to at most " +
+                         std::to_string(kMaxCommentLength + 1 - pe.fileAlignment) + " bytes");
 
     cfg.endRecordOffset = options.endRecordCheck ? result.zip.endRecordOffset : 0;
     cfg.totalSize = result.zip.totalSize;

@@ -199,7 +199,7 @@ Bytes ReadBytes(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int Run(const std::string& command, std::string* out) {
+int RunCommand(const std::string& command, std::string* out) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return -1;
     std::string text;

@@ -81,7 +81,7 @@ void WriteText(const std::string& path, const std::string& text);
 Bytes ReadBytes(const std::string& path);
 
 // Runs a shell command; returns its exit status, and its standard output in *out if given.
-int Run(const std::string& command, std::string* out = nullptr);
+int RunCommand(const std::string& command, std::string* out = nullptr);
 std::string Quote(const std::string& path);
 
 // The real stub, when the cross build has made one; "" otherwise.
