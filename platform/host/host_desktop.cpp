@@ -54,6 +54,7 @@ struct DesktopState {
     bool stalled = false;
     std::vector<host::Timer> timers;
     bool failSetTimer = false;
+    std::vector<host::TimerCall> timerLog;
     std::deque<int> answers;
     std::vector<host::MessageBoxRecord> boxes;
     std::function<void(const host::MessageBoxRecord&)> boxHook;
@@ -615,6 +616,7 @@ bool FireTimer(Window window, uintptr_t id) {
 
 std::vector<Timer> ActiveTimers() { return Desk().timers; }
 void FailSetTimer(bool fail) { Desk().failSetTimer = fail; }
+const std::vector<TimerCall>& TimerLog() { return Desk().timerLog; }
 size_t QueueLength() { return Desk().queue.size(); }
 
 void ScriptMessageBoxAnswers(const std::vector<int>& answers) {
@@ -828,7 +830,9 @@ bool OsUpdateWindow(Window window) {
 
 uintptr_t OsSetTimer(Window window, uintptr_t id, unsigned milliseconds) {
     DesktopState& d = Desk();
-    if (d.failSetTimer || (window && !Live(window))) return 0;
+    bool fails = d.failSetTimer || (window && !Live(window));
+    d.timerLog.push_back(host::TimerCall{true, window, id, milliseconds, fails ? 0 : id});
+    if (fails) return 0;
     for (host::Timer& t : d.timers) {
         if (t.window == window && t.id == id) {
             t.milliseconds = milliseconds;
@@ -842,8 +846,10 @@ uintptr_t OsSetTimer(Window window, uintptr_t id, unsigned milliseconds) {
 // KillTimer also removes the timer's pending WM_TIMER messages.
 bool OsKillTimer(Window window, uintptr_t id) {
     DesktopState& d = Desk();
+    d.timerLog.push_back(host::TimerCall{false, window, id, 0, 0});
     for (auto it = d.timers.begin(); it != d.timers.end(); ++it) {
         if (it->window == window && it->id == id) {
+            d.timerLog.back().result = 1;
             d.timers.erase(it);
             for (auto q = d.queue.begin(); q != d.queue.end();) {
                 bool tick = q->window == window && q->message == unsigned(WM_TIMER) && q->wParam == id;

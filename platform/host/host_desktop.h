@@ -213,6 +213,14 @@ struct Timer {
 };
 std::vector<Timer> ActiveTimers();
 void FailSetTimer(bool fail);
+struct TimerCall {
+    bool set;                               // OsSetTimer, else OsKillTimer
+    Window window;
+    uintptr_t id;
+    unsigned milliseconds;                  // OsSetTimer only
+    uintptr_t result;                       // OsSetTimer: the id or 0; OsKillTimer: 1 or 0
+};
+const std::vector<TimerCall>& TimerLog();   // every OsSetTimer and OsKillTimer, in order
 size_t QueueLength();
 
 // ---- message boxes ----------------------------------------------------------------------
@@ -267,6 +275,7 @@ void FailCreateFont(bool fail);
 void FailTextExtent(bool fail);
 void SetLogPixelsY(int dpi);                // default 96
 int LiveDeviceContexts();                   // display DCs created and not deleted
+Font SystemFont();                          // the stock font selected in every fresh DC
 constexpr uint32_t kHighlightColor = 0x00C56A31;     // GetSysColor(COLOR_HIGHLIGHT)
 constexpr uint32_t kHighlightTextColor = 0x00FFFFFF; // GetSysColor(COLOR_HIGHLIGHTTEXT)
 constexpr int kCharWidth = 6;               // GetTextExtentPoint: per character

@@ -3,8 +3,9 @@
 // reference points, text, font).
 //
 // Text measures kCharWidth pixels per character and kCharHeight pixels high in any font.
-// A device context keeps its colours, alignment and selected font; the paint context of
-// OsBeginPaint starts with black text on white, no font, alignment 0, as a fresh DC does.
+// A device context keeps its colours, alignment and selected font; a fresh context (of
+// OsBeginPaint or OsCreateDisplayDC) starts with black text on white, alignment 0 and the
+// stock system font selected (host::SystemFont()), as on Windows.
 #include "platform/host/host_desktop.h"
 #include "platform/host/host_internal.h"
 
@@ -14,12 +15,16 @@
 
 namespace {
 
+char SystemFontObject;                      // the stock font every fresh context holds
+
+Font StockFont() { return reinterpret_cast<Font>(&SystemFontObject); }
+
 struct Dc {
     Window window = nullptr;                // for paint contexts
     bool display = false;
     uint32_t bk = 0x00FFFFFF, text = 0x00000000;
     unsigned align = 0;
-    Font font = nullptr;
+    Font font = StockFont();
 };
 
 struct PaintState {
@@ -91,6 +96,8 @@ void FailCreateFont(bool fail) { Paint().failCreateFont = fail; }
 void FailTextExtent(bool fail) { Paint().failTextExtent = fail; }
 void SetLogPixelsY(int dpi) { Paint().logPixelsY = dpi; }
 
+Font SystemFont() { return StockFont(); }
+
 int LiveDeviceContexts() {
     int n = 0;
     for (auto& entry : Paint().dcs) n += entry.second.display ? 1 : 0;
@@ -158,7 +165,9 @@ void* OsSelectObject(DeviceContext dc, void* object) {
     return previous;
 }
 
+// DeleteObject: a created font once; the stock font is not deleted but the call succeeds.
 bool OsDeleteObject(void* object) {
+    if (object == StockFont()) return true;
     for (host::FontRecord& r : Paint().fonts) {
         if (r.font == object && !r.deleted) {
             r.deleted = true;

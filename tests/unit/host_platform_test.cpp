@@ -670,6 +670,14 @@ TEST_F(HostDesktopTest, TimersQueueAndPaintOfCustomControls) {
         EXPECT_FALSE(OsKillTimer(dialog, 69));
         host::FailSetTimer(true);
         EXPECT_EQ(OsSetTimer(dialog, 69, 500), 0u);
+        const std::vector<host::TimerCall>& log = host::TimerLog();
+        EXPECT_EQ(log.size(), 4u);
+        if (log.size() == 4) {
+            EXPECT_TRUE(log[0].set && log[0].milliseconds == 500 && log[0].result == 69);
+            EXPECT_TRUE(!log[1].set && log[1].result == 1);
+            EXPECT_TRUE(!log[2].set && log[2].result == 0);
+            EXPECT_TRUE(log[3].set && log[3].result == 0);
+        }
 
         host::ClearPaintLog();
         EXPECT_TRUE(OsInvalidateRect(meter, nullptr, false));
@@ -712,8 +720,15 @@ TEST_F(HostPlatformTest, PaintRecordsColoursAndFonts) {
     ASSERT_NE(font, nullptr);
     ASSERT_EQ(host::Fonts().size(), 1u);
     EXPECT_EQ(host::Fonts()[0].spec.height, -8);
+    DeviceContext dc = OsCreateDisplayDC();
+    void* old = OsSelectObject(dc, font);
+    EXPECT_EQ(old, host::SystemFont());     // a fresh context holds the stock font
+    EXPECT_EQ(OsSelectObject(dc, old), font);
+    OsDeleteDC(dc);
+    EXPECT_FALSE(host::Fonts()[0].deleted);
     EXPECT_TRUE(OsDeleteObject(font));
     EXPECT_TRUE(host::Fonts()[0].deleted);
+    EXPECT_FALSE(OsDeleteObject(font));     // only once
     EXPECT_NE(OsGetSysColor(COLOR_HIGHLIGHT), OsGetSysColor(COLOR_HIGHLIGHTTEXT));
     host::FailCreateFont(true);
     EXPECT_EQ(OsCreateFontIndirect(&spec), nullptr);
