@@ -98,9 +98,8 @@ bool ResolveOutputPath() {
         const char* name = IsSeparator(MemberName[0]) ? MemberName + 1 : MemberName;
         AppendText(scratch, name, sizeof scratch);
         // The output path must fit MemberName; a longer one is refused, never cut.
-        if (!CopyText(MemberName, scratch, sizeof MemberName)) {
-            RefuseMember(MSG_PATH_TOO_LONG, name);
-        }
+        if (strlen(scratch) >= sizeof MemberName) RefuseMember(MSG_PATH_TOO_LONG, name);
+        CopyText(MemberName, scratch, sizeof MemberName);
     }
     for (char* p = MemberName; *p != 0; p++) {
         if (*p == '/') *p = '\\';

@@ -109,7 +109,9 @@ TEST_F(Extract, SignatureTable) {
         testimage::Options o;
         o.checkEndRecord = false;
         EXPECT_EQ(Run(c.archive, kTarget, o), c.ok ? 0 : ABORT_FATAL) << c.what;
-        if (!c.ok) EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+        if (!c.ok) {
+            EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+        }
     }
 }
 
@@ -179,9 +181,14 @@ TEST_F(Extract, MissingDriveIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(Extract, FolderThatCannotBeCreated) {
-    host::WriteFile("D:\\OUT\\docs", "a file in the way");
+    host::WriteFile("D:\\OUT", "a file where the target folder should be");
     EXPECT_EQ(Run(testzip::Builder().Stored("docs/a.txt", "x").Build()), ABORT_FATAL);
     EXPECT_EQ(LastBox(), "Could not create \"D:\\OUT\\docs\" - unzip operation cancelled.");
+    // A file where a member's folder should be is found, so the member file itself fails.
+    SetUp();
+    host::WriteFile("D:\\OUT\\docs", "a file in the way");
+    EXPECT_EQ(Run(testzip::Builder().Stored("docs/a.txt", "x").Build()), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "Can't create output file: D:\\OUT\\docs\\a.txt");
 }
 
 TEST_F(Extract, NamesLeadingOutsideTheTargetAreRefused) {

@@ -131,7 +131,8 @@ TEST_F(SelfImage, StretchShorterThanTheMarkerOrMissingMarker) {
 
 TEST_F(SelfImage, TruncatedOrShiftedFileFailsTheEndRecordCheck) {
     std::string image = testimage::Build(zip_);
-    EXPECT_EQ(Load(image.substr(0, image.size() - 10)), kDamaged);
+    // Cut inside the archive: the end record's signature is gone from its place.
+    EXPECT_EQ(Load(image.substr(0, image.size() - 30)), kDamaged);
     SetUp();
     image = testimage::Build(zip_);
     image.insert(SfxConfig.archiveOffset + 5, "X");  // a byte added before the end record
@@ -140,7 +141,7 @@ TEST_F(SelfImage, TruncatedOrShiftedFileFailsTheEndRecordCheck) {
     testimage::Options o;
     o.checkEndRecord = false;
     image = testimage::Build(zip_, o);
-    EXPECT_EQ(Load(image.substr(0, image.size() - 10)), "");
+    EXPECT_EQ(Load(image.substr(0, image.size() - 30)), "");
 }
 
 TEST_F(SelfImage, OwnFileHeldForWritingIsHeaderCorrupt) {

@@ -167,7 +167,9 @@ TEST_F(Startup, VersionRule) {
         Run("");
         ASSERT_EQ(host::MessageBoxes().size(), 1u);
         EXPECT_EQ(host::MessageBoxes()[0].text == "Go on?", c.goesOn) << std::hex << c.version;
-        if (c.goesOn) EXPECT_EQ(VersionAtLeast4, c.atLeast4) << std::hex << c.version;
+        if (c.goesOn) {
+            EXPECT_EQ(VersionAtLeast4, c.atLeast4) << std::hex << c.version;
+        }
     }
 }
 
@@ -193,7 +195,7 @@ TEST_F(Startup, PromptButtonsAndCaption) {
         o.title = c.title;
         o.flags = c.flags;
         testimage::Install(testimage::Build(zip_, o));
-        host::ScriptMessageBoxAnswers({c.buttons == MB_OK ? IDOK : IDCANCEL, IDNO});
+        host::ScriptMessageBoxAnswers({int(c.buttons == MB_OK ? IDOK : IDCANCEL), int(IDNO)});
         host::SetIdleHandler([](Window) { return false; });
         Run("");
         ASSERT_GE(host::MessageBoxes().size(), 1u);
