@@ -9,6 +9,47 @@ constexpr uint32_t SLIDE_WINDOW_ALLOC = 32776;
 
 extern uint8_t* SlideWindow;                // SLIDE_WINDOW_ALLOC bytes, allocated by LoadImage
 
-// 0 when the final block has ended; 1 for corrupt data; 2 for block type 3 or an
+// 0 when the final block has ended; 1 for corrupt or truncated data; 2 for block type 3 or an
 // over-subscribed code.
 int Inflate();
+
+// Releases the decoding tables that a decode abandoned through FlushWindow left behind
+// (Inflate does this itself when it starts; start-up's teardown may call it too).
+void ReleaseDecodeTables();
+
+// ---- decoding tables (exposed for the tests) ----------------------------------------------
+
+// One entry of a decoding table.
+//
+//   op    0..13   length or distance symbol, followed by op extra bits; base = base value
+//         15      OP_END_OF_BLOCK (literal/length symbol 256)
+//         16      OP_LITERAL: a literal byte, or any symbol of the code-length code; base = symbol
+//         16+n    link: the code goes on in the sub-table `next`, indexed by the next n bits
+//         99      OP_INVALID: a code that stands for no symbol
+//   bits  code bits this table level consumes
+struct DecodeEntry {
+    uint8_t op;
+    uint8_t bits;
+    union {
+        uint16_t base;
+        DecodeEntry* next;
+    };
+};
+
+constexpr uint8_t OP_END_OF_BLOCK = 15;
+constexpr uint8_t OP_LITERAL = 16;
+constexpr uint8_t OP_INVALID = 99;
+
+constexpr int MAX_CODE_BITS = 16;           // code lengths handed to the builder: 0..16
+constexpr uint32_t MAX_CODE_SYMBOLS = 288;  // the fixed literal/length code is the largest
+
+// Builds the chained lookup tables for count code lengths (see inflate.cpp). *lookupBits is
+// the first-level width asked for and receives the width used. 0: complete code, or incomplete
+// with a longest code of 1 bit, or no code at all (*table is then none); 1: incomplete
+// otherwise (tables built: release them); 2: over-subscribed (nothing allocated). Out of
+// memory: the error box and the abort. Does not return then.
+int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
+                     const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
+                     int* lookupBits);
+// Releases every table of one code by walking the chain from its first-level table.
+int FreeDecodeTable(DecodeEntry* table);

@@ -1,0 +1,716 @@
+// Guards the Deflate decoder: results and output for hand-built streams that hit each format
+// rule and each failure (one table), the hand-over of full windows, streams cut short, the
+// lookup tables against the canonical codes they stand for, and byte-identical output with zlib
+// over a corpus of its levels and strategies.
+//
+// Streams are decoded memory to memory through the program's own input and output sides
+// (SetMemoryInput, SetMemoryOutput, MemoryMode), exactly as the catalogue is.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/inflate.h"
+#include "extract/archive_input.h"
+#include "extract/member_output.h"
+#include "platform/host/host_desktop.h"
+#include "startup/abort.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- stream writer ------------------------------------------------------------------------
+
+// Writes fields least significant bit first and Huffman codes first bit first (RFC 1951 3.1.1).
+class BitWriter {
+public:
+    void Put(uint32_t value, int count) {
+        for (int i = 0; i < count; i++) PutBit((value >> i) & 1);
+    }
+    void PutCode(uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; i--) PutBit((code >> i) & 1);
+    }
+    void AlignToByte() {
+        while (bitPos_ != 0) PutBit(0);
+    }
+    void PutByte(uint8_t byte) { Put(byte, 8); }
+    Bytes Finish() {
+        AlignToByte();
+        return bytes_;
+    }
+
+private:
+    void PutBit(uint32_t bit) {
+        if (bitPos_ == 0) bytes_.push_back(0);
+        bytes_.back() |= static_cast<uint8_t>(bit << bitPos_);
+        bitPos_ = (bitPos_ + 1) % 8;
+    }
+    Bytes bytes_;
+    int bitPos_ = 0;
+};
+
+// Canonical codes for the given lengths (RFC 1951 3.2.2); 0 for unused symbols.
+std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+    int count[17] = {};
+    for (int len : lengths) count[len]++;
+    count[0] = 0;
+    uint32_t next[17] = {};
+    uint32_t code = 0;
+    for (int bits = 1; bits <= 16; bits++) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<uint32_t> codes(lengths.size(), 0);
+    for (size_t s = 0; s < lengths.size(); s++) {
+        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+    }
+    return codes;
+}
+
+// A Huffman code of our own, for writing symbols with it.
+struct Code {
+    std::vector<int> lengths;
+    std::vector<uint32_t> codes;
+    explicit Code(std::vector<int> l) : lengths(std::move(l)), codes(CanonicalCodes(lengths)) {}
+    void Write(BitWriter& w, int symbol) const { w.PutCode(codes[symbol], lengths[symbol]); }
+};
+
+// Fixed literal/length code (RFC 1951 3.2.6).
+void FixedSymbol(BitWriter& w, int symbol) {
+    if (symbol < 144) w.PutCode(0x30 + symbol, 8);
+    else if (symbol < 256) w.PutCode(0x190 + symbol - 144, 9);
+    else if (symbol < 280) w.PutCode(symbol - 256, 7);
+    else w.PutCode(0xC0 + symbol - 280, 8);
+}
+void FixedDistance(BitWriter& w, int code) { w.PutCode(code, 5); }
+
+void StoredBlock(BitWriter& w, bool final, const Bytes& data, uint16_t nlenXor = 0) {
+    w.Put(final, 1);
+    w.Put(0, 2);
+    w.AlignToByte();
+    const uint16_t len = static_cast<uint16_t>(data.size());
+    w.Put(len, 16);
+    w.Put(static_cast<uint16_t>(~len ^ nlenXor), 16);
+    for (uint8_t b : data) w.PutByte(b);
+}
+
+// The code-length code of our dynamic headers: 13 symbols (0..12) of 4 bits and 6 (13..18) of
+// 5 bits, a complete code.
+const Code& CodeLengthCode() {
+    static const Code code({4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5});
+    return code;
+}
+const int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// One code-length instruction: a symbol 0..18 and, for 16..18, the value of its extra bits.
+struct LengthOp {
+    int symbol;
+    int extra;
+};
+
+// A dynamic block header: HLIT, HDIST, HCLEN (always 19 lengths), the code-length code, then the
+// code-length instructions as given.
+void DynamicHeader(BitWriter& w, bool final, int litlenCount, int distCount,
+                   const std::vector<LengthOp>& ops) {
+    w.Put(final, 1);
+    w.Put(2, 2);
+    w.Put(litlenCount - 257, 5);                                  // HLIT
+    w.Put(distCount - 1, 5);                                      // HDIST
+    w.Put(19 - 4, 4);                                             // HCLEN
+    for (int i = 0; i < 19; i++) w.Put(CodeLengthCode().lengths[kCodeLengthOrder[i]], 3);
+    for (const LengthOp& op : ops) {
+        CodeLengthCode().Write(w, op.symbol);
+        if (op.symbol == 16) w.Put(op.extra, 2);
+        if (op.symbol == 17) w.Put(op.extra, 3);
+        if (op.symbol == 18) w.Put(op.extra, 7);
+    }
+}
+
+// Plain instructions for given literal/length and distance lengths (no repeats).
+std::vector<LengthOp> PlainLengths(const std::vector<int>& litlen, const std::vector<int>& dist) {
+    std::vector<LengthOp> ops;
+    for (int len : litlen) ops.push_back({len, 0});
+    for (int len : dist) ops.push_back({len, 0});
+    return ops;
+}
+
+// Literal/length lengths over 257 symbols: the given symbols get the given lengths.
+std::vector<int> Lengths(size_t count, std::initializer_list<std::pair<int, int>> symbols) {
+    std::vector<int> lengths(count, 0);
+    for (auto [symbol, len] : symbols) lengths[symbol] = len;
+    return lengths;
+}
+
+// ---- decoding through the program's memory mode ---------------------------------------------
+
+constexpr size_t kOutputCapacity = 1 << 21;
+
+struct Decoded {
+    int result;                             // Inflate's result; -1 when an abort was raised
+    Bytes output;                           // what FlushWindow handed over
+    size_t consumed;                        // input bytes taken (at most the stream's length)
+};
+
+class InflateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::Reset();
+        ResetAbortState();
+        window_.assign(SLIDE_WINDOW_ALLOC, 0);
+        SlideWindow = window_.data();
+        output_.assign(kOutputCapacity, 0xEE);
+    }
+    void TearDown() override {
+        MemoryMode = false;
+        ReleaseDecodeTables();
+        SlideWindow = nullptr;
+    }
+
+    Decoded Decode(const Bytes& stream) {
+        // Keep the stream's end readable for the sanitizers: the decoder must not look past it.
+        input_ = stream;
+        SetMemoryInput(input_.data(), static_cast<uint32_t>(input_.size()));
+        SetMemoryOutput(output_.data(), kOutputCapacity);
+        MemoryMode = true;
+        Decoded decoded{};
+        AbortPoint point;
+        volatile int code = ARM_ABORT_POINT(point);
+        if (code == ABORT_NONE) {
+            decoded.result = Inflate();
+        } else {
+            decoded.result = -1;
+        }
+        DisarmAbortPoint(&point);
+        MemoryMode = false;
+        decoded.output.assign(output_.data(), OutCur);
+        decoded.consumed = static_cast<size_t>(InCur - input_.data());
+        return decoded;
+    }
+
+    std::vector<uint8_t> window_;
+    Bytes output_;
+    Bytes input_;
+};
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// ---- edge cases, one table --------------------------------------------------------------------
+
+struct StreamCase {
+    const char* name;
+    Bytes stream;
+    int result;
+    Bytes output;
+};
+
+std::vector<StreamCase> EdgeCases() {
+    std::vector<StreamCase> cases;
+    {
+        BitWriter w;
+        StoredBlock(w, false, {});                               // LEN 0: copies nothing
+        StoredBlock(w, true, Text("ab"));
+        cases.push_back({"stored LEN 0 then a final stored block", w.Finish(), 0, Text("ab")});
+    }
+    {
+        BitWriter w;
+        StoredBlock(w, true, Text("abc"), 0x0100);               // NLEN with one bit wrong
+        cases.push_back({"stored NLEN not the complement of LEN", w.Finish(), 1, {}});
+    }
+    {
+        BitWriter w;
+        StoredBlock(w, false, Text("lost"));                     // decoded, never handed over
+        w.Put(1, 1);                                             // BFINAL
+        w.Put(3, 2);                                             // BTYPE 3: reserved
+        cases.push_back({"block type 3 after a stored block", w.Finish(), 2, {}});
+    }
+    {
+        BitWriter w;
+        w.Put(1, 1);
+        w.Put(1, 2);                                             // fixed codes
+        FixedSymbol(w, 'a');
+        FixedSymbol(w, 285);                                     // length 258, no extra bits
+        FixedDistance(w, 0);                                     // distance 1
+        FixedSymbol(w, 256);
+        cases.push_back({"length 258 at distance 1", w.Finish(), 0, Bytes(259, 'a')});
+    }
+    for (int symbol : {286, 287}) {
+        BitWriter w;
+        w.Put(1, 1);
+        w.Put(1, 2);
+        FixedSymbol(w, 'a');
+        FixedSymbol(w, symbol);                                  // no length stands for it
+        FixedDistance(w, 0);
+        FixedSymbol(w, 256);
+        cases.push_back({symbol == 286 ? "fixed symbol 286" : "fixed symbol 287", w.Finish(), 1, {}});
+    }
+    for (int dist : {30, 31}) {
+        BitWriter w;
+        w.Put(1, 1);
+        w.Put(1, 2);
+        FixedSymbol(w, 'a');
+        FixedSymbol(w, 257);                                     // length 3
+        FixedDistance(w, dist);                                  // no distance stands for it
+        FixedSymbol(w, 256);
+        cases.push_back({dist == 30 ? "fixed distance code 30" : "fixed distance code 31", w.Finish(), 1, {}});
+    }
+    for (int hlit : {30, 31}) {
+        BitWriter w;
+        w.Put(1, 1);
+        w.Put(2, 2);
+        w.Put(hlit, 5);                                          // 287 or 288 lengths
+        w.Put(0, 5);
+        w.Put(15, 4);
+        for (int i = 0; i < 19 * 3 + 64; i++) w.Put(0, 1);
+        cases.push_back({hlit == 30 ? "HLIT 30" : "HLIT 31", w.Finish(), 1, {}});
+    }
+    for (int hdist : {30, 31}) {
+        BitWriter w;
+        w.Put(1, 1);
+        w.Put(2, 2);
+        w.Put(0, 5);
+        w.Put(hdist, 5);                                         // 31 or 32 distance lengths
+        w.Put(15, 4);
+        for (int i = 0; i < 19 * 3 + 64; i++) w.Put(0, 1);
+        cases.push_back({hdist == 30 ? "HDIST 30" : "HDIST 31", w.Finish(), 1, {}});
+    }
+    {
+        // Literal/length code: 'a' and end-of-block with 2 bits each, half the code space.
+        BitWriter w;
+        const auto litlen = Lengths(257, {{'a', 2}, {256, 2}});
+        DynamicHeader(w, true, 257, 1, PlainLengths(litlen, {1}));
+        Code(litlen).Write(w, 'a');
+        Code(litlen).Write(w, 256);
+        cases.push_back({"incomplete literal/length code", w.Finish(), 1, {}});
+    }
+    {
+        // Three 1-bit codes: more than the code space holds.
+        BitWriter w;
+        const auto litlen = Lengths(257, {{'a', 1}, {'b', 1}, {256, 1}});
+        DynamicHeader(w, true, 257, 1, PlainLengths(litlen, {1}));
+        cases.push_back({"over-subscribed literal/length code", w.Finish(), 2, {}});
+    }
+    {
+        // 257 + 1 lengths announced; an 18 of 138 zeros after 200 lengths runs past them.
+        BitWriter w;
+        std::vector<LengthOp> ops(200, LengthOp{0, 0});
+        ops.push_back({18, 127});
+        DynamicHeader(w, true, 257, 1, ops);
+        cases.push_back({"code-length repeat past the announced count", w.Finish(), 1, {}});
+    }
+    {
+        // A 16 first repeats length 0: 'a' (symbol 97) then comes after 3 + 94 zeros.
+        BitWriter w;
+        const auto litlen = Lengths(257, {{'a', 1}, {256, 1}});
+        std::vector<LengthOp> ops = {{16, 0}, {18, 94 - 11}};   // 3 zeros, then 94 zeros
+        ops.push_back({1, 0});                                   // 'a'
+        ops.push_back({18, 138 - 11});                           // 98..235
+        ops.push_back({18, 20 - 11});                            // 236..255
+        ops.push_back({1, 0});                                   // 256
+        ops.push_back({1, 0});                                   // distance 0
+        DynamicHeader(w, true, 257, 1, ops);
+        Code(litlen).Write(w, 'a');
+        Code(litlen).Write(w, 'a');
+        Code(litlen).Write(w, 256);
+        cases.push_back({"leading 16 repeats length 0", w.Finish(), 0, Text("aa")});
+    }
+    {
+        // Distance lengths all 0: literals alone decode.
+        BitWriter w;
+        const auto litlen = Lengths(257, {{'x', 1}, {256, 1}});
+        DynamicHeader(w, true, 257, 1, PlainLengths(litlen, {0}));
+        Code(litlen).Write(w, 'x');
+        Code(litlen).Write(w, 256);
+        cases.push_back({"no distance code, literals only", w.Finish(), 0, Text("x")});
+    }
+    {
+        // Distance lengths all 0, and a length symbol occurs.
+        BitWriter w;
+        const auto litlen = Lengths(258, {{'x', 1}, {256, 2}, {257, 2}});
+        DynamicHeader(w, true, 258, 1, PlainLengths(litlen, {0}));
+        Code(litlen).Write(w, 'x');
+        Code(litlen).Write(w, 257);
+        Code(litlen).Write(w, 256);
+        cases.push_back({"no distance code, a length symbol", w.Finish(), 1, {}});
+    }
+    {
+        // One distance code of 1 bit (code 0, distance 1): allowed, and used.
+        BitWriter w;
+        const auto litlen = Lengths(258, {{'x', 1}, {256, 2}, {257, 2}});
+        DynamicHeader(w, true, 258, 1, PlainLengths(litlen, {1}));
+        Code(litlen).Write(w, 'x');
+        Code(litlen).Write(w, 257);                              // length 3
+        w.PutCode(0, 1);                                         // distance symbol 0
+        Code(litlen).Write(w, 256);
+        cases.push_back({"single 1-bit distance code", w.Finish(), 0, Text("xxxx")});
+    }
+    {
+        // The same code, but the other 1-bit pattern, which no distance takes.
+        BitWriter w;
+        const auto litlen = Lengths(258, {{'x', 1}, {256, 2}, {257, 2}});
+        DynamicHeader(w, true, 258, 1, PlainLengths(litlen, {1}));
+        Code(litlen).Write(w, 'x');
+        Code(litlen).Write(w, 257);
+        w.PutCode(1, 1);
+        Code(litlen).Write(w, 256);
+        cases.push_back({"unused 1-bit distance code", w.Finish(), 1, {}});
+    }
+    {
+        // Two distance codes of 2 bits: incomplete with a longest code above 1 bit.
+        BitWriter w;
+        const auto litlen = Lengths(258, {{'x', 1}, {256, 2}, {257, 2}});
+        DynamicHeader(w, true, 258, 2, PlainLengths(litlen, {2, 2}));
+        Code(litlen).Write(w, 'x');
+        Code(litlen).Write(w, 256);
+        cases.push_back({"incomplete 2-bit distance code", w.Finish(), 1, {}});
+    }
+    {
+        // A 16 that runs from the literal/length lengths into the distance lengths: length 2
+        // for symbols 256 and 257 and for distance symbols 0..3.
+        BitWriter w;
+        const auto litlen = Lengths(258, {{'a', 1}, {256, 2}, {257, 2}});
+        const Code dist({2, 2, 2, 2});
+        std::vector<LengthOp> ops = {
+            {18, 'a' - 11},                                      // 0..96: 0
+            {1, 0},                                              // 'a'
+            {18, 138 - 11},                                      // 98..235: 0
+            {18, 20 - 11},                                       // 236..255: 0
+            {2, 0},                                              // 256
+            {16, 0},                                             // 257, distance 0 and 1
+            {2, 0},                                              // distance 2
+            {2, 0},                                              // distance 3
+        };
+        DynamicHeader(w, true, 258, 4, ops);
+        Code(litlen).Write(w, 'a');
+        Code(litlen).Write(w, 257);                              // length 3
+        dist.Write(w, 0);                                        // distance 1
+        Code(litlen).Write(w, 256);
+        cases.push_back({"repeat from literal/length into distance lengths", w.Finish(), 0, Text("aaaa")});
+    }
+    {
+        BitWriter w;
+        w.Put(1, 1);
+        w.Put(1, 2);
+        FixedSymbol(w, 'z');                                     // the end-of-block code is missing
+        cases.push_back({"stream without its end-of-block code", w.Finish(), 1, {}});
+    }
+    cases.push_back({"empty input", {}, 1, {}});
+    return cases;
+}
+
+TEST_F(InflateTest, EdgeCasesGiveTheirResultAndOutput) {
+    for (const StreamCase& c : EdgeCases()) {
+        SCOPED_TRACE(c.name);
+        const Decoded decoded = Decode(c.stream);
+        EXPECT_EQ(decoded.result, c.result);
+        EXPECT_EQ(decoded.output, c.output);
+    }
+}
+
+// A match that reaches before the stream's first byte copies what the window holds there:
+// what an earlier stream left, or zeros before any stream.
+TEST_F(InflateTest, DistanceBeforeTheStreamStartCopiesTheWindow) {
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put(1, 2);
+    FixedSymbol(w, 257);                                         // length 3
+    FixedDistance(w, 2);                                         // distance 3
+    FixedSymbol(w, 256);
+    const Bytes stream = w.Finish();
+
+    EXPECT_EQ(Decode(stream).output, Bytes(3, 0));
+    memcpy(SlideWindow + WINDOW_SIZE - 3, "xyz", 3);             // as an earlier stream left it
+    const Decoded decoded = Decode(stream);
+    EXPECT_EQ(decoded.result, 0);
+    EXPECT_EQ(decoded.output, Text("xyz"));
+}
+
+// A final stored block of 65,535 bytes leaves as one full window and 32,767 bytes: the window
+// then holds the second part from position 0 and, at 32,767, the last byte of the first.
+TEST_F(InflateTest, StoredBlockOf65535BytesIsHandedOverAsTwoPieces) {
+    Bytes data(65535);
+    std::mt19937 random(7);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+    BitWriter w;
+    StoredBlock(w, true, data);
+    const Decoded decoded = Decode(w.Finish());
+    EXPECT_EQ(decoded.result, 0);
+    EXPECT_EQ(decoded.output, data);
+    EXPECT_TRUE(std::equal(data.begin() + 32768, data.end(), SlideWindow));
+    EXPECT_EQ(SlideWindow[32767], data[32767]);
+}
+
+// Exactly 32,768 bytes: one full window, then a final hand-over of nothing. The window still
+// holds the whole stream; nothing more was written.
+TEST_F(InflateTest, ExactlyOneWindowEndsWithAnEmptyHandOver) {
+    Bytes data(32768);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    BitWriter w;
+    StoredBlock(w, false, Bytes(data.begin(), data.begin() + 20000));
+    StoredBlock(w, true, Bytes(data.begin() + 20000, data.end()));
+    const Decoded decoded = Decode(w.Finish());
+    EXPECT_EQ(decoded.result, 0);
+    EXPECT_EQ(decoded.output, data);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), SlideWindow));
+}
+
+// ---- cross-check with zlib ------------------------------------------------------------------
+
+Bytes ZlibDeflate(const Bytes& data, int level, int strategy, int windowBits = 15, int memLevel = 8) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, strategy), Z_OK);
+    Bytes out(deflateBound(&z, data.size()) + 16);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes ZlibInflate(const Bytes& stream, size_t size) {
+    Bytes out(size + 1);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<uint8_t*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+struct CorpusItem {
+    std::string name;
+    Bytes data;
+};
+
+std::vector<CorpusItem> Corpus() {
+    std::vector<CorpusItem> corpus;
+    std::mt19937 random(1951);
+    std::string text;
+    const char* words[] = {"archive", "member", "window", "deflate", "the", "of", "folder", "zip",
+                           "Huffman", "code", "length", "distance", "\n", ", ", ". "};
+    while (text.size() < 150000) {
+        text += words[random() % 15];
+        text += ' ';
+    }
+    corpus.push_back({"text", Text(text)});
+    Bytes noise(100000);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+    corpus.push_back({"random", noise});
+    Bytes runs;
+    while (runs.size() < 120000) runs.insert(runs.end(), 1 + random() % 600, static_cast<uint8_t>(random() % 4));
+    corpus.push_back({"runs", runs});
+    corpus.push_back({"zeros", Bytes(200000, 0)});
+    Bytes mixed;
+    for (int i = 0; i < 40; i++) {
+        if (i % 3 == 0) mixed.insert(mixed.end(), noise.begin() + i * 1000, noise.begin() + i * 1000 + 2000);
+        else mixed.insert(mixed.end(), text.begin() + i * 3000, text.begin() + i * 3000 + 2500);
+    }
+    corpus.push_back({"mixed", mixed});
+    corpus.push_back({"one byte", Text("Z")});
+    corpus.push_back({"empty", {}});
+    return corpus;
+}
+
+TEST_F(InflateTest, OutputIsByteIdenticalToZlibOverItsLevelsAndStrategies) {
+    const struct {
+        const char* name;
+        int strategy;
+    } strategies[] = {{"default", Z_DEFAULT_STRATEGY}, {"filtered", Z_FILTERED},
+                      {"huffman only", Z_HUFFMAN_ONLY}, {"rle", Z_RLE}, {"fixed", Z_FIXED}};
+    for (const CorpusItem& item : Corpus()) {
+        for (int level = 0; level <= 9; level++) {
+            for (const auto& strategy : strategies) {
+                SCOPED_TRACE(item.name + ", level " + std::to_string(level) + ", " + strategy.name);
+                const Bytes stream = ZlibDeflate(item.data, level, strategy.strategy);
+                const Decoded decoded = Decode(stream);
+                ASSERT_EQ(decoded.result, 0);
+                ASSERT_EQ(decoded.output, ZlibInflate(stream, item.data.size()));
+                ASSERT_EQ(decoded.output, item.data);
+                ASSERT_EQ(decoded.consumed, stream.size());
+            }
+        }
+    }
+}
+
+// Small windows and memory levels make zlib emit many short blocks and near matches.
+TEST_F(InflateTest, ManyBlocksAndSmallWindowsDecodeLikeZlib) {
+    const Bytes text = Corpus()[0].data;
+    for (int windowBits : {9, 12, 15}) {
+        for (int memLevel : {1, 9}) {
+            SCOPED_TRACE("windowBits " + std::to_string(windowBits) + ", memLevel " + std::to_string(memLevel));
+            const Bytes stream = ZlibDeflate(text, 6, Z_DEFAULT_STRATEGY, windowBits, memLevel);
+            const Decoded decoded = Decode(stream);
+            ASSERT_EQ(decoded.result, 0);
+            ASSERT_EQ(decoded.output, text);
+        }
+    }
+}
+
+// Every cut of a stream ends with result 1 and hands nothing of the unfinished window over;
+// the complete stream, which asks for the byte past its end, decodes.
+TEST_F(InflateTest, StreamCutShortEndsWithResultOne) {
+    const Bytes text = Corpus()[0].data;
+    const Bytes data(text.begin(), text.begin() + 20000);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        for (int level : {0, 1, 9}) {
+            const Bytes stream = ZlibDeflate(data, level, strategy);
+            for (size_t cut = 0; cut < stream.size(); cut += (cut < 64 || stream.size() - cut < 64) ? 1 : 97) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", cut at " + std::to_string(cut));
+                const Decoded decoded = Decode(Bytes(stream.begin(), stream.begin() + cut));
+                ASSERT_EQ(decoded.result, 1);
+                ASSERT_TRUE(decoded.output.empty());
+            }
+            EXPECT_EQ(Decode(stream).result, 0);
+        }
+    }
+}
+
+// ---- the table builder ------------------------------------------------------------------------
+
+// Looks a code up the way the decoder does; the entry reached and the bits consumed.
+const DecodeEntry* Lookup(const DecodeEntry* table, int lookupBits, uint32_t reversedCode, int* consumed) {
+    const DecodeEntry* entry = table + (reversedCode & ((1u << lookupBits) - 1));
+    *consumed = 0;
+    while (entry->op > OP_LITERAL && entry->op != OP_INVALID) {
+        *consumed += entry->bits;
+        reversedCode >>= entry->bits;
+        const int n = entry->op - OP_LITERAL;
+        entry = entry->next + (reversedCode & ((1u << n) - 1));
+    }
+    *consumed += entry->bits;
+    return entry;
+}
+
+uint32_t Reverse(uint32_t code, int length) {
+    uint32_t out = 0;
+    for (int i = 0; i < length; i++) out |= ((code >> i) & 1) << (length - 1 - i);
+    return out;
+}
+
+// Random complete codes of up to 15 bits over 19..288 symbols, with every lookup width the
+// decoder uses: every symbol's canonical code, with any bits after it, leads to that symbol's
+// entry and consumes exactly its length; every table was released.
+TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
+    std::mt19937 random(3);
+    const int before = host::LiveAllocations();
+    for (int trial = 0; trial < 400; trial++) {
+        const size_t count = 19 + random() % 270;
+        // A complete code made by splitting leaves, starting from two 1-bit codes.
+        std::vector<int> leaves = {1, 1};
+        const size_t target = 2 + random() % (count - 1);
+        while (leaves.size() < target) {
+            const size_t pick = random() % leaves.size();
+            if (leaves[pick] >= 15) continue;
+            leaves[pick]++;
+            leaves.push_back(leaves[pick]);
+        }
+        std::vector<uint16_t> lengths(count, 0);
+        std::vector<size_t> symbols(count);
+        for (size_t i = 0; i < count; i++) symbols[i] = i;
+        std::shuffle(symbols.begin(), symbols.end(), random);
+        for (size_t i = 0; i < leaves.size(); i++) lengths[symbols[i]] = static_cast<uint16_t>(leaves[i]);
+
+        for (int asked : {5, 6, 7, 9}) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + ", lookup " + std::to_string(asked));
+            const uint32_t simple = static_cast<uint32_t>(count / 2);
+            std::vector<uint16_t> base(count - simple), extra(count - simple);
+            for (size_t i = 0; i < base.size(); i++) {
+                base[i] = static_cast<uint16_t>(1000 + i);
+                extra[i] = static_cast<uint16_t>(i % 14);
+            }
+            DecodeEntry* table = nullptr;
+            int lookupBits = asked;
+            ASSERT_EQ(BuildDecodeTable(lengths.data(), static_cast<uint32_t>(count), simple,
+                                       base.data(), extra.data(), &table, &lookupBits),
+                      0);
+            std::vector<int> asInt(lengths.begin(), lengths.end());
+            const std::vector<uint32_t> codes = CanonicalCodes(asInt);
+            for (size_t s = 0; s < count; s++) {
+                if (lengths[s] == 0) continue;
+                const uint32_t reversed = Reverse(codes[s], lengths[s]) | (static_cast<uint32_t>(random()) << lengths[s]);
+                int consumed = 0;
+                const DecodeEntry* entry = Lookup(table, lookupBits, reversed, &consumed);
+                ASSERT_EQ(consumed, lengths[s]) << "symbol " << s;
+                if (s < simple) {
+                    ASSERT_EQ(entry->op, s < 256 ? OP_LITERAL : OP_END_OF_BLOCK);
+                    ASSERT_EQ(entry->base, s);
+                } else {
+                    ASSERT_EQ(entry->op, extra[s - simple]);
+                    ASSERT_EQ(entry->base, base[s - simple]);
+                }
+            }
+            FreeDecodeTable(table);
+        }
+    }
+    EXPECT_EQ(host::LiveAllocations(), before);
+}
+
+// Out of memory while a code's tables are built: the code's tables allocated so far are
+// released, "not enough memory" is shown, and the operation is abandoned.
+TEST_F(InflateTest, OutOfMemoryReleasesTheChainAndShowsNotEnoughMemory) {
+    std::vector<uint16_t> lengths(288, 0);
+    for (int s = 0; s < 256; s++) lengths[s] = 9;               // 256 codes of 9 bits ...
+    for (int s = 256; s < 288; s++) lengths[s] = 10;             // ... and 32 of 10: sub-tables
+    lengths[0] = 8;
+    const int before = host::LiveAllocations();
+    host::FailAllocationNumber(3);                               // the second sub-table
+    AbortPoint point;
+    volatile int code = ARM_ABORT_POINT(point);
+    if (code == ABORT_NONE) {
+        DecodeEntry* table = nullptr;
+        int lookupBits = 7;
+        BuildDecodeTable(lengths.data(), 288, 257, nullptr, nullptr, &table, &lookupBits);
+        ADD_FAILURE() << "the builder returned";
+    }
+    DisarmAbortPoint(&point);
+    EXPECT_EQ(code, ABORT_FATAL);
+    EXPECT_EQ(host::LiveAllocations(), before);
+    ASSERT_EQ(host::MessageBoxes().size(), 1u);
+    EXPECT_EQ(host::MessageBoxes()[0].text, "not enough memory");
+    EXPECT_EQ(host::MessageBoxes()[0].caption, "Parvok Self-Extractor");
+}
+
+// Tables of a block are released when it ends, whatever its result; none are left over.
+TEST_F(InflateTest, BlocksReleaseTheirTables) {
+    const int before = host::LiveAllocations();
+    for (const StreamCase& c : EdgeCases()) Decode(c.stream);
+    Decode(ZlibDeflate(Corpus()[0].data, 9, Z_DEFAULT_STRATEGY));
+    EXPECT_EQ(host::LiveAllocations(), before);
+}
+
+// An abort raised inside FlushWindow (here: the memory output is full) leaves the decoder in
+// the middle of a block; the next Inflate releases what that block had built and decodes anew.
+TEST_F(InflateTest, AbortInsideFlushWindowLeaksNoTables) {
+    const Bytes data = Corpus()[0].data;
+    const Bytes stream = ZlibDeflate(data, 9, Z_DEFAULT_STRATEGY);
+    const int before = host::LiveAllocations();
+    input_ = stream;
+    SetMemoryInput(input_.data(), static_cast<uint32_t>(input_.size()));
+    SetMemoryOutput(output_.data(), 40000);                     // the second window does not fit
+    MemoryMode = true;
+    AbortPoint point;
+    volatile int code = ARM_ABORT_POINT(point);
+    if (code == ABORT_NONE) {
+        Inflate();
+        ADD_FAILURE() << "the decode ended normally";
+    }
+    DisarmAbortPoint(&point);
+    EXPECT_EQ(code, ABORT_FATAL);
+    EXPECT_GT(host::LiveAllocations(), before);                 // the block's tables, held
+    const Decoded decoded = Decode(stream);
+    EXPECT_EQ(decoded.result, 0);
+    EXPECT_EQ(decoded.output, data);
+    EXPECT_EQ(host::LiveAllocations(), before);
+}
+
+}  // namespace
