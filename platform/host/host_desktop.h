@@ -57,6 +57,8 @@ std::string ReadFile(const std::string& windowsPath);  // "" when missing
 bool Exists(const std::string& windowsPath);
 bool IsFolder(const std::string& windowsPath);
 void MakeFolder(const std::string& windowsPath);       // with its parents
+// The read-only attribute: _lcreat and opening for writing then fail.
+void SetReadOnly(const std::string& windowsPath, bool readOnly);
 // Another program has the file open for writing: _lopen with OF_SHARE_DENY_WRITE fails.
 void HoldOpenForWriting(const std::string& windowsPath, bool held);
 // Fault injection. After `bytes` more bytes have been written (over all handles), writes

@@ -228,6 +228,13 @@ bool HostIsDir(const std::string& host) {
     return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The read-only attribute is the host file's missing owner write bit. Checked by hand,
+// because tests may run as root, whom the host lets write anyway.
+bool HostReadOnly(const std::string& host) {
+    struct stat st;
+    return !host.empty() && stat(host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
 bool HostExists(const std::string& host) {
     struct stat st;
     return !host.empty() && stat(host.c_str(), &st) == 0;
@@ -401,6 +408,13 @@ void MakeFolder(const std::string& windowsPath) {
     if (!host.empty()) fs::create_directories(host, ignored);
 }
 
+void SetReadOnly(const std::string& windowsPath, bool readOnly) {
+    std::string host = HostPath(windowsPath);
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0) return;
+    chmod(host.c_str(), readOnly ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR));
+}
+
 void HoldOpenForWriting(const std::string& windowsPath, bool held) {
     std::string path = Resolve(windowsPath).Windows();
     if (held) {
@@ -460,6 +474,7 @@ FileHandle OsOpenFile(const char* path, int mode) {
     bool wantRead = access == 0 || access == 2;
     bool wantWrite = access == 1 || access == 2;
     if (!ShareAllows(canonical, wantRead, wantWrite, share)) return HFILE_ERROR;
+    if (wantWrite && HostReadOnly(host)) return HFILE_ERROR;
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     int fd = open(host.c_str(), flags);
     if (fd < 0) return HFILE_ERROR;
@@ -477,6 +492,7 @@ FileHandle OsCreateFile(const char* path, int attribute) {
     std::string canonical = r.Windows();
     if (St().failOpens.count(canonical)) return HFILE_ERROR;
     if (!ShareAllows(canonical, true, true, 0x40)) return HFILE_ERROR;
+    if (HostReadOnly(host)) return HFILE_ERROR;  // an existing read-only file: access denied
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, (attribute & 1) ? 0444 : 0644);
     if (fd < 0) return HFILE_ERROR;
     return AddHandle(fd, canonical, true, true, 0x40);

@@ -203,6 +203,12 @@ TEST_F(HostPlatformTest, FilesReadWriteSeekAndShortWrites) {
     EXPECT_EQ(OsReadFile(f, buf, 1), -1);
     OsCloseFile(f);
     EXPECT_EQ(OsReadFile(f, buf, 1), -1);    // closed handle
+    host::SetReadOnly("C:\\x.txt", true);
+    EXPECT_EQ(OsCreateFile("C:\\x.txt", 0), HFILE_ERROR);
+    EXPECT_EQ(OsOpenFile("C:\\x.txt", 2), HFILE_ERROR);
+    f = OsOpenFile("C:\\x.txt", OF_READ);
+    EXPECT_NE(f, HFILE_ERROR);
+    OsCloseFile(f);
 }
 
 TEST_F(HostPlatformTest, FindFirstFileFoldersAndCurrentDirectory) {
