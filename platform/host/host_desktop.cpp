@@ -13,7 +13,10 @@
 //
 // The program leaves dialogs through a non-local exit at times (an abort raised inside a
 // dialog procedure lands outside the dialog call). The loop therefore keeps all of its state
-// in the module state below and none in local objects that would need destroying.
+// in the module state below and none in local objects that would need destroying; and each
+// open popup remembers the stack frame of the call that runs it, so a popup whose call has
+// been jumped over (its frame at or below the frame of a later call) is found, ended with
+// -1 and destroyed the next time the popups are looked at.
 #include "platform/host/host_desktop.h"
 #include "platform/host/host_internal.h"
 
@@ -48,6 +51,7 @@ struct DesktopState {
     std::vector<std::unique_ptr<host::WindowInfo>> windows;
     std::vector<Window> dialogs;            // in creation order
     std::vector<Window> popups;             // running dialogs and open boxes, innermost last
+    std::vector<uintptr_t> popupFrames;     // the frame of the call running each popup
     std::deque<OsMessage> queue;
     std::function<bool(Window)> idle;
     std::function<void()> peekHook;
@@ -136,10 +140,37 @@ bool ShownOnScreen(Window window) {
     return true;
 }
 
+void DestroyTree(Window window);
+
+// Drops the popups whose running call has been left by a non-local exit: their frames lie
+// at or below `here`, the frame of a call made after them from further up the stack.
+void PruneUnwound(uintptr_t here) {
+    DesktopState& d = Desk();
+    while (!d.popups.empty() && d.popupFrames.back() <= here) {
+        Window stale = d.popups.back();
+        d.popups.pop_back();
+        d.popupFrames.pop_back();
+        host::WindowInfo* w = W(stale);
+        if (!w->ended) {
+            w->ended = true;
+            w->result = -1;
+        }
+        DestroyTree(stale);
+    }
+}
+
+void PushPopup(Window window, uintptr_t frame) {
+    PruneUnwound(frame);
+    Desk().popups.push_back(window);
+    Desk().popupFrames.push_back(frame);
+}
+
 // The popup on top of `window`, if a dialog or box owned by it (directly or through other
 // popups) is open; else the window itself.
 Window LastActivePopup(Window window) {
     DesktopState& d = Desk();
+    char marker = 0;                        // this call's place on the stack
+    PruneUnwound(uintptr_t(&marker));
     for (size_t i = d.popups.size(); i-- > 0;) {
         for (Window owner = d.popups[i]; owner; owner = W(owner) ? W(owner)->parent : nullptr) {
             if (owner == window) return d.popups[i];
@@ -506,6 +537,7 @@ void RemovePopup(Window window) {
     for (size_t i = p.size(); i-- > 0;) {
         if (p[i] == window) {
             p.erase(p.begin() + long(i));
+            Desk().popupFrames.erase(Desk().popupFrames.begin() + long(i));
             return;
         }
     }
@@ -551,6 +583,8 @@ Window FindDialog(const std::string& caption) {
 }
 
 Window TopDialog() {
+    char marker = 0;
+    PruneUnwound(uintptr_t(&marker));
     const std::vector<Window>& p = Desk().popups;
     for (size_t i = p.size(); i-- > 0;) {
         if (W(p[i])->isDialog && !W(p[i])->ended && W(p[i])->dialogProc) return p[i];
@@ -643,8 +677,8 @@ intptr_t OsDialogBoxIndirectParam(Module, const void* dialogTemplate, Window own
     if (!dialogTemplate || !proc) return -1;
     Window dialog = CreateDialogWindows(dialogTemplate, owner, proc);
     if (!dialog) return -1;
-    DesktopState& d = Desk();
-    d.popups.push_back(dialog);
+    char marker = 0;                        // this call's place on the stack
+    PushPopup(dialog, uintptr_t(&marker));
     SendTo(dialog, WM_INITDIALOG, WParam(FirstTabStop(dialog)), param);
     if (!W(dialog)->ended) {
         W(dialog)->visible = true;
@@ -877,7 +911,8 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
         w.text = caption ? caption : "Error";
         w.visible = true;
     }
-    d.popups.push_back(box);
+    char marker = 0;
+    PushPopup(box, uintptr_t(&marker));
     host::MessageBoxRecord record;
     record.owner = owner;
     record.text = text ? text : "";

@@ -4,6 +4,7 @@
 // stall detection), message boxes and painting records.
 #include <gtest/gtest.h>
 
+#include <setjmp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -704,6 +705,41 @@ TEST_F(HostDesktopTest, TimersQueueAndPaintOfCustomControls) {
     Window dialog = host::FindDialog("Sample");
     std::vector<unsigned> toDialog = MessagesTo(dialog);
     EXPECT_EQ(std::count(toDialog.begin(), toDialog.end(), unsigned(WM_TIMER)), 1);
+}
+
+jmp_buf gJump;
+
+intptr_t JumpingProc(Window window, unsigned message, WParam wParam, LParam lParam) {
+    if (message == WM_COMMAND && wParam == IDOK) longjmp(gJump, 1);
+    return RecordingProc(window, message, wParam, lParam);
+}
+
+// The program's abort leaves a dialog procedure by longjmp, across the dialog call. The
+// dialog it left is ended and destroyed when the desktop is next looked at.
+TEST_F(HostDesktopTest, DialogLeftByANonLocalExitIsDroppedAfterwards) {
+    std::vector<uint8_t> bytes = SampleTemplate(false);
+    host::SetIdleHandler([](Window dialog) { return host::Click(dialog, IDOK); });
+    volatile int jumped = 0;
+    if (setjmp(gJump) == 0) {
+        OsDialogBoxIndirectParam(nullptr, bytes.data(), nullptr, JumpingProc, 0);
+    } else {
+        jumped = 1;
+    }
+    ASSERT_EQ(jumped, 1);
+    EXPECT_EQ(host::TopDialog(), nullptr);
+    Window left = host::FindDialog("Sample");
+    ASSERT_NE(left, nullptr);
+    EXPECT_TRUE(host::Info(left)->destroyed);
+    EXPECT_EQ(host::Info(left)->result, -1);
+    Window seen = nullptr;
+    host::SetIdleHandler([&](Window dialog) {
+        seen = host::TopDialog();
+        EXPECT_EQ(OsGetLastActivePopup(dialog), dialog);
+        return host::Click(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(Run(false), 42);
+    EXPECT_NE(seen, left);
+    EXPECT_EQ(seen, host::FindDialog("Sample"));
 }
 
 TEST_F(HostDesktopTest, UnregisteredCustomClassFailsTheDialog) {
