@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# setup.sh - installs everything the build, the tests and the demo need on Debian 12, from
+# Debian's own package archive. Idempotent: when every package is already there it changes
+# nothing and needs no network. Run as root (or with sudo available).
+#   compilers/build:  build-essential g++ cmake, mingw-w64 i686 (the stub and the test tools)
+#   libraries:        GoogleTest, Google Benchmark, zlib (tests and benchmarks cross-check with it)
+#   end-to-end:       Wine (32-bit only: wine32 from the i386 architecture), Xvfb, xdotool,
+#                     ImageMagick (screenshots), x11-utils, zip/unzip, 7z, Python 3
+set -euo pipefail
+
+PACKAGES=(
+  build-essential g++ cmake
+  g++-mingw-w64-i686 mingw-w64-i686-dev
+  googletest libgtest-dev libbenchmark-dev zlib1g-dev
+  wine wine32:i386 xvfb xdotool imagemagick x11-utils
+  zip unzip p7zip-full python3
+)
+
+SUDO=
+if [ "$(id -u)" != 0 ]; then
+  command -v sudo >/dev/null || { echo "setup.sh: run as root (or install sudo)" >&2; exit 1; }
+  SUDO=sudo
+fi
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+missing=()
+for p in "${PACKAGES[@]}"; do installed "$p" || missing+=("$p"); done
+i386=0
+dpkg --print-foreign-architectures | grep -qx i386 && i386=1
+if [ ${#missing[@]} = 0 ] && [ $i386 = 1 ]; then
+  echo "setup.sh: all ${#PACKAGES[@]} packages are installed"
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+# wine32 is an i386 package: the architecture must be known before the package lists are read.
+[ $i386 = 1 ] || $SUDO dpkg --add-architecture i386
+echo "setup.sh: installing ${missing[*]}"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}" </dev/null
+for p in "${PACKAGES[@]}"; do installed "$p" || { echo "setup.sh: $p did not install" >&2; exit 1; }; done
+echo "setup.sh: done"

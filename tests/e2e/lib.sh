@@ -1,0 +1,184 @@
+# lib.sh - sourced by every end-to-end test script (tests/e2e/test_*.sh).
+#
+# Each test runs the real sfx.exe under Wine in the shared prefix and Xvfb display that the
+# e2e.setup fixture brought up (winenv.sh), drives it through wspy.exe (window texts, buttons,
+# control states) and xdotool (real keys and clicks), and checks what it left on disk.
+#
+# What every test gets from here:
+#   - a watchdog: the script re-runs itself under `timeout`; on expiry the TERM trap ends the test
+#     (exit 124), so a lost keystroke never leaves a modal box waiting forever;
+#   - cleanup: every background process the test started is ended by its pid at exit;
+#   - on failure a screenshot of the whole display, E2E_ART/<test>.png, and a window listing;
+#   - WORK, a fresh scratch folder of its own inside the build tree.
+# Every wait polls with a timeout; nothing sleeps for a fixed time.
+#
+# Environment (set by tests/e2e/CMakeLists.txt): E2E_STATE (winenv state dir), E2E_TOOLS (where
+# wspy.exe lives), E2E_SRC (this folder), PARVOK_BUILD (top build dir), MKSFX (the builder).
+
+set -u
+E2E_NAME=$(basename "$0" .sh)
+E2E_TIMEOUT=${E2E_TIMEOUT:-90}
+if [ -z "${E2E_UNDER_WATCHDOG:-}" ]; then
+  export E2E_UNDER_WATCHDOG=1
+  exec timeout --foreground -k 10 "$E2E_TIMEOUT" bash "$0" "$@"
+fi
+
+: "${E2E_STATE:?}" "${E2E_TOOLS:?}" "${E2E_SRC:?}" "${PARVOK_BUILD:?}" "${MKSFX:?}"
+E2E_ART=$E2E_STATE/artifacts
+WORK=$E2E_STATE/work/$E2E_NAME
+WSPY=$E2E_TOOLS/wspy.exe
+WSPYHOOK=$E2E_TOOLS/wspyhook.dll
+CAPTION="Parvok Self-Extractor"          # caption of every message box of the product
+mkdir -p "$E2E_ART"
+rm -rf "$WORK" "$E2E_ART/$E2E_NAME.png" "$E2E_ART/$E2E_NAME.windows.txt"
+mkdir -p "$WORK"
+LOG=$WORK/test.log
+
+log() { echo "[$E2E_NAME] $*"; }
+fail() { log "FAIL: $*"; exit 1; }
+
+# need_wine: Wine and the fixture's environment, or skip (77) - never under CI, where a missing
+# Wine is a broken machine, not a reason to skip.
+need_wine() {
+  if ! command -v wine >/dev/null; then
+    [ "${CI:-}" = true ] && fail "Wine is not installed (required under CI)"
+    log "SKIP: Wine is not installed"
+    exit 77
+  fi
+  [ -f "$E2E_STATE/env.sh" ] || fail "no Wine environment: run the whole suite, or: bash $E2E_SRC/winenv.sh up $E2E_STATE"
+  # shellcheck disable=SC1091
+  . "$E2E_STATE/env.sh"
+  [ -f "$WSPY" ] || fail "wspy.exe was not built ($WSPY)"
+}
+
+# need_stub: the stub and the builder must exist; the top-level build makes both.
+need_stub() {
+  [ -f "$PARVOK_BUILD/stub_path.txt" ] || fail "no stub: $PARVOK_BUILD/stub_path.txt is missing"
+  STUB=$(cat "$PARVOK_BUILD/stub_path.txt")
+  [ -f "$STUB" ] || fail "stub $STUB does not exist"
+  [ -x "$MKSFX" ] || fail "mksfx $MKSFX does not exist"
+}
+
+e2e_exit() {
+  local rc=$?
+  trap - EXIT TERM INT
+  if [ "$rc" != 0 ] && [ "$rc" != 77 ] && [ -n "${DISPLAY:-}" ]; then
+    import -display "$DISPLAY" -window root "$E2E_ART/$E2E_NAME.png" 2>/dev/null &&
+      log "screenshot: $E2E_ART/$E2E_NAME.png"
+    timeout 10 wine "$WSPY" list >"$E2E_ART/$E2E_NAME.windows.txt" 2>/dev/null
+    log "windows on the display:"; sed 's/^/  /' "$E2E_ART/$E2E_NAME.windows.txt"
+    [ -s "$LOG" ] && { log "test log $LOG:"; tail -n 30 "$LOG" | sed 's/^/  /'; }
+  fi
+  local pid
+  for pid in $(jobs -p); do kill "$pid" 2>/dev/null; done
+  for pid in $(jobs -p); do wait "$pid" 2>/dev/null; done
+  exit "$rc"
+}
+trap e2e_exit EXIT
+trap 'log "FAIL: watchdog: no result after ${E2E_TIMEOUT}s"; exit 124' TERM
+trap 'exit 130' INT
+
+# winpath UNIX-PATH: the same place as Wine sees it through drive Z:.
+winpath() {
+  local p
+  p=$(readlink -m "$1")
+  printf 'Z:%s' "${p//\//\\}"
+}
+
+# wspy ARGS...: run the inspector; its stderr goes to the test log.
+wspy() { wine "$WSPY" "$@" 2>>"$LOG"; }
+
+# xtitle TITLE: the X window id of the top-level window with exactly this caption.
+xtitle() {
+  local re
+  re=$(printf '%s' "$1" | sed 's/[][\.*^$(){}?+|/]/\\&/g')
+  xdotool search --name "^$re\$" 2>/dev/null | head -1
+}
+
+# wait_focus XID [seconds]: wait until the X input focus is on that window (Wine gives it to a
+# window it activates); keys sent earlier get lost. Forces the focus as a last resort.
+wait_focus() {
+  local w=$1 end
+  end=$(( $(date +%s%N) + ${2:-5} * 1000000000 ))
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$w" ] && return 0
+    sleep 0.05
+  done
+  xdotool windowfocus --sync "$w" 2>/dev/null
+}
+
+# keys_to TITLE KEY...: real key presses into the window with that caption.
+keys_to() {
+  local w
+  w=$(xtitle "$1") && [ -n "$w" ] || fail "no X window [$1] for keys"
+  shift
+  wait_focus "$w"
+  xdotool key --clearmodifiers "$@"
+}
+
+# type_to TITLE TEXT: type text into the focused control of that window.
+type_to() {
+  local w
+  w=$(xtitle "$1") && [ -n "$w" ] || fail "no X window [$1] for typing"
+  wait_focus "$w"
+  xdotool type --delay 10 --clearmodifiers "$2"
+}
+
+# wait_window TITLE [seconds]: until a visible window has this caption.
+wait_window() { wspy wait "$1" $(( ${2:-20} * 1000 )) >/dev/null || fail "window [$1] did not appear"; }
+wait_gone() { wspy gone "$1" $(( ${2:-20} * 1000 )) || fail "window [$1] did not go away"; }
+
+# expect_box TEXT [ICON 0|1] [BUTTONS]: a message box with the product's caption shows exactly
+# TEXT, with or without an icon, and exactly these buttons ("1" = OK, "6 7 2" = Yes No Cancel...).
+expect_box() {
+  wait_window "$CAPTION"
+  local got icon buttons
+  got=$(wspy boxtext "$CAPTION")
+  if [ "$got" != "$1" ]; then
+    log "box text:     [$got]"
+    log "expected:     [$1]"
+    fail "wrong message box text"
+  fi
+  if [ -n "${2:-}" ]; then
+    icon=$(wspy boxicon "$CAPTION")
+    [ "$icon" = "icon=$2" ] || fail "message box icon: got $icon, expected icon=$2"
+  fi
+  if [ -n "${3:-}" ]; then
+    buttons=$(wspy buttons "$CAPTION" | sed -n 's/^ *id=\([0-9]*\) .*/\1/p' | sort -n | tr '\n' ' ')
+    [ "$buttons" = "$(tr ' ' '\n' <<<"$3" | sort -n | tr '\n' ' ')" ] ||
+      fail "message box buttons: got [$buttons], expected [$3]"
+  fi
+  log "box: $1"
+}
+
+# make_sfx OUT.exe IN.zip [mksfx options...]: build a self-extractor from the real stub.
+make_sfx() {
+  local out=$1 zip=$2
+  shift 2
+  "$MKSFX" --stub "$STUB" "$@" -o "$out" "$zip" >>"$LOG" 2>&1 || fail "mksfx failed for $zip (see $LOG)"
+}
+
+# start_sfx EXE [ARGS...]: start the self-extractor in the background (SFX_PID).
+start_sfx() {
+  local exe=$1
+  shift
+  SFX_OUT=$WORK/$(basename "$exe" .exe).out
+  wine "$exe" "$@" >"$SFX_OUT" 2>&1 &
+  SFX_PID=$!
+}
+
+# finish_sfx [seconds]: wait for the self-extractor to end by itself; its exit code must be 0.
+finish_sfx() {
+  local end rc
+  end=$(( $(date +%s%N) + ${1:-20} * 1000000000 ))
+  while kill -0 "$SFX_PID" 2>/dev/null; do
+    [ "$(date +%s%N)" -lt "$end" ] || fail "the self-extractor did not end within ${1:-20}s"
+    sleep 0.05
+  done
+  wait "$SFX_PID"
+  rc=$?
+  [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
+}
+
+# sfxfile ARGS...: the layout helper (config fields, corrupting, truncating, tree checks).
+sfxfile() { python3 "$E2E_SRC/sfxfile.py" "$@"; }

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""sfxfile.py - file-level helpers for the end-to-end tests.
+
+  config EXE                  print the configuration block's fields (name=value), found by its marker
+  corrupt EXE OUT PLACE       copy EXE to OUT with one byte changed inside the self-checked stretch;
+                              PLACE: dosstub (the DOS stub's message text), padding (the zero fill
+                              at the end of the first section's raw data), textblock (a byte of the
+                              text block); prints the offset changed
+  truncate EXE OUT            copy EXE to OUT cut in the middle of the archive; prints the new length
+  maketree DIR [BIGSIZE]      write the test tree (texts, binaries, nested and empty folders, a file
+                              of BIGSIZE bytes, fixed modification times on even seconds)
+  pyzip DIR OUT.zip           zip DIR with Python's zipfile: deflated texts, stored binaries, folder entries
+  testzip FILE                Python's zipfile reads FILE and every member's CRC checks out
+  checktree ZIP DIR           DIR holds exactly ZIP's members: same bytes, modification time equal to the
+                              stored DOS time read as UTC (run the extractor with TZ=UTC), folders present
+
+The configuration block (all little-endian): marker "KVD" 01 "sfx" 02, then at +8 ImageCrc,
++12 ArchiveOffset, +16 TextBlockOffset, +20 EndRecordOffset, +24 TotalSize, +28 SfxFlags,
++42 CompleteMark (16 bits), +54 EntryPoint.
+"""
+import calendar
+import os
+import random
+import struct
+import sys
+import zipfile
+
+MARKER = b"KVD\x01sfx\x02"
+SFX_CRC_AFTER_HEADERS = 0x800
+FIELDS = [("ImageCrc", 8, "<I"), ("ArchiveOffset", 12, "<I"), ("TextBlockOffset", 16, "<I"),
+          ("EndRecordOffset", 20, "<I"), ("TotalSize", 24, "<I"), ("SfxFlags", 28, "<I"),
+          ("CompleteMark", 42, "<H"), ("EntryPoint", 54, "<I")]
+
+
+def config(data):
+    at = data.find(MARKER)
+    if at < 0:
+        sys.exit("sfxfile: no configuration marker")
+    cfg = {"MarkerOffset": at}
+    for name, off, fmt in FIELDS:
+        cfg[name] = struct.unpack_from(fmt, data, at + off)[0]
+    return cfg
+
+
+def crc_stretch(data, cfg):
+    """The [start, end) range the extractor's self-check covers."""
+    start = 0
+    if cfg["SfxFlags"] & SFX_CRC_AFTER_HEADERS:
+        start = struct.unpack_from("<I", data, 60)[0] + 248
+    return start, cfg["ArchiveOffset"]
+
+
+def sections(data):
+    pe = struct.unpack_from("<I", data, 60)[0]
+    nsec, optsz = struct.unpack_from("<HxxxxxxxxxxxxH", data, pe + 6)
+    table = pe + 24 + optsz
+    out = []
+    for i in range(nsec):
+        name, vsize, va, rawsz, rawptr = struct.unpack_from("<8sIIII", data, table + 40 * i)
+        out.append((name.rstrip(b"\0").decode("latin1"), vsize, rawsz, rawptr))
+    return out
+
+
+def corrupt_offset(data, cfg, place):
+    if place == "dosstub":
+        at = data.find(b"This program cannot be run")
+        return at + 5 if at >= 0 else -1
+    if place == "padding":
+        for name, vsize, rawsz, rawptr in sections(data):
+            if rawsz > vsize + 16 and not name.startswith("_parvok"):
+                return rawptr + vsize + (rawsz - vsize) // 2
+        return -1
+    if place == "textblock":
+        tb = cfg["TextBlockOffset"]
+        if not tb:
+            return -1
+        for off in range(tb, cfg["ArchiveOffset"]):
+            if data[off] != 0:
+                return off
+        return -1
+    sys.exit("sfxfile: unknown place " + place)
+
+
+def cmd_corrupt(exe, out, place):
+    data = bytearray(open(exe, "rb").read())
+    cfg = config(data)
+    start, end = crc_stretch(data, cfg)
+    off = corrupt_offset(data, cfg, place)
+    crc_field = range(cfg["MarkerOffset"] + 8, cfg["MarkerOffset"] + 12)
+    if off < 0 or not start <= off < end or off in crc_field:
+        sys.exit(f"sfxfile: no byte for '{place}' inside the checked stretch [{start}, {end})")
+    data[off] ^= 0x20 if data[off] else 0x5A
+    open(out, "wb").write(data)
+    print(off)
+
+
+def cmd_truncate(exe, out):
+    data = open(exe, "rb").read()
+    cfg = config(data)
+    if not cfg["EndRecordOffset"] > cfg["ArchiveOffset"]:
+        sys.exit("sfxfile: the file records no end record to cut before")
+    length = cfg["ArchiveOffset"] + (cfg["EndRecordOffset"] - cfg["ArchiveOffset"]) // 2
+    open(out, "wb").write(data[:length])
+    print(length)
+
+
+# Fixed modification times (UTC, even seconds: a DOS time has a 2-second step).
+TIMES = [calendar.timegm(t) for t in [(2001, 2, 3, 4, 5, 6), (1999, 12, 31, 23, 59, 58), (2020, 2, 29, 12, 0, 0),
+                                       (2010, 7, 4, 1, 2, 4), (1985, 1, 1, 0, 0, 0), (2037, 6, 15, 18, 30, 30)]]
+
+
+def cmd_maketree(root, bigsize=3 * 1024 * 1024 + 12345):
+    rnd = random.Random(1234)
+    text = "".join(f"Line {i}: the quick brown fox jumps over the lazy dog.\n" for i in range(400))
+    files = {
+        "readme.txt": text.encode(),
+        "zero.txt": b"",
+        "with space.txt": b"a name with a blank\r\n",
+        "docs/guide.txt": (text * 3).encode(),
+        "docs/deep/er/note.txt": b"nested three folders down\n",
+        "data/blob.bin": rnd.randbytes(70000),
+        "data/tiny.bin": b"\x00\x01\x02",
+        # Several MB: runs of text between runs of noise, so that Deflate uses both literals and matches.
+        "big/several.dat": b"".join((text[:rnd.randrange(100, 3000)].encode() if i % 2 else
+                                     rnd.randbytes(rnd.randrange(100, 3000)))
+                                    for i in range(4000))[:int(bigsize)],
+    }
+    for name, content in sorted(files.items()):
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+    for folder in ("empty", "docs/empty2"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    for i, name in enumerate(sorted(files)):
+        t = TIMES[i % len(TIMES)]
+        os.utime(os.path.join(root, name), (t, t))
+
+
+def cmd_pyzip(root, out):
+    with zipfile.ZipFile(out, "w") as z:
+        for folder, dirs, files in sorted(os.walk(root)):
+            dirs.sort()
+            rel = os.path.relpath(folder, root)
+            if rel != ".":
+                z.write(folder, rel + "/")
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                arc = os.path.normpath(os.path.join(rel, name))
+                method = zipfile.ZIP_STORED if name.endswith(".bin") else zipfile.ZIP_DEFLATED
+                z.write(path, arc, compress_type=method)
+
+
+def cmd_testzip(path):
+    with zipfile.ZipFile(path) as z:
+        bad = z.testzip()
+        if bad is not None:
+            sys.exit(f"sfxfile: member {bad} fails its CRC")
+        print(f"{len(z.namelist())} members ok")
+
+
+def dos_time_utc(info):
+    return calendar.timegm(info.date_time + (0, 0, 0))
+
+
+def cmd_checktree(zpath, root):
+    problems = []
+    wanted = set()
+    with zipfile.ZipFile(zpath) as z:
+        for info in z.infolist():
+            name = info.filename.rstrip("/")
+            wanted.add(name)
+            path = os.path.join(root, name)
+            if info.is_dir():
+                if not os.path.isdir(path):
+                    problems.append(f"missing folder {name}")
+                continue
+            if not os.path.isfile(path):
+                problems.append(f"missing file {name}")
+                continue
+            if open(path, "rb").read() != z.read(info):
+                problems.append(f"different content {name}")
+            got, want = int(os.stat(path).st_mtime), dos_time_utc(info)
+            if got != want:
+                problems.append(f"time of {name}: {got} expected {want} ({info.date_time})")
+    for folder, dirs, files in os.walk(root):
+        for entry in dirs + files:
+            rel = os.path.relpath(os.path.join(folder, entry), root).replace(os.sep, "/")
+            if rel not in wanted and not any(w.startswith(rel + "/") for w in wanted):
+                problems.append(f"unexpected {rel}")
+    for p in problems:
+        print(p)
+    if problems:
+        sys.exit(1)
+    print(f"{len(wanted)} entries match")
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.exit(__doc__)
+    cmd, args = argv[1], argv[2:]
+    if cmd == "config":
+        for k, v in config(open(args[0], "rb").read()).items():
+            print(f"{k}={v}")
+    elif cmd == "corrupt":
+        cmd_corrupt(*args)
+    elif cmd == "truncate":
+        cmd_truncate(*args)
+    elif cmd == "maketree":
+        cmd_maketree(*args)
+    elif cmd == "pyzip":
+        cmd_pyzip(*args)
+    elif cmd == "testzip":
+        cmd_testzip(*args)
+    elif cmd == "checktree":
+        cmd_checktree(*args)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A click into the main dialog during a long extraction asks "Abort unzip operation?" (Yes and No,
+# question icon). No lets the extraction go on; Yes abandons it: the status line reads "Unzip
+# Aborted", the dialog closes, the file being written stays partly written, and the exit code is 0.
+# Also keeps a screenshot of the main dialog with the meter showing: <build>/e2e/artifacts/main_dialog_meter.png
+. "$(dirname "$0")/lib.sh"
+need_wine
+need_stub
+
+BIG=$((96 * 1024 * 1024))     # zeros deflate to ~100 KB but take seconds to write out
+mkdir -p "$WORK/tree"
+head -c "$BIG" /dev/zero >"$WORK/tree/zeros.dat"
+printf 'after\n' >"$WORK/tree/z-after.txt"
+(cd "$WORK/tree" && zip -q ../in.zip zeros.dat z-after.txt) || fail "zip failed"
+rm -rf "$WORK/tree"
+make_sfx "$WORK/long.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
+DIALOG="Parvok Self-Extractor - long.exe"
+ASK="Abort unzip operation?"
+
+# Records every text the program sets, so that the status line's last text is seen even though
+# the dialog closes right after writing it.
+export WSPY_HOOK_LOG
+WSPY_HOOK_LOG=$(winpath "$WORK/texts.log")
+wine "$WSPY" record "$(winpath "$WSPYHOOK")" 110000 >"$WORK/record.out" 2>>"$LOG" &
+until grep -q recording "$WORK/record.out"; do
+  kill -0 $! 2>/dev/null || fail "wspy record did not start"
+  sleep 0.05
+done
+
+start_sfx "$WORK/long.exe"
+wait_window "$DIALOG"
+wspy click "$DIALOG" 1
+wspy waitshown "$DIALOG" 201 20000 || fail "the meter did not show during a long extraction"
+read -r x y w h <<<"$(wspy rect "$DIALOG")"
+import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$E2E_ART/main_dialog_meter.png" ||
+  fail "screenshot failed"
+log "screenshot of the dialog with its meter: $E2E_ART/main_dialog_meter.png (${w}x${h})"
+
+# The meter is a control of the dialog: a real click on it asks. No goes on.
+read -r mx my <<<"$(wspy center "$DIALOG" 201)"
+xdotool mousemove "$mx" "$my" click 1
+expect_box "$ASK" 1 "6 7"
+wspy click "$CAPTION" 7
+wait_gone "$CAPTION"
+s1=$(stat -c %s "$WORK/out/zeros.dat")
+xdotool mousemove "$mx" "$my" click 1
+expect_box "$ASK" 1 "6 7"
+s2=$(stat -c %s "$WORK/out/zeros.dat")
+[ "$s2" -gt "$s1" ] || fail "the extraction did not go on after No ($s1 -> $s2 bytes)"
+wspy click "$CAPTION" 6
+finish_sfx 30
+
+size=$(stat -c %s "$WORK/out/zeros.dat")
+[ "$size" -lt "$BIG" ] || fail "the extraction ran to the end although it was abandoned"
+[ ! -e "$WORK/out/z-after.txt" ] || fail "a member after the abandoned one was written"
+grep -q "top=\[$DIALOG\] id=109 text=\[Unzip Aborted\]" "$WORK/texts.log" ||
+  { cat "$WORK/texts.log" >>"$LOG"; fail "the status line never read \"Unzip Aborted\""; }
+log "abandoned after $size of $BIG bytes; status line: Unzip Aborted"
+rm -rf "$WORK/out"
+log "PASS"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# One changed byte inside the self-checked stretch (stub and text block) is reported at start as
+# a corrupt header, in a box with the stop icon and OK alone; OK ends the program with exit code 0
+# and nothing is unpacked. The same file with its byte intact starts normally (control case).
+. "$(dirname "$0")/lib.sh"
+need_wine
+need_stub
+
+HEADER_CORRUPT="Parvok Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+mkdir -p "$WORK/tree"
+printf 'content\n' >"$WORK/tree/a.txt"
+(cd "$WORK/tree" && zip -q -r ../in.zip .) || fail "zip failed"
+
+# flags                   place         where the changed byte lies
+cases=(
+  "--info=x               dosstub"      # the DOS stub's message text, checked from offset 0
+  "--info=x               padding"      # the zero fill at the end of the code section
+  "--info=some-info-text  textblock"    # the information text in the text block
+  "--crc-after-headers    padding"      # the check that starts behind the optional header
+)
+for c in "${cases[@]}"; do
+  read -r flags place <<<"$c"
+  log "case: $flags, byte in $place"
+  make_sfx "$WORK/good.exe" "$WORK/in.zip" "$flags"
+  sfxfile corrupt "$WORK/good.exe" "$WORK/bad.exe" "$place" >>"$LOG" || fail "cannot corrupt $place"
+  start_sfx "$WORK/bad.exe" /auto "$(winpath "$WORK/out")"
+  expect_box "$HEADER_CORRUPT" 1 "1"
+  wspy click "$CAPTION" 1
+  finish_sfx
+  [ ! -e "$WORK/out" ] || fail "a corrupt file unpacked something"
+done
+
+# Control: the intact file unpacks unattended.
+start_sfx "$WORK/good.exe" /auto "$(winpath "$WORK/out")"
+finish_sfx
+cmp -s "$WORK/tree/a.txt" "$WORK/out/a.txt" || fail "the intact file did not unpack"
+log "PASS"

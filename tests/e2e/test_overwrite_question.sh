@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# An existing file makes the extractor ask "File <path> already exists.  Overwrite file?" with
+# Yes, No and Cancel and no icon: No keeps the old file and goes on, Yes replaces it, Cancel ends
+# the extraction there (later members are not written) and the program ends with exit code 0.
+# With the overwrite box ticked nothing is asked and every file is replaced.
+. "$(dirname "$0")/lib.sh"
+need_wine
+need_stub
+
+mkdir -p "$WORK/tree/sub"
+printf 'first new\n' >"$WORK/tree/first.txt"
+printf 'second new\n' >"$WORK/tree/sub/second.txt"
+printf 'third new\n' >"$WORK/tree/third.txt"
+(cd "$WORK/tree" && zip -q ../in.zip first.txt sub/second.txt third.txt) || fail "zip failed"
+make_sfx "$WORK/ow.exe" "$WORK/in.zip"
+make_sfx "$WORK/ow-ticked.exe" "$WORK/in.zip" --overwrite
+
+# prepare OUT: old versions of sub/second.txt and third.txt
+prepare() {
+  rm -rf "$WORK/out"
+  mkdir -p "$WORK/out/sub"
+  printf 'second old\n' >"$WORK/out/sub/second.txt"
+  printf 'third old\n' >"$WORK/out/third.txt"
+}
+question() { printf 'File %s already exists.  Overwrite file?' "$(winpath "$WORK/out/$1")"; }
+content() { cat "$WORK/out/$1" 2>/dev/null || echo "(missing)"; }
+
+# answer  button  second.txt afterwards  third.txt afterwards
+cases=(
+  "No     7       old                    old"
+  "Yes    6       new                    new"
+  "Cancel 2       old                    old"
+)
+for c in "${cases[@]}"; do
+  read -r answer button second third <<<"$c"
+  log "answer $answer"
+  prepare
+  start_sfx "$WORK/ow.exe" /auto "$(winpath "$WORK/out")"
+  expect_box "$(question 'sub\second.txt')" 0 "6 7 2"
+  wspy click "$CAPTION" "$button"
+  if [ "$answer" != Cancel ]; then
+    expect_box "$(question 'third.txt')" 0 "6 7 2"
+    wspy click "$CAPTION" "$button"
+  fi
+  finish_sfx
+  [ "$(content first.txt)" = "first new" ] || fail "$answer: first.txt is [$(content first.txt)]"
+  [ "$(content sub/second.txt)" = "second $second" ] || fail "$answer: second.txt is [$(content sub/second.txt)]"
+  [ "$(content third.txt)" = "third $third" ] || fail "$answer: third.txt is [$(content third.txt)]"
+done
+
+log "overwrite box ticked"
+prepare
+start_sfx "$WORK/ow-ticked.exe" /auto "$(winpath "$WORK/out")"
+finish_sfx
+[ "$(content sub/second.txt)$(content third.txt)" = "second newthird new" ] || fail "ticked: files not replaced"
+log "PASS"

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# winenv.sh up|down STATE_DIR
+#
+# Brings up (or takes down) the Wine environment the end-to-end tests and the demo share:
+#   STATE_DIR/prefix   a 32-bit Wine prefix of our own (never the user's ~/.wine), made once and
+#                      kept between runs; a cold prefix costs ~12 s, a stamp marks it complete
+#   an Xvfb display    on a free display number (Xvfb picks it, -displayfd), so nothing needs a
+#                      real screen and parallel builds do not collide
+#   a wineserver       kept alive for the session (-p), so each program start is warm (~0.1 s)
+#   STATE_DIR/env.sh   the variables for all of the above; tests source it
+# Without a window manager Wine must draw its own captions and give its windows focus itself
+# (X11 Driver "Managed"=N), or every window close stalls ~2 s and keystrokes go nowhere.
+#
+# Exit codes: 0 ready, 77 Wine is not installed (the tests skip; never under CI=true, where a
+# missing Wine is a failure), 1 anything else. Every background process writes to a log file:
+# a test runner that reads our output must not wait for daemons holding its pipe open.
+set -u
+action=${1:?usage: winenv.sh up|down STATE_DIR}
+state=${2:?usage: winenv.sh up|down STATE_DIR}
+mkdir -p "$state"
+state=$(cd "$state" && pwd)
+log=$state/winenv.log
+export WINEPREFIX=$state/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+
+say() { echo "winenv: $*"; echo "$(date +%T) $*" >>"$log"; }
+
+# pid_is PIDFILE NAME: the pid in PIDFILE is alive and runs NAME (so we never signal a stranger
+# that inherited a recycled pid).
+pid_is() {
+  local pid
+  pid=$(cat "$1" 2>/dev/null) || return 1
+  [ -n "$pid" ] && [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = "$2" ] && echo "$pid"
+}
+
+# wait_for SECONDS COMMAND...: poll COMMAND every 50 ms until it succeeds.
+wait_for() {
+  local t=$1 end
+  shift
+  end=$(( $(date +%s%N) + t * 1000000000 ))
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s%N)" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+stop_xvfb() {
+  local pid
+  if pid=$(pid_is "$state/xvfb.pid" Xvfb); then
+    kill "$pid" 2>/dev/null
+    wait_for 5 bash -c "! kill -0 $pid" || kill -9 "$pid" 2>/dev/null
+  fi
+  rm -f "$state/xvfb.pid"
+}
+
+down() {
+  if command -v wineserver >/dev/null && [ -d "$WINEPREFIX" ]; then
+    wineserver -k >>"$log" 2>&1
+    timeout 20 wineserver -w >>"$log" 2>&1
+  fi
+  stop_xvfb
+  rm -f "$state/env.sh"
+  say "down"
+}
+
+up() {
+  if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+    if [ "${CI:-}" = true ]; then say "Wine is not installed (required under CI)"; return 1; fi
+    say "Wine is not installed: skipping"
+    return 77
+  fi
+  local tool
+  for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || { say "$tool is not installed (scripts/setup.sh installs it)"; return 1; }
+  done
+
+  # A fresh display for every session; an Xvfb left by an earlier run of ours is stopped first.
+  stop_xvfb
+  rm -f "$state/display.num"
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    3>"$state/display.num" </dev/null >>"$state/xvfb.log" 2>&1 &
+  echo $! >"$state/xvfb.pid"
+  if ! wait_for 15 test -s "$state/display.num"; then say "Xvfb did not start (see $state/xvfb.log)"; return 1; fi
+  export DISPLAY=:$(tr -dc 0-9 <"$state/display.num")
+  wait_for 10 xdpyinfo -display "$DISPLAY" 2>/dev/null || wait_for 10 xdotool getmouselocation ||
+    { say "display $DISPLAY does not answer"; return 1; }
+
+  # The prefix: made once, completed by the stamp; an unfinished one is thrown away.
+  if [ ! -f "$WINEPREFIX/.parvok-ready" ]; then
+    local t0=$SECONDS
+    rm -rf "$WINEPREFIX"
+    say "creating Wine prefix $WINEPREFIX"
+    timeout 180 wineboot -i </dev/null >>"$log" 2>&1 || { say "wineboot failed (see $log)"; return 1; }
+    timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$log" 2>&1 ||
+      { say "registry setting failed (see $log)"; return 1; }
+    timeout 60 wineserver -w >>"$log" 2>&1
+    grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" || { say "Managed=N did not reach user.reg"; return 1; }
+    touch "$WINEPREFIX/.parvok-ready"
+    say "prefix ready in $((SECONDS - t0)) s"
+  fi
+
+  # A persistent server, and one warm-up start so that Wine's own service processes are born
+  # here (with our log as their output) rather than inside a test's command substitution.
+  setsid wineserver -p </dev/null >>"$log" 2>&1
+  timeout 60 wine cmd /c exit 0 </dev/null >>"$log" 2>&1 || { say "Wine does not start programs (see $log)"; return 1; }
+
+  cat >"$state/env.sh" <<EOF
+# Written by winenv.sh up; removed by winenv.sh down.
+export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 DISPLAY='$DISPLAY'
+export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' TZ=UTC
+EOF
+  say "up: DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
+}
+
+case $action in
+  up) up ;;
+  down) down ;;
+  *) echo "usage: winenv.sh up|down STATE_DIR" >&2; exit 2 ;;
+esac
