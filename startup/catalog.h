@@ -54,9 +54,21 @@ constexpr uint32_t MAIN_TEMPLATE_COPY = 1024;  // start-up copies this much from
 
 extern uint8_t* MessageCatalog;              // the inflated catalogue, CATALOG_BLOCK_SIZE bytes
 
+// The compressed data in the stub, generated at build time from resources/ (make_catalog).
+extern const int32_t CatalogOffsets[CATALOG_ENTRIES];  // offset of each entry in the catalogue
+extern const uint8_t CatalogStream[];        // raw Deflate: the texts, then the main template
+extern const uint32_t CatalogStreamLength;
+extern const uint32_t CatalogInflatedLength; // what CatalogStream inflates to
+extern const uint8_t PasswordTemplateData[]; // raw Deflate: the password dialog template
+extern const uint32_t PasswordTemplateLength;
+extern const uint32_t PasswordTemplateInflatedLength;
+
 // Inflates the catalogue into MessageCatalog; HeaderCorrupt on failure. Needs the engine's
 // buffers (LoadImage allocates them first).
 void LoadCatalog();
+// LoadCatalog over the given stream instead of CatalogStream (the tests hand it streams that do
+// not fit the block).
+void LoadCatalogStream(const uint8_t* stream, uint32_t length);
 // Text of entry index (0..51), or the main dialog template for 52. Checks nothing.
 const char* CatalogText(int index);
 // Releases MessageCatalog (start-up's teardown).
