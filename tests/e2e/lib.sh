@@ -131,22 +131,24 @@ wait_gone() { wspy gone "$1" $(( ${2:-20} * 1000 )) || fail "window [$1] did not
 # expect_box TEXT [ICON 0|1] [BUTTONS]: a message box with the product's caption shows exactly
 # TEXT, with or without an icon, and exactly these buttons ("1" = OK, "6 7 2" = Yes No Cancel...).
 expect_box() {
-  wait_window "$CAPTION"
-  local got icon buttons
-  got=$(wspy boxtext "$CAPTION")
-  if [ "$got" != "$1" ]; then
-    log "box text:     [$got]"
+  local got head text want_buttons
+  got=$(wspy box "$CAPTION" 20000 && echo .) || fail "no message box [$CAPTION] appeared"
+  got=${got%.}                  # the dot keeps the text's own trailing line breaks
+  got=${got%$'\n'}
+  head=${got%%$'\n'*}
+  text=${got#*$'\n'}
+  if [ "$text" != "$1" ]; then
+    log "box text:     [$text]"
     log "expected:     [$1]"
     fail "wrong message box text"
   fi
   if [ -n "${2:-}" ]; then
-    icon=$(wspy boxicon "$CAPTION")
-    [ "$icon" = "icon=$2" ] || fail "message box icon: got $icon, expected icon=$2"
+    [ "${head%% *}" = "icon=$2" ] || fail "message box [$1]: ${head%% *}, expected icon=$2"
   fi
   if [ -n "${3:-}" ]; then
-    buttons=$(wspy buttons "$CAPTION" | sed -n 's/^ *id=\([0-9]*\) .*/\1/p' | sort -n | tr '\n' ' ')
-    [ "$buttons" = "$(tr ' ' '\n' <<<"$3" | sort -n | tr '\n' ' ')" ] ||
-      fail "message box buttons: got [$buttons], expected [$3]"
+    want_buttons=$(tr ' ' '\n' <<<"$3" | sort -n | paste -sd' ')
+    [ "${head#* buttons=}" = "$want_buttons" ] ||
+      fail "message box [$1]: buttons ${head#* buttons=}, expected $want_buttons"
   fi
   log "box: $1"
 }
@@ -178,6 +180,28 @@ finish_sfx() {
   wait "$SFX_PID"
   rc=$?
   [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
+}
+
+# start_recorder: from now on every text any program sets (captions, control texts) is logged
+# to $WORK/texts.log by wspy's global hook, so texts that stand only for a moment (a status line
+# written just before its dialog closes) can be checked afterwards. Programs started after this
+# inherit WSPY_HOOK_LOG, which tells the hook where to write.
+start_recorder() {
+  export WSPY_HOOK_LOG
+  WSPY_HOOK_LOG=$(winpath "$WORK/texts.log")
+  : >"$WORK/texts.log"
+  : >"$WORK/record.out"
+  wine "$WSPY" record "$(winpath "$WSPYHOOK")" $(( E2E_TIMEOUT * 1000 )) >"$WORK/record.out" 2>>"$LOG" &
+  local pid=$!
+  until grep -q recording "$WORK/record.out"; do
+    kill -0 "$pid" 2>/dev/null || fail "wspy record did not start"
+    sleep 0.05
+  done
+}
+
+# last_text CAPTION ID: the last text recorded for control ID of the window with that caption.
+last_text() {
+  grep -F "top=[$1] id=$2 text=[" "$WORK/texts.log" | tail -1 | sed 's/^.* text=\[\(.*\)\]$/\1/'
 }
 
 # sfxfile ARGS...: the layout helper (config fields, corrupting, truncating, tree checks).

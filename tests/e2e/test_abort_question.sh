@@ -17,16 +17,8 @@ make_sfx "$WORK/long.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - long.exe"
 ASK="Abort unzip operation?"
 
-# Records every text the program sets, so that the status line's last text is seen even though
-# the dialog closes right after writing it.
-export WSPY_HOOK_LOG
-WSPY_HOOK_LOG=$(winpath "$WORK/texts.log")
-wine "$WSPY" record "$(winpath "$WSPYHOOK")" 110000 >"$WORK/record.out" 2>>"$LOG" &
-until grep -q recording "$WORK/record.out"; do
-  kill -0 $! 2>/dev/null || fail "wspy record did not start"
-  sleep 0.05
-done
-
+# The status line's last text is written just before the dialog closes: record it.
+start_recorder
 start_sfx "$WORK/long.exe"
 wait_window "$DIALOG"
 wspy click "$DIALOG" 1
@@ -35,6 +27,10 @@ read -r x y w h <<<"$(wspy rect "$DIALOG")"
 import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$E2E_ART/main_dialog_meter.png" ||
   fail "screenshot failed"
 log "screenshot of the dialog with its meter: $E2E_ART/main_dialog_meter.png (${w}x${h})"
+# The meter's strip is drawn (a fill and a text: several colours), not an empty rectangle.
+read -r x y w h <<<"$(wspy rect "$DIALOG" 201)"
+colours=$(import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage png:- | identify -format %k -)
+[ "$colours" -gt 2 ] || fail "the meter shows only $colours colours"
 
 # The meter is a control of the dialog: a real click on it asks. No goes on.
 read -r mx my <<<"$(wspy center "$DIALOG" 201)"
@@ -53,8 +49,8 @@ finish_sfx 30
 size=$(stat -c %s "$WORK/out/zeros.dat")
 [ "$size" -lt "$BIG" ] || fail "the extraction ran to the end although it was abandoned"
 [ ! -e "$WORK/out/z-after.txt" ] || fail "a member after the abandoned one was written"
-grep -q "top=\[$DIALOG\] id=109 text=\[Unzip Aborted\]" "$WORK/texts.log" ||
-  { cat "$WORK/texts.log" >>"$LOG"; fail "the status line never read \"Unzip Aborted\""; }
+status=$(last_text "$DIALOG" 109)
+[ "$status" = "Unzip Aborted" ] || { cat "$WORK/texts.log" >>"$LOG"; fail "the status line ended as [$status]"; }
 log "abandoned after $size of $BIG bytes; status line: Unzip Aborted"
 rm -rf "$WORK/out"
 log "PASS"

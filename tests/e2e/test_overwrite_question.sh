@@ -25,14 +25,17 @@ prepare() {
 question() { printf 'File %s already exists.  Overwrite file?' "$(winpath "$WORK/out/$1")"; }
 content() { cat "$WORK/out/$1" 2>/dev/null || echo "(missing)"; }
 
-# answer  button  second.txt afterwards  third.txt afterwards
+DIALOG="Parvok Self-Extractor - ow.exe"
+start_recorder
+
+# answer  button  second.txt  third.txt  last status line (afterwards)
 cases=(
-  "No     7       old                    old"
-  "Yes    6       new                    new"
-  "Cancel 2       old                    old"
+  "No     7       old         old        1 file(s) unzipped successfully"
+  "Yes    6       new         new        3 file(s) unzipped successfully"
+  "Cancel 2       old         old        Unzip Aborted"
 )
 for c in "${cases[@]}"; do
-  read -r answer button second third <<<"$c"
+  read -r answer button second third status <<<"$c"
   log "answer $answer"
   prepare
   start_sfx "$WORK/ow.exe" /auto "$(winpath "$WORK/out")"
@@ -46,6 +49,7 @@ for c in "${cases[@]}"; do
   [ "$(content first.txt)" = "first new" ] || fail "$answer: first.txt is [$(content first.txt)]"
   [ "$(content sub/second.txt)" = "second $second" ] || fail "$answer: second.txt is [$(content sub/second.txt)]"
   [ "$(content third.txt)" = "third $third" ] || fail "$answer: third.txt is [$(content third.txt)]"
+  [ "$(last_text "$DIALOG" 109)" = "$status" ] || fail "$answer: the status line ended as [$(last_text "$DIALOG" 109)]"
 done
 
 log "overwrite box ticked"

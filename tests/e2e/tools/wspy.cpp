@@ -12,6 +12,8 @@
 //   wspy gone     "<title>" [ms]           wait until no visible window has this caption
 //   wspy text     "<title>" <id>           one control's text
 //   wspy boxtext  "<title>"                a message box's text (its static control, id 65535)
+//   wspy box      "<title>" [ms]           wait for a message box, then print "icon=0|1 buttons=<ids>"
+//                                          (visible buttons, ascending) and, below, its text
 //   wspy boxicon  "<title>"                icon=1 when a message box shows an icon, icon=0 when not
 //   wspy controls "<title>"                the window's controls: id, class, text, visible, enabled
 //   wspy buttons  "<title>"                the same, for its visible buttons only
@@ -110,10 +112,40 @@ static BOOL CALLBACK ListTop(HWND w, LPARAM) {
     return TRUE;
 }
 
+static BOOL CALLBACK AddButton(HWND c, LPARAM param) {
+    char cls[64];
+    GetClassNameA(c, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Button") == 0 && IsWindowVisible(c)) {
+        int* ids = (int*)param;
+        if (ids[0] < 15) ids[++ids[0]] = GetDlgCtrlID(c);
+    }
+    return TRUE;
+}
+
+// One look at a message box: whether it shows an icon, its buttons and its text.
+static int PrintBox(HWND w) {
+    HWND iconControl = GetDlgItem(w, 1088), textControl = GetDlgItem(w, 0xFFFF);
+    if (!textControl) { fprintf(stderr, "wspy: not a message box\n"); return 1; }
+    DWORD_PTR icon = 0;
+    if (iconControl && IsWindowVisible(iconControl))
+        SendMessageTimeoutA(iconControl, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon);
+    int ids[16] = { 0 };
+    EnumChildWindows(w, AddButton, (LPARAM)ids);
+    for (int i = 1; i <= ids[0]; i++)          // ascending ids, whatever the layout order
+        for (int j = i + 1; j <= ids[0]; j++)
+            if (ids[j] < ids[i]) { int t = ids[i]; ids[i] = ids[j]; ids[j] = t; }
+    printf("icon=%d buttons=", icon ? 1 : 0);
+    for (int i = 1; i <= ids[0]; i++) printf(i > 1 ? " %d" : "%d", ids[i]);
+    char text[kTextMax];
+    ReadText(textControl, text, sizeof text);
+    printf("\n%s\n", text);
+    return 0;
+}
+
 static int Usage() {
     fprintf(stderr, "usage: wspy list | wait|gone T [ms] | text|state|click T id | boxtext|controls|buttons T |\n"
                     "       waittext T id txt [ms] | waitshown T id [ms] | set T id txt | center|rect T [id] |\n"
-                    "       boxicon T | record DLL [ms]\n");
+                    "       box T [ms] | boxicon T | record DLL [ms]\n");
     return 2;
 }
 
@@ -160,8 +192,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    HWND w = FindTitled(title);
+    HWND w = !strcmp(cmd, "box") ? WaitTitled(title, argc > 3 ? atoi(argv[3]) : 10000) : FindTitled(title);
     if (!w) { fprintf(stderr, "wspy: no window [%s]\n", title); return 1; }
+    if (!strcmp(cmd, "box")) return PrintBox(w);
     if (!strcmp(cmd, "controls") || !strcmp(cmd, "buttons")) {
         EnumChildWindows(w, ListChild, !strcmp(cmd, "buttons"));
         return 0;

@@ -17,10 +17,17 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK WspyCallWndProc(int code, WPAR
             char top[512] = "";
             HWND root = GetAncestor(c->hwnd, GA_ROOT);
             if (root && root != c->hwnd) GetWindowTextA(root, top, sizeof top);
+            // The text comes as the sender passed it: message boxes set theirs as UTF-16.
+            const char* text = (const char*)c->lParam;
+            char narrow[2048];
+            if (text[0] && !text[1]) {
+                if (!WideCharToMultiByte(CP_ACP, 0, (LPCWSTR)c->lParam, -1, narrow, sizeof narrow, NULL, NULL))
+                    narrow[0] = 0;
+                text = narrow;
+            }
             FILE* f = fopen(path, "ab");
             if (f) {
-                fprintf(f, "top=[%s] id=%d text=[%s]\n", top, root == c->hwnd ? 0 : GetDlgCtrlID(c->hwnd),
-                        (const char*)c->lParam);
+                fprintf(f, "top=[%s] id=%d text=[%s]\n", top, root == c->hwnd ? 0 : GetDlgCtrlID(c->hwnd), text);
                 fclose(f);
             }
         }
