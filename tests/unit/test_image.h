@@ -129,6 +129,9 @@ inline void ResetEngine() {
     ExtractCount = 0;
     std::memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = DisplayName[0] = 0;
+    // The catalogue block went with the machine's heap at host::Reset: forget it, never free it
+    // (tests that confirm a password clear Password the same way themselves).
+    MessageCatalog = nullptr;
 }
 
 // Prepares the engine as start-up leaves it after LoadImage on the installed image, without
