@@ -419,14 +419,28 @@ static int DecodeStoredBlock() {
     if (length != (~bitBuffer & 0xffff)) return 1;
     SkipBits(bitBuffer, bitCount, 16);
 
-    while (length-- > 0) {
-        if (!EnsureBits(bitBuffer, bitCount, 8)) return 1;
+    // Whole bytes already held first; the rest straight from NextByte, which is what
+    // EnsureBits(8) and SkipBits(8) per byte would amount to on an empty BitBuffer.
+    for (; length > 0 && bitCount >= 8; length--) {
         window[pos++] = (uint8_t)bitBuffer;
         if (pos == WINDOW_SIZE) {
             FlushWindow((uint16_t)WINDOW_SIZE);
             pos = 0;
         }
         SkipBits(bitBuffer, bitCount, 8);
+    }
+    while (length > 0) {
+        uint32_t run = WINDOW_SIZE - pos;
+        if (run > length) run = length;
+        length -= run;
+        for (; run > 0; run--) {
+            if (NextByte(&InByte) == 0 && ++FillerReads > FILLER_LIMIT) return 1;
+            window[pos++] = (uint8_t)InByte;
+        }
+        if (pos == WINDOW_SIZE) {
+            FlushWindow((uint16_t)WINDOW_SIZE);
+            pos = 0;
+        }
     }
     BitBuffer = bitBuffer;
     BitCount = (uint16_t)bitCount;
