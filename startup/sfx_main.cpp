@@ -147,6 +147,12 @@ static void RunMainDialog() {
         OsGlobalUnlock(memory);
     }
     OsGlobalFree(memory);
+    // An abort that arrived inside the dialog's procedure outside an extraction was held there,
+    // since no non-local exit may cross the system's dialog code; it goes on from here to
+    // start-up's catch point.
+    int deferred = DeferredAbort;
+    DeferredAbort = ABORT_NONE;
+    if (deferred != ABORT_NONE) ExtractAbort(deferred);
 }
 
 void ReleaseRunState() {
@@ -202,8 +208,6 @@ static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
     if (!ShowPromptText()) return;
     if (SfxConfig.flags & SFX_AUTO) AutoMode = true;
     ParseCommandLine(tail);
-    // An abort that arrived inside the dialog's procedure was relayed there (no non-local exit
-    // may cross the system's dialog code): it ended the dialog and left its code here.
     RunMainDialog();
 }
 

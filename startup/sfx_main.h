@@ -45,7 +45,8 @@ void UseLongFileName(char* path);
 bool TailAsksForInfo(const char* tail);
 
 // Set by the main dialog when an abort that belongs to start-up's catch point arrived inside
-// its procedure: the dialog has ended, and SfxMain must end at once as after any abort.
+// its procedure: the dialog has ended, and start-up raises the abort again once the system's
+// dialog call has returned.
 extern volatile int DeferredAbort;
 
 // Releases the engine's buffers, files, texts and the shell library (step 22 of start-up).

@@ -253,6 +253,25 @@ TEST_F(Startup, PreparesTheProcess) {
     EXPECT_EQ(host::ShellLibrariesLoaded(), 0);
 }
 
+TEST_F(Startup, AbortInsideTheDialogEndsTheProgram) {
+    testimage::Options o;
+    o.flags = SFX_ASK_PASSWORD;
+    o.folder = "C:\\OUT";
+    testimage::Install(testimage::Build(zip_, o));
+    host::FailAllocationsOfSize(600, true);  // the password dialog's template block
+    int clicks = 0;
+    host::SetIdleHandler([&](Window dialog) { return clicks++ == 0 && host::Click(dialog, IDOK); });
+    EXPECT_EQ(Run(""), 0);
+    const host::MessageBoxRecord& box = OnlyBox();
+    EXPECT_EQ(box.text, "no memory for resources");
+    EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONHAND));
+    EXPECT_FALSE(host::Stalled());
+    EXPECT_EQ(DeferredAbort, ABORT_NONE);
+    EXPECT_FALSE(host::Exists("C:\\OUT\\a.txt"));
+    EXPECT_EQ(host::LiveAllocations(), 0);
+    EXPECT_EQ(host::OpenFileCount(), 0);
+}
+
 TEST_F(Startup, FailedStartupAllocationEndsQuietly) {
     testimage::Install(testimage::Build(zip_));
     host::FailAllocationNumber(2);          // InfoText
