@@ -77,11 +77,11 @@ static void KillMeterTimer(Window dialog) {
 
 // ---- initialisation --------------------------------------------------------------------
 
-// Centres the dialog on the screen, keeping its size, at the top of the z-order and without
-// activating it.
-static void CentreOnScreen(Window dialog) {
-    OsRect rect = {0, 0, 0, 0};
-    OsGetWindowRect(dialog, &rect);
+// Centres a dialog on the screen, keeping its size, at the top of the z-order and without
+// activating it. A dialog whose rectangle cannot be read stays where it is.
+void CentreOnScreen(Window dialog) {
+    OsRect rect;
+    if (!OsGetWindowRect(dialog, &rect)) return;
     int left = (OsGetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2;
     int top = (OsGetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 2;
     OsSetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);

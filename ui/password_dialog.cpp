@@ -90,12 +90,7 @@ bool AskPassword(Window owner) {
 // kept, top of the z-order, not activated. True lets the system give the focus to the field.
 static intptr_t OnPasswordInit(Window dialog) {
     if (EastAsianFont != nullptr) OsSendMessage(dialog, WM_SETFONT, (WParam)EastAsianFont, 1);
-    OsRect rect;
-    if (OsGetWindowRect(dialog, &rect)) {
-        int left = (OsGetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2;
-        int top = (OsGetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 2;
-        OsSetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-    }
+    CentreOnScreen(dialog);
     return 1;
 }
 

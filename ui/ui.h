@@ -48,6 +48,7 @@ extern const char UnsupportedFolderText[];
 // main_dialog.cpp
 intptr_t MainDlgProc(Window window, unsigned message, WParam wParam, LParam lParam);
 void ShowHelp();
+void CentreOnScreen(Window dialog);            // both dialogs open centred
 // meter.cpp
 bool RegisterMeterClass(Module instance);
 LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lParam);

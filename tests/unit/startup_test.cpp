@@ -10,11 +10,8 @@
 
 namespace {
 
-const char kDamaged[] =
-    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
-    "downloaded this file, try downloading again.";
-const char kHeaderCorrupt[] =
-    "Parvok Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+using testimage::kDamaged;
+using testimage::kHeaderCorrupt;
 
 class Startup : public ::testing::Test {
   protected:

@@ -30,6 +30,13 @@ constexpr uint32_t kConfigAt = 512;         // where the stub body holds SfxConf
 constexpr uint32_t kStubSize = 1024;
 constexpr char kSelfPath[] = "C:\\DIST\\SETUP.EXE";
 
+// The two start-up failures most tests meet.
+constexpr char kDamaged[] =
+    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+    "downloaded this file, try downloading again.";
+constexpr char kHeaderCorrupt[] =
+    "Parvok Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
 struct Options {
     uint32_t flags = 0;
     bool textBlock = true;
