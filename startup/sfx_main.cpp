@@ -156,6 +156,7 @@ static void RunMainDialog() {
 }
 
 void ReleaseRunState() {
+    ReleaseDecodeTables();                  // left behind when an abort ended a decode
     if (SlideWindow != nullptr) OsLocalFree(SlideWindow);
     if (InBuffer != nullptr) OsLocalFree(InBuffer);
     if (StageBuffer != nullptr) OsLocalFree(StageBuffer);
