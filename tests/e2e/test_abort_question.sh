@@ -7,12 +7,22 @@
 need_wine
 need_stub
 
-BIG=$((96 * 1024 * 1024))     # zeros deflate to ~100 KB but take seconds to write out
-mkdir -p "$WORK/tree"
-head -c "$BIG" /dev/zero >"$WORK/tree/zeros.dat"
-printf 'after\n' >"$WORK/tree/z-after.txt"
-(cd "$WORK/tree" && zip -q ../in.zip zeros.dat z-after.txt) || fail "zip failed"
-rm -rf "$WORK/tree"
+# A first member of 600 KB of noise puts the end record beyond 512 KB, so the dialog shows its
+# meter as soon as Unzip starts; then 192 MB of zeros, which deflate to ~200 KB but take seconds
+# to write out; then one more member, which an abandoned extraction never reaches.
+BIG=$((192 * 1024 * 1024))
+python3 - "$WORK/in.zip" "$BIG" <<'PY' || fail "cannot write the archive"
+import random, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("a-first.bin", random.Random(5).randbytes(600 * 1024), zipfile.ZIP_STORED)
+    info = zipfile.ZipInfo("zeros.dat", (2020, 1, 2, 3, 4, 6))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    with z.open(info, "w") as f:
+        zeros = bytes(1 << 20)
+        for _ in range(int(sys.argv[2]) >> 20):
+            f.write(zeros)
+    z.writestr("z-after.txt", "after\n", zipfile.ZIP_DEFLATED)
+PY
 make_sfx "$WORK/long.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - long.exe"
 ASK="Abort unzip operation?"
@@ -23,6 +33,12 @@ start_sfx "$WORK/long.exe"
 wait_window "$DIALOG"
 wspy click "$DIALOG" 1
 wspy waitshown "$DIALOG" 201 20000 || fail "the meter did not show during a long extraction"
+# Let the meter's bar grow a little (its position query, MTR_GETPOS 0x403) before the picture.
+for _ in $(seq 100); do
+  pos=$(wspy send "$DIALOG" 201 0x403) || fail "the meter does not answer its position query"
+  [ "$pos" -ge 3 ] && break
+done
+[ "$pos" -ge 3 ] || fail "the meter stays at $pos%"
 read -r x y w h <<<"$(wspy rect "$DIALOG")"
 import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$E2E_ART/main_dialog_meter.png" ||
   fail "screenshot failed"

@@ -23,6 +23,8 @@
 //   wspy record   <wspyhook.dll> [ms]      set a global hook that logs every WM_SETTEXT of every
 //                                          program to the file its WSPY_HOOK_LOG names; prints
 //                                          "recording" once set, runs until killed or ms elapse
+//   wspy send     "<title>" <id> <msg> [wparam lparam]   send a message to a control, print the result
+//                                          (numbers in decimal or 0x hex; e.g. a custom control's query)
 //   wspy set      "<title>" <id> "<txt>"   WM_SETTEXT on a control
 //   wspy click    "<title>" <id>           BM_CLICK on a button (IDOK=1 IDCANCEL=2 IDYES=6 IDNO=7)
 //   wspy center   "<title>" [<id>]         screen x y of the window's or the control's centre
@@ -145,7 +147,7 @@ static int PrintBox(HWND w) {
 static int Usage() {
     fprintf(stderr, "usage: wspy list | wait|gone T [ms] | text|state|click T id | boxtext|controls|buttons T |\n"
                     "       waittext T id txt [ms] | waitshown T id [ms] | set T id txt | center|rect T [id] |\n"
-                    "       box T [ms] | boxicon T | record DLL [ms]\n");
+                    "       box T [ms] | boxicon T | record DLL [ms] | send T id msg [wp lp]\n");
     return 2;
 }
 
@@ -252,6 +254,18 @@ int main(int argc, char** argv) {
         }
     }
     if (!strcmp(cmd, "click")) { PostMessageA(target, BM_CLICK, 0, 0); return 0; }
+    if (!strcmp(cmd, "send") && argc > 4) {
+        DWORD_PTR result = 0;
+        UINT msg = (UINT)strtoul(argv[4], NULL, 0);
+        WPARAM wp = argc > 5 ? (WPARAM)strtoul(argv[5], NULL, 0) : 0;
+        LPARAM lp = argc > 6 ? (LPARAM)strtol(argv[6], NULL, 0) : 0;
+        if (!SendMessageTimeoutA(target, msg, wp, lp, SMTO_ABORTIFHUNG, 5000, &result)) {
+            fprintf(stderr, "wspy: message %s not answered\n", argv[4]);
+            return 1;
+        }
+        printf("%ld\n", (long)result);
+        return 0;
+    }
     if (argc < 5) return Usage();
     if (!strcmp(cmd, "set")) {
         DWORD_PTR r;
