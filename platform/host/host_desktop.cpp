@@ -339,7 +339,11 @@ bool DialogKey(const OsMessage& m) {
         return true;
     }
     if (m.wParam == kVkReturn) {
+        // The default button when it exists and is enabled, else IDOK (as Wine's dialog
+        // manager does).
         int id = DefaultButtonId(*dialog);
+        host::WindowInfo* button = W(OsGetDlgItem(dialog->handle, id));
+        if (!button || !button->enabled) id = IDOK;
         SendTo(dialog->handle, WM_COMMAND, WParam(id & 0xFFFF), LParam(OsGetDlgItem(dialog->handle, id)));
         return true;
     }
