@@ -18,8 +18,24 @@
 //   - no faults armed.
 // Paths given to the helpers below are Windows paths unless the name says "host".
 //
-// The desktop never hangs: a modal loop whose queue is empty asks the idle handler for more
-// input; when there is none, the dialog is ended with -1 and host::Stalled() becomes true.
+// The desktop, as the dialog calls see it:
+//   - OsDialogBoxIndirectParam parses the template (ParseDialogTemplate), sends WM_SETFONT
+//     to the dialog procedure before any control exists (DS_SETFONT), creates the controls
+//     (WM_CREATE to controls of registered classes, matched without regard to case; an
+//     unregistered class fails the dialog with -1), sends WM_INITDIALOG, and runs the modal
+//     loop: posted messages in order; Escape becomes IDCANCEL and Enter the default button
+//     (DM_SETDEFID, else a BS_DEFPUSHBUTTON, else IDOK); WM_CLOSE left to the system posts
+//     IDCANCEL; a button given BM_CLICK or WM_LBUTTONUP sends WM_COMMAND(id) to its dialog;
+//     then paints for invalid, shown windows of registered classes; then the idle handler.
+//   - The loop never hangs: when the queue is empty and the idle handler has nothing more to
+//     do (returns false, or keeps returning true without doing anything), the dialog ends
+//     with -1 and host::Stalled() becomes true.
+//   - A message box is a popup window owned by its owner while it is open (so
+//     OsGetLastActivePopup sees it); the box hook runs then, and the timer ticks already
+//     queued are delivered as the box's own loop would; other messages wait.
+//   - A dialog whose call was left by a non-local exit (longjmp out of its procedure) is
+//     ended with -1 and destroyed the next time the popups are looked at.
+//   - Windows stay readable (host::Info) after they are destroyed, until Reset.
 #pragma once
 
 #include <cstdint>
