@@ -59,7 +59,9 @@ std::string Root();                         // the host folder that holds this r
 void MapDrive(char letter, const std::string& hostDir, unsigned type = DRIVE_FIXED);
 void UnmapDrive(char letter);               // GetDriveType then gives DRIVE_NO_ROOT_DIR
 void SetVolumeLabel(char letter, const std::string& label);  // read by OsGetVolumeLabel
-void FailVolumeLabel(char letter, bool fail);  // no disk / unreadable: the call fails
+// No disk, or an unreadable one: the label call fails and so does every file call on the
+// drive (its drive type stays).
+void FailVolumeLabel(char letter, bool fail);
 // Swaps the disk in a (removable) drive: new contents folder and label in one step.
 void InsertDisk(char letter, const std::string& hostDir, const std::string& label);
 // \\server\share\rest maps to hostDir/rest (hostDir created when missing).

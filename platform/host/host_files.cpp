@@ -223,6 +223,16 @@ std::string HostOf(const Resolved& r) {
     return base;
 }
 
+// HostOf for the platform calls: a drive with no readable disk in it (host::FailVolumeLabel)
+// has no files either.
+std::string DiskHost(const Resolved& r) {
+    if (r.ok && !r.unc) {
+        auto it = St().drives.find(r.drive);
+        if (it != St().drives.end() && it->second.labelFails) return std::string();
+    }
+    return HostOf(r);
+}
+
 bool HostIsDir(const std::string& host) {
     struct stat st;
     return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -465,7 +475,7 @@ void SetTimeZoneBiasMinutes(int bias) { St().biasMinutes = bias; }
 FileHandle OsOpenFile(const char* path, int mode) {
     if (!path) return HFILE_ERROR;
     Resolved r = Resolve(path);
-    std::string host = HostOf(r);
+    std::string host = DiskHost(r);
     if (host.empty() || r.trailingSep || HostIsDir(host)) return HFILE_ERROR;
     std::string canonical = r.Windows();
     if (St().failOpens.count(canonical)) return HFILE_ERROR;
@@ -487,7 +497,7 @@ FileHandle OsOpenFile(const char* path, int mode) {
 FileHandle OsCreateFile(const char* path, int attribute) {
     if (!path) return HFILE_ERROR;
     Resolved r = Resolve(path);
-    std::string host = HostOf(r);
+    std::string host = DiskHost(r);
     if (host.empty() || r.trailingSep || HostIsDir(host)) return HFILE_ERROR;
     std::string canonical = r.Windows();
     if (St().failOpens.count(canonical)) return HFILE_ERROR;
@@ -558,7 +568,7 @@ bool OsFindFirstFile(const char* path, OsFindData* found) {
     if (!path || !found) return false;
     Resolved r = Resolve(path);
     if (!r.ok || r.trailingSep || r.parts.empty()) return false;
-    std::string host = HostOf(r);
+    std::string host = DiskHost(r);
     if (host.empty()) return false;
     std::string name = r.parts.back();
     std::string dirHost = fs::path(host).parent_path().string();
@@ -589,7 +599,7 @@ bool OsFindFirstFile(const char* path, OsFindData* found) {
 bool OsCreateDirectory(const char* path) {
     if (!path) return false;
     Resolved r = Resolve(path);
-    std::string host = HostOf(r);
+    std::string host = DiskHost(r);
     if (host.empty() || r.parts.empty()) return false;
     return mkdir(host.c_str(), 0755) == 0;
 }
@@ -606,7 +616,7 @@ uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer) {
 bool OsSetCurrentDirectory(const char* path) {
     if (!path) return false;
     Resolved r = Resolve(path);
-    if (!HostIsDir(HostOf(r))) return false;
+    if (!HostIsDir(DiskHost(r))) return false;
     St().currentDir = r.Windows();
     return true;
 }

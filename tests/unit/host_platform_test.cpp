@@ -253,8 +253,11 @@ TEST_F(HostPlatformTest, DrivesSharesAndVolumeLabels) {
     ASSERT_TRUE(OsGetVolumeLabel("A:\\", label, sizeof label));
     EXPECT_STREQ(label, "PKBACK# 001");
     EXPECT_FALSE(OsGetVolumeLabel("A:\\", label, 5));
+    host::WriteFile("A:\\PACK.ZIP", "disk 1");
     host::FailVolumeLabel('A', true);
     EXPECT_FALSE(OsGetVolumeLabel("A:\\", label, sizeof label));
+    EXPECT_EQ(OsOpenFile("A:\\PACK.ZIP", OF_READ), HFILE_ERROR);  // no disk, no files
+    EXPECT_EQ(OsGetDriveType("A:\\"), unsigned(DRIVE_REMOVABLE));
     host::InsertDisk('A', host::Root() + "/floppy2", "PKBACK# 002");
     ASSERT_TRUE(OsGetVolumeLabel("A:\\", label, sizeof label));
     EXPECT_STREQ(label, "PKBACK# 002");
