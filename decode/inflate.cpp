@@ -433,10 +433,9 @@ static int DecodeStoredBlock() {
         uint32_t run = WINDOW_SIZE - pos;
         if (run > length) run = length;
         length -= run;
-        for (; run > 0; run--) {
-            if (NextByte(&InByte) == 0 && ++FillerReads > FILLER_LIMIT) return 1;
-            window[pos++] = (uint8_t)InByte;
-        }
+        // A block whose bytes the input does not hold was cut short.
+        if (NextBytes(window + pos, run) != run) return 1;
+        pos += run;
         if (pos == WINDOW_SIZE) {
             FlushWindow((uint16_t)WINDOW_SIZE);
             pos = 0;

@@ -50,6 +50,26 @@ uint32_t FillInBuffer() {
     return want;
 }
 
+uint32_t NextBytes(uint8_t* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        if (InAvail > 0) {
+            // InAvail bytes can be delivered before the next refill.
+            uint32_t run = count - done;
+            if (run > static_cast<uint32_t>(InAvail)) run = static_cast<uint32_t>(InAvail);
+            memcpy(out + done, InCur, run);
+            InCur += run;
+            InAvail -= static_cast<int32_t>(run);
+            done += run;
+        } else {
+            uint16_t byte;
+            if (!NextByte(&byte)) break;
+            out[done++] = static_cast<uint8_t>(byte);
+        }
+    }
+    return done;
+}
+
 void ReadExact(uint32_t count, char* buffer) {
     if (OsReadFile(ArchiveFile, buffer, count) != static_cast<int32_t>(count)) ReportReadError(READ_AT_NAME);
     buffer[count] = 0;

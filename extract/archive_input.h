@@ -32,6 +32,9 @@ extern bool MemoryMode;                     // decoding a memory block, not a me
 
 // Delivers the next byte into out and returns 8; 0 at the end of the data (out unchanged).
 inline int NextByte(uint16_t* out);
+// Delivers up to count bytes into out exactly as count calls of NextByte would (same refills),
+// copying whole runs of the buffer at once; fewer only at the end of the data. Returns how many.
+uint32_t NextBytes(uint8_t* out, uint32_t count);
 // Refills InBuffer; the number of bytes now in it, 0 at the end of the member's data.
 uint32_t FillInBuffer();
 // Reads exactly count bytes from ArchiveFile into buffer and terminates them (count + 1 bytes).

@@ -107,12 +107,15 @@ void FlushWindow(uint16_t count) {
     }
 }
 
-// The stored method: a straight copy from the input to the staging buffer.
+// The stored method: a straight copy from the input to the staging buffer, a buffer's room at
+// a time; a copy that does not fill the room has met the end of the member's data.
 static void CopyStored() {
-    uint16_t byte;
-    while (NextByte(&byte)) {
-        *OutCur++ = static_cast<uint8_t>(byte);
-        if (++StageCount == STAGE_BUFFER_SIZE) FlushStage();
+    for (;;) {
+        uint32_t got = NextBytes(OutCur, STAGE_BUFFER_SIZE - StageCount);
+        OutCur += got;
+        StageCount += got;
+        if (StageCount < STAGE_BUFFER_SIZE) return;
+        FlushStage();
     }
 }
 
