@@ -16,7 +16,8 @@
 //     (4.0), code page 1252, no environment variables, no registry values;
 //   - no windows, no classes, no timers, no message boxes, empty queue, nothing recorded;
 //   - no faults armed.
-// Paths given to the helpers below are Windows paths unless the name says "host".
+// Paths given to the helpers below are Windows paths unless the name says "host". Existing
+// names match without regard to case, as on Windows; new ones keep the case given.
 //
 // The desktop, as the dialog calls see it:
 //   - OsDialogBoxIndirectParam parses the template (ParseDialogTemplate), sends WM_SETFONT
@@ -75,6 +76,8 @@ std::string ReadFile(const std::string& windowsPath);  // "" when missing
 bool Exists(const std::string& windowsPath);
 bool IsFolder(const std::string& windowsPath);
 void MakeFolder(const std::string& windowsPath);       // with its parents
+// The file also answers to this 8.3 name (FindFirstFile then gives its long name).
+void SetShortName(const std::string& windowsPath, const std::string& shortName);
 // The read-only attribute: _lcreat and opening for writing then fail.
 void SetReadOnly(const std::string& windowsPath, bool readOnly);
 // Another program has the file open for writing: _lopen with OF_SHARE_DENY_WRITE fails.

@@ -3,8 +3,10 @@
 // Windows paths are resolved against the simulated current folder into a canonical full
 // path ("C:\DIR\NAME" or "\\SERVER\SHARE\DIR") and mapped onto a host folder: a drive letter
 // onto the folder given to host::MapDrive, a share onto the folder given to host::MapShare.
-// Both '\' and '/' separate; "." and ".." are folded; names match case-sensitively (the
-// host's rule, good enough for tests that spell names consistently).
+// Both '\' and '/' separate; "." and ".." are folded; an existing name matches without
+// regard to case (new names keep the case given), and a short name set with
+// host::SetShortName finds its long name. A file's identity (for share modes and faults)
+// is its host path.
 //
 // File handles are small numbers of our own over real host descriptors, so that a handle of
 // 0 never exists and share modes can be checked across the handles we hand out and the
@@ -38,7 +40,8 @@ struct Drive {
 
 struct OpenFile {
     int fd = -1;
-    std::string path;                       // canonical Windows path
+    std::string path;                       // host path: the file's identity
+    std::string windowsPath;                // as opened, full
     bool canRead = false, canWrite = false;
     int share = 0;                          // OF_SHARE_* bits of the open
 };
@@ -50,10 +53,12 @@ struct FilesState {
     std::string currentDir = "C:\\";
     std::map<FileHandle, OpenFile> handles;
     FileHandle nextHandle = 5;
-    std::set<std::string> heldForWriting;   // canonical paths
+    std::set<std::string> heldForWriting;   // host paths
     std::set<std::string> failReads, failOpens;
     long long writeBudget = -1;             // bytes that may still be written; -1 = no limit
     std::vector<host::FileTimes> times;
+    std::vector<std::string> timeKeys;      // the host path of each entry of times
+    std::map<std::string, std::string> shortNames;  // host folder + "/" + SHORT -> long name
     int biasMinutes = 0;
 };
 
@@ -215,11 +220,33 @@ std::string HostBase(const Resolved& r) {
     return it == s.drives.end() ? std::string() : it->second.hostDir;
 }
 
+std::string UpperText(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = Upper(c);
+    return out;
+}
+
+// The name under which `name` exists in host folder `dir`: itself, a name that differs only
+// in case, or the long name of a short one; `name` itself when none exists.
+std::string ExistingName(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+    std::string upper = UpperText(name);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::string found = entry.path().filename().string();
+        if (UpperText(found) == upper) return found;
+    }
+    auto alias = St().shortNames.find(dir + "/" + upper);
+    if (alias != St().shortNames.end()) return alias->second;
+    return name;
+}
+
 std::string HostOf(const Resolved& r) {
     if (!r.ok) return std::string();
     std::string base = HostBase(r);
     if (base.empty()) return base;
-    for (const std::string& p : r.parts) base += "/" + p;
+    for (const std::string& p : r.parts) base += "/" + ExistingName(base, p);
     return base;
 }
 
@@ -278,12 +305,14 @@ bool ShareAllows(const std::string& path, bool wantRead, bool wantWrite, int sha
     return true;
 }
 
-FileHandle AddHandle(int fd, const std::string& path, bool canRead, bool canWrite, int share) {
+FileHandle AddHandle(int fd, const std::string& path, const std::string& windowsPath,
+                     bool canRead, bool canWrite, int share) {
     FilesState& s = St();
     FileHandle h = s.nextHandle++;
     OpenFile f;
     f.fd = fd;
     f.path = path;
+    f.windowsPath = windowsPath;
     f.canRead = canRead;
     f.canWrite = canWrite;
     f.share = share;
@@ -425,8 +454,15 @@ void SetReadOnly(const std::string& windowsPath, bool readOnly) {
     chmod(host.c_str(), readOnly ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR));
 }
 
+void SetShortName(const std::string& windowsPath, const std::string& shortName) {
+    std::string host = HostPath(windowsPath);
+    if (host.empty()) return;
+    fs::path p(host);
+    St().shortNames[p.parent_path().string() + "/" + UpperText(shortName)] = p.filename().string();
+}
+
 void HoldOpenForWriting(const std::string& windowsPath, bool held) {
-    std::string path = Resolve(windowsPath).Windows();
+    std::string path = HostPath(windowsPath);
     if (held) {
         St().heldForWriting.insert(path);
     } else {
@@ -437,7 +473,7 @@ void HoldOpenForWriting(const std::string& windowsPath, bool held) {
 void FailWritesAfter(long long bytes) { St().writeBudget = bytes; }
 
 void FailReadsOn(const std::string& windowsPath, bool fail) {
-    std::string path = Resolve(windowsPath).Windows();
+    std::string path = HostPath(windowsPath);
     if (fail) {
         St().failReads.insert(path);
     } else {
@@ -446,7 +482,7 @@ void FailReadsOn(const std::string& windowsPath, bool fail) {
 }
 
 void FailOpenOf(const std::string& windowsPath, bool fail) {
-    std::string path = Resolve(windowsPath).Windows();
+    std::string path = HostPath(windowsPath);
     if (fail) {
         St().failOpens.insert(path);
     } else {
@@ -457,10 +493,10 @@ void FailOpenOf(const std::string& windowsPath, bool fail) {
 int OpenFileCount() { return int(St().handles.size()); }
 
 std::vector<FileTimes> FileTimesOf(const std::string& windowsPath) {
-    std::string path = Resolve(windowsPath).Windows();
+    std::string key = HostPath(windowsPath);
     std::vector<FileTimes> out;
-    for (const FileTimes& t : St().times) {
-        if (t.path == path) out.push_back(t);
+    for (size_t i = 0; i < St().times.size(); ++i) {
+        if (St().timeKeys[i] == key) out.push_back(St().times[i]);
     }
     return out;
 }
@@ -477,7 +513,7 @@ FileHandle OsOpenFile(const char* path, int mode) {
     Resolved r = Resolve(path);
     std::string host = DiskHost(r);
     if (host.empty() || r.trailingSep || HostIsDir(host)) return HFILE_ERROR;
-    std::string canonical = r.Windows();
+    const std::string& canonical = host;
     if (St().failOpens.count(canonical)) return HFILE_ERROR;
     int access = mode & 3;
     int share = mode & 0x70;
@@ -488,7 +524,7 @@ FileHandle OsOpenFile(const char* path, int mode) {
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     int fd = open(host.c_str(), flags);
     if (fd < 0) return HFILE_ERROR;
-    return AddHandle(fd, canonical, wantRead, wantWrite, share);
+    return AddHandle(fd, canonical, r.Windows(), wantRead, wantWrite, share);
 }
 
 // _lcreat: creates or truncates, opened for reading and writing, sharing with everyone.
@@ -499,13 +535,13 @@ FileHandle OsCreateFile(const char* path, int attribute) {
     Resolved r = Resolve(path);
     std::string host = DiskHost(r);
     if (host.empty() || r.trailingSep || HostIsDir(host)) return HFILE_ERROR;
-    std::string canonical = r.Windows();
+    const std::string& canonical = host;
     if (St().failOpens.count(canonical)) return HFILE_ERROR;
     if (!ShareAllows(canonical, true, true, 0x40)) return HFILE_ERROR;
     if (HostReadOnly(host)) return HFILE_ERROR;  // an existing read-only file: access denied
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, (attribute & 1) ? 0444 : 0644);
     if (fd < 0) return HFILE_ERROR;
-    return AddHandle(fd, canonical, true, true, 0x40);
+    return AddHandle(fd, canonical, r.Windows(), true, true, 0x40);
 }
 
 int32_t OsReadFile(FileHandle file, void* buffer, uint32_t count) {
@@ -575,7 +611,7 @@ bool OsFindFirstFile(const char* path, OsFindData* found) {
     std::string match;
     if (name.find_first_of("*?") == std::string::npos) {
         if (!HostExists(host)) return false;
-        match = name;
+        match = fs::path(host).filename().string();  // the name as it is stored
     } else {
         std::error_code ec;
         std::vector<std::string> names;
@@ -690,7 +726,7 @@ bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime
     OpenFile* f = Handle(file);
     if (!f || !f->canWrite) return false;
     host::FileTimes rec{};
-    rec.path = f->path;
+    rec.path = f->windowsPath;
     rec.hasCreation = creation != nullptr;
     rec.hasAccess = access != nullptr;
     rec.hasWrite = write != nullptr;
@@ -698,6 +734,7 @@ bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime
     if (access) rec.access = *access;
     if (write) rec.write = *write;
     St().times.push_back(rec);
+    St().timeKeys.push_back(f->path);
     timespec both[2] = {ToTimespec(access), ToTimespec(write)};
     return futimens(f->fd, both) == 0;
 }

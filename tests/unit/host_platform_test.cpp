@@ -223,6 +223,16 @@ TEST_F(HostPlatformTest, FindFirstFileFoldersAndCurrentDirectory) {
     EXPECT_EQ(found.attributes, 0x10u);
     EXPECT_FALSE(OsFindFirstFile("C:\\Dir\\Sub\\", &found));
     EXPECT_FALSE(OsFindFirstFile("C:\\Dir\\Missing", &found));
+    ASSERT_TRUE(OsFindFirstFile("c:\\dir\\LONGNAME.TXT", &found));     // any case
+    EXPECT_STREQ(found.fileName, "LongName.txt");
+    host::SetShortName("C:\\Dir\\LongName.txt", "LONGNA~1.TXT");
+    ASSERT_TRUE(OsFindFirstFile("C:\\Dir\\longna~1.txt", &found));
+    EXPECT_STREQ(found.fileName, "LongName.txt");
+    FileHandle f = OsOpenFile("C:\\DIR\\LONGNA~1.TXT", OF_READ | OF_SHARE_DENY_WRITE);
+    ASSERT_NE(f, HFILE_ERROR);
+    host::HoldOpenForWriting("C:\\Dir\\LongName.txt", true);  // same file, other spelling
+    EXPECT_EQ(OsOpenFile("c:/dir/longname.txt", OF_READ | OF_SHARE_DENY_WRITE), HFILE_ERROR);
+    OsCloseFile(f);
     EXPECT_FALSE(OsFindFirstFile("Q:\\Dir", &found));
 
     EXPECT_FALSE(OsCreateDirectory("C:\\Dir\\Sub"));       // exists
