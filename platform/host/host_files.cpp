@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,12 +73,30 @@ void RemoveRoot(const std::string& root) {
 
 void RemoveRootAtExit() { RemoveRoot(St().root); }
 
+// Roots are named /tmp/parvok-host-<pid>-XXXXXX. A process that crashed could not remove
+// its root; the next one removes the roots of processes that no longer exist.
+void RemoveOrphanRoots() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/tmp", ec)) {
+        std::string name = entry.path().filename().string();
+        const std::string prefix = "parvok-host-";
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        long pid = strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) RemoveRoot(entry.path().string());
+    }
+}
+
 // A fresh machine: new root folder, drive C: with its Windows folder.
 void InitFiles(FilesState& s) {
+    static bool firstRoot = true;
+    if (firstRoot) {
+        firstRoot = false;
+        RemoveOrphanRoots();
+    }
     RemoveRoot(s.root);
     s = FilesState{};
-    char pattern[] = "/tmp/parvok-host-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = "/tmp/parvok-host-" + std::to_string(getpid()) + "-XXXXXX";
+    const char* made = mkdtemp(&pattern[0]);
     s.root = made ? made : "/tmp/parvok-host-fallback";
     fs::create_directories(s.root + "/C/WINDOWS");
     Drive c;
