@@ -47,6 +47,14 @@ struct OpenFile {
     int share = 0;                          // OF_SHARE_* bits of the open
 };
 
+// The names in one host folder by their upper case, valid while the folder's modification
+// time is the one noted (our own creations update both), so that a missing name does not
+// cost a scan of the folder on every lookup.
+struct FolderNames {
+    timespec mtime{};
+    std::map<std::string, std::string> byUpper;
+};
+
 struct FilesState {
     std::string root;                       // host temporary root of this run
     std::map<char, Drive> drives;
@@ -60,6 +68,7 @@ struct FilesState {
     std::vector<host::FileTimes> times;
     std::vector<std::string> timeKeys;      // the host path of each entry of times
     std::map<std::string, std::string> shortNames;  // host folder + "/" + SHORT -> long name
+    std::map<std::string, FolderNames> folders;     // host folder -> its names, by upper case
     int biasMinutes = 0;
 };
 
@@ -245,16 +254,47 @@ std::string UpperText(const std::string& text) {
     return out;
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The names of host folder `dir`, rescanned when the folder changed behind our back.
+const FolderNames* NamesOf(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    FolderNames& f = St().folders[dir];
+    if (!f.byUpper.empty() && SameTime(f.mtime, st.st_mtim)) return &f;
+    f.byUpper.clear();
+    f.mtime = st.st_mtim;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::string found = entry.path().filename().string();
+        f.byUpper.emplace(UpperText(found), found);
+    }
+    return &f;
+}
+
+// After we created `name` in `dir`: the folder's noted names and time follow.
+void NoteCreated(const std::string& hostPath) {
+    fs::path p(hostPath);
+    std::string dir = p.parent_path().string();
+    auto it = St().folders.find(dir);
+    struct stat st;
+    if (it == St().folders.end() || stat(dir.c_str(), &st) != 0) return;
+    std::string name = p.filename().string();
+    it->second.byUpper.emplace(UpperText(name), name);
+    it->second.mtime = st.st_mtim;
+}
+
 // The name under which `name` exists in host folder `dir`: itself, a name that differs only
 // in case, or the long name of a short one; `name` itself when none exists.
 std::string ExistingName(const std::string& dir, const std::string& name) {
     struct stat st;
     if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
     std::string upper = UpperText(name);
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        std::string found = entry.path().filename().string();
-        if (UpperText(found) == upper) return found;
+    if (const FolderNames* names = NamesOf(dir)) {
+        auto found = names->byUpper.find(upper);
+        if (found != names->byUpper.end()) return found->second;
     }
     auto alias = St().shortNames.find(dir + "/" + upper);
     if (alias != St().shortNames.end()) return alias->second;
@@ -436,6 +476,7 @@ std::string HostPath(const std::string& windowsPath) { return HostOf(Resolve(win
 void WriteFile(const std::string& windowsPath, const std::string& bytes) {
     std::string host = HostPath(windowsPath);
     if (host.empty()) return;
+    St().folders.clear();
     std::error_code ignored;
     fs::create_directories(fs::path(host).parent_path(), ignored);
     FILE* f = fopen(host.c_str(), "wb");
@@ -464,6 +505,7 @@ void MakeFolder(const std::string& windowsPath) {
     std::string host = HostPath(windowsPath);
     std::error_code ignored;
     if (!host.empty()) fs::create_directories(host, ignored);
+    St().folders.clear();
 }
 
 void SetReadOnly(const std::string& windowsPath, bool readOnly) {
@@ -560,6 +602,7 @@ FileHandle OsCreateFile(const char* path, int attribute) {
     if (HostReadOnly(host)) return HFILE_ERROR;  // an existing read-only file: access denied
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, (attribute & 1) ? 0444 : 0644);
     if (fd < 0) return HFILE_ERROR;
+    NoteCreated(host);
     return AddHandle(fd, canonical, r.Windows(), true, true, 0x40);
 }
 
@@ -656,7 +699,9 @@ bool OsCreateDirectory(const char* path) {
     Resolved r = Resolve(path);
     std::string host = DiskHost(r);
     if (host.empty() || r.parts.empty()) return false;
-    return mkdir(host.c_str(), 0755) == 0;
+    if (mkdir(host.c_str(), 0755) != 0) return false;
+    NoteCreated(host);
+    return true;
 }
 
 // GetCurrentDirectoryA: the length without the terminator when it fits, else the size
