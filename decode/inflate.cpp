@@ -447,6 +447,15 @@ static int DecodeStoredBlock() {
     return 0;
 }
 
+// Decodes the block's symbols through the tables just built, then releases both codes,
+// whatever the decode gave: 0 when the block ended, else 1.
+static int DecodeWithTables(int litlenBits, int distBits) {
+    int result = DecodeCodes(LitlenTable, DistTable, litlenBits, distBits);
+    ReleaseTable(&LitlenTable);
+    ReleaseTable(&DistTable);
+    return result == 0 ? 0 : 1;
+}
+
 // DecodeFixedBlock: the fixed codes of RFC 1951 section 3.2.6, built again for every block.
 // Distance codes 30 and 31 and literal/length symbols 286 and 287 decode as OP_INVALID.
 static int DecodeFixedBlock() {
@@ -470,10 +479,7 @@ static int DecodeFixedBlock() {
         return result;
     }
 
-    result = DecodeCodes(LitlenTable, DistTable, litlenBits, distBits);
-    ReleaseTable(&LitlenTable);
-    ReleaseTable(&DistTable);
-    return result == 0 ? 0 : 1;
+    return DecodeWithTables(litlenBits, distBits);
 }
 
 // DecodeDynamicBlock: reads the block's code-length code, then the literal/length and distance
@@ -574,10 +580,7 @@ static int DecodeDynamicBlock() {
         return result;
     }
 
-    result = DecodeCodes(LitlenTable, DistTable, litlenBits, distBits);
-    ReleaseTable(&LitlenTable);
-    ReleaseTable(&DistTable);
-    return result == 0 ? 0 : 1;
+    return DecodeWithTables(litlenBits, distBits);
 }
 
 // DecodeBlock: the block header, then the block. 2 for block type 3.

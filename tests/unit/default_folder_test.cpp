@@ -169,8 +169,12 @@ TEST_F(DefaultFolderTest, WindowsTempCandidates) {
         char target[PATH_CAPACITY + 1] = "unchanged";
         EXPECT_EQ(DefaultTempFolder(target), c.usable) << c.name;
         EXPECT_EQ(std::string(target), c.usable ? c.expected : "unchanged") << c.name;
-        if (c.usable) EXPECT_TRUE(host::IsFolder(temp)) << c.name;
-        if (c.fileInPlace) EXPECT_EQ(host::ReadFile(temp), "not a folder") << c.name;
+        if (c.usable) {
+            EXPECT_TRUE(host::IsFolder(temp)) << c.name;
+        }
+        if (c.fileInPlace) {
+            EXPECT_EQ(host::ReadFile(temp), "not a folder") << c.name;
+        }
     }
 }
 
