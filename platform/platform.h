@@ -55,7 +55,7 @@ struct OsFindData {                         // the parts of WIN32_FIND_DATAA the
     char fileName[260];
 };
 
-struct OsFontSpec {                         // LOGFONTA, field for field
+struct OsFontDescription {                         // LOGFONTA, field for field
     int32_t height, width, escapement, orientation, weight;
     uint8_t italic, underline, strikeOut, charSet;
     uint8_t outPrecision, clipPrecision, quality, pitchAndFamily;
@@ -195,7 +195,7 @@ void OsEndPaint(Window window, const OsPaint* paint);
 DeviceContext OsCreateDisplayDC();          // CreateDCA("DISPLAY", ...)
 void OsDeleteDC(DeviceContext dc);
 int OsGetDeviceCaps(DeviceContext dc, int index);
-Font OsCreateFontIndirect(const OsFontSpec* spec);
+Font OsCreateFontIndirect(const OsFontDescription* description);
 void* OsSelectObject(DeviceContext dc, void* object);   // font in, previous font out
 bool OsDeleteObject(void* object);
 uint32_t OsGetSysColor(int index);

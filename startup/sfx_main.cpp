@@ -47,17 +47,17 @@ static bool IsEastAsianCodePage(unsigned codePage) {
 }
 
 static Font CreateEastAsianFont() {
-    OsFontSpec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.height = 14;
-    spec.weight = FW_DONTCARE;
-    spec.charSet = SHIFTJIS_CHARSET;        // on each of the five code pages, not only on 932
-    spec.outPrecision = OUT_DEFAULT_PRECIS;
-    spec.clipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
-    spec.quality = PROOF_QUALITY;
-    spec.pitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
-    CopyText(spec.faceName, "Helv", sizeof spec.faceName);
-    return OsCreateFontIndirect(&spec);
+    OsFontDescription description;
+    memset(&description, 0, sizeof description);
+    description.height = 14;
+    description.weight = FW_DONTCARE;
+    description.charSet = SHIFTJIS_CHARSET;        // on each of the five code pages, not only on 932
+    description.outPrecision = OUT_DEFAULT_PRECIS;
+    description.clipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
+    description.quality = PROOF_QUALITY;
+    description.pitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
+    CopyText(description.faceName, "Helv", sizeof description.faceName);
+    return OsCreateFontIndirect(&description);
 }
 
 char* CommandTail(char* commandLine) {

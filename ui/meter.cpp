@@ -84,13 +84,13 @@ void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create) {
         pixelsPerInch = OsGetDeviceCaps(display, LOGPIXELSY);
         OsDeleteDC(display);
     }
-    OsFontSpec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.height = pixelsPerInch * -METER_POINT_SIZE / POINTS_PER_INCH;  // truncated toward zero
-    spec.charSet = SHIFTJIS_CHARSET;
-    static_assert(sizeof MeterFontFace <= sizeof spec.faceName, "face name fits LOGFONT");
-    memcpy(spec.faceName, MeterFontFace, sizeof MeterFontFace);
-    Font font = OsCreateFontIndirect(&spec);
+    OsFontDescription description;
+    memset(&description, 0, sizeof description);
+    description.height = pixelsPerInch * -METER_POINT_SIZE / POINTS_PER_INCH;  // truncated toward zero
+    description.charSet = SHIFTJIS_CHARSET;
+    static_assert(sizeof MeterFontFace <= sizeof description.faceName, "face name fits LOGFONT");
+    memcpy(description.faceName, MeterFontFace, sizeof MeterFontFace);
+    Font font = OsCreateFontIndirect(&description);
     if (!font) {
         return nullptr;
     }

@@ -290,7 +290,7 @@ void ClearPaintLog();
 std::vector<PaintCall> TextOuts();          // the ExtTextOut entries of the log
 struct FontRecord {
     Font font;
-    OsFontSpec spec;
+    OsFontDescription description;
     bool deleted;
 };
 const std::vector<FontRecord>& Fonts();     // every OsCreateFontIndirect that succeeded

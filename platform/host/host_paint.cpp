@@ -141,14 +141,14 @@ int OsGetDeviceCaps(DeviceContext dc, int index) {
     return index == LOGPIXELSY ? Paint().logPixelsY : 0;
 }
 
-Font OsCreateFontIndirect(const OsFontSpec* spec) {
+Font OsCreateFontIndirect(const OsFontDescription* description) {
     PaintState& p = Paint();
-    if (!spec || p.failCreateFont) return nullptr;
+    if (!description || p.failCreateFont) return nullptr;
     p.fontObjects.push_back(std::make_unique<char>(0));
     Font font = reinterpret_cast<Font>(p.fontObjects.back().get());
     host::FontRecord r;
     r.font = font;
-    r.spec = *spec;
+    r.description = *description;
     r.deleted = false;
     p.fonts.push_back(r);
     return font;

@@ -377,25 +377,25 @@ int OsGetDeviceCaps(DeviceContext dc, int index) {
 }
 
 // LOGFONTA field for field; the face name is cut to LF_FACESIZE - 1 characters.
-Font OsCreateFontIndirect(const OsFontSpec* spec) {
-    static_assert(sizeof(spec->faceName) == LF_FACESIZE, "face name sizes agree");
+Font OsCreateFontIndirect(const OsFontDescription* description) {
+    static_assert(sizeof(description->faceName) == LF_FACESIZE, "face name sizes agree");
     LOGFONTA font;
-    font.lfHeight = spec->height;
-    font.lfWidth = spec->width;
-    font.lfEscapement = spec->escapement;
-    font.lfOrientation = spec->orientation;
-    font.lfWeight = spec->weight;
-    font.lfItalic = spec->italic;
-    font.lfUnderline = spec->underline;
-    font.lfStrikeOut = spec->strikeOut;
-    font.lfCharSet = spec->charSet;
-    font.lfOutPrecision = spec->outPrecision;
-    font.lfClipPrecision = spec->clipPrecision;
-    font.lfQuality = spec->quality;
-    font.lfPitchAndFamily = spec->pitchAndFamily;
+    font.lfHeight = description->height;
+    font.lfWidth = description->width;
+    font.lfEscapement = description->escapement;
+    font.lfOrientation = description->orientation;
+    font.lfWeight = description->weight;
+    font.lfItalic = description->italic;
+    font.lfUnderline = description->underline;
+    font.lfStrikeOut = description->strikeOut;
+    font.lfCharSet = description->charSet;
+    font.lfOutPrecision = description->outPrecision;
+    font.lfClipPrecision = description->clipPrecision;
+    font.lfQuality = description->quality;
+    font.lfPitchAndFamily = description->pitchAndFamily;
     int i = 0;
-    for (; i < LF_FACESIZE - 1 && spec->faceName[i] != '\0'; i++) {
-        font.lfFaceName[i] = spec->faceName[i];
+    for (; i < LF_FACESIZE - 1 && description->faceName[i] != '\0'; i++) {
+        font.lfFaceName[i] = description->faceName[i];
     }
     for (; i < LF_FACESIZE; i++) {
         font.lfFaceName[i] = '\0';

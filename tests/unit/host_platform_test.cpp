@@ -767,14 +767,14 @@ TEST_F(HostPlatformTest, PaintRecordsColoursAndFonts) {
     EXPECT_EQ(OsGetDeviceCaps(display, LOGPIXELSY), 96);
     OsDeleteDC(display);
     EXPECT_EQ(host::LiveDeviceContexts(), 0);
-    OsFontSpec spec{};
-    spec.height = -8;
-    spec.charSet = SHIFTJIS_CHARSET;
-    strcpy(spec.faceName, "MS Sans Serif");
-    Font font = OsCreateFontIndirect(&spec);
+    OsFontDescription description{};
+    description.height = -8;
+    description.charSet = SHIFTJIS_CHARSET;
+    strcpy(description.faceName, "MS Sans Serif");
+    Font font = OsCreateFontIndirect(&description);
     ASSERT_NE(font, nullptr);
     ASSERT_EQ(host::Fonts().size(), 1u);
-    EXPECT_EQ(host::Fonts()[0].spec.height, -8);
+    EXPECT_EQ(host::Fonts()[0].description.height, -8);
     DeviceContext dc = OsCreateDisplayDC();
     void* old = OsSelectObject(dc, font);
     EXPECT_EQ(old, host::SystemFont());     // a fresh context holds the stock font
@@ -786,7 +786,7 @@ TEST_F(HostPlatformTest, PaintRecordsColoursAndFonts) {
     EXPECT_FALSE(OsDeleteObject(font));     // only once
     EXPECT_NE(OsGetSysColor(COLOR_HIGHLIGHT), OsGetSysColor(COLOR_HIGHLIGHTTEXT));
     host::FailCreateFont(true);
-    EXPECT_EQ(OsCreateFontIndirect(&spec), nullptr);
+    EXPECT_EQ(OsCreateFontIndirect(&description), nullptr);
 }
 
 }  // namespace

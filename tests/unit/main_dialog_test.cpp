@@ -244,9 +244,9 @@ TEST_F(MainDialogTest, DefaultFolderIsSettled) {
 }
 
 TEST_F(MainDialogTest, EastAsianFontReachesOnlyTheIntroAndTheStatusLine) {
-    OsFontSpec spec{};
-    spec.height = 14;
-    EastAsianFont = OsCreateFontIndirect(&spec);
+    OsFontDescription description{};
+    description.height = 14;
+    EastAsianFont = OsCreateFontIndirect(&description);
     ASSERT_NE(EastAsianFont, nullptr);
     Inspect([](Window dialog) {
         EXPECT_EQ(host::Control(dialog, IDC_INTRO)->font, EastAsianFont);

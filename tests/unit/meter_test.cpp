@@ -215,15 +215,15 @@ TEST_F(MeterTest, FontIsMadeForEachPaintAndDeleted) {
             std::vector<host::PaintCall> outs = PaintNow(meter);
             ASSERT_EQ(host::Fonts().size(), fontsBefore + 1);
             const host::FontRecord& font = host::Fonts().back();
-            EXPECT_EQ(font.spec.height, c.height) << c.dpi << " dpi";
-            EXPECT_EQ(font.spec.charSet, SHIFTJIS_CHARSET);
-            EXPECT_STREQ(font.spec.faceName, "MS Sans Serif");
-            EXPECT_EQ(font.spec.width | font.spec.escapement | font.spec.orientation |
-                          font.spec.weight,
+            EXPECT_EQ(font.description.height, c.height) << c.dpi << " dpi";
+            EXPECT_EQ(font.description.charSet, SHIFTJIS_CHARSET);
+            EXPECT_STREQ(font.description.faceName, "MS Sans Serif");
+            EXPECT_EQ(font.description.width | font.description.escapement | font.description.orientation |
+                          font.description.weight,
                       0);
-            EXPECT_EQ(font.spec.italic | font.spec.underline | font.spec.strikeOut |
-                          font.spec.outPrecision | font.spec.clipPrecision | font.spec.quality |
-                          font.spec.pitchAndFamily,
+            EXPECT_EQ(font.description.italic | font.description.underline | font.description.strikeOut |
+                          font.description.outPrecision | font.description.clipPrecision | font.description.quality |
+                          font.description.pitchAndFamily,
                       0);
             EXPECT_TRUE(font.deleted) << "deleted at the end of the paint";
             ASSERT_EQ(outs.size(), 2u);

@@ -226,7 +226,7 @@ TEST_F(Startup, EastAsianFontOnlyOnItsCodePages) {
         EXPECT_EQ(EastAsianFont != nullptr, eastAsian) << cp;
         if (eastAsian) {
             ASSERT_FALSE(host::Fonts().empty());
-            const OsFontSpec& f = host::Fonts()[0].spec;
+            const OsFontDescription& f = host::Fonts()[0].description;
             EXPECT_EQ(f.height, 14);
             EXPECT_EQ(f.charSet, SHIFTJIS_CHARSET);
             EXPECT_EQ(f.clipPrecision, 18);

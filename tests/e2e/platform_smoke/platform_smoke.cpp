@@ -291,11 +291,11 @@ static void SystemChecks() {
     DeviceContext dc = OsCreateDisplayDC();
     int dpi = dc ? OsGetDeviceCaps(dc, LOGPIXELSY) : 0;
     Check("display_dc", dc && dpi > 0, dpi);
-    OsFontSpec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.height = -8; spec.charSet = SHIFTJIS_CHARSET;
-    strcpy(spec.faceName, "MS Sans Serif");
-    Font font = OsCreateFontIndirect(&spec);
+    OsFontDescription description;
+    memset(&description, 0, sizeof description);
+    description.height = -8; description.charSet = SHIFTJIS_CHARSET;
+    strcpy(description.faceName, "MS Sans Serif");
+    Font font = OsCreateFontIndirect(&description);
     void* old = OsSelectObject(dc, font);
     Check("font", font && old, 0);
     OsDeleteObject(OsSelectObject(dc, old));
