@@ -568,14 +568,22 @@ void SetTimeZoneBiasMinutes(int bias) { St().biasMinutes = bias; }
 
 // ---- the platform calls -----------------------------------------------------------------
 
+// The host file a path names for _lopen and _lcreat, or false when there can be none: no
+// drive or share, a trailing separator, a folder, or a failure a test armed for it.
+static bool FileToOpen(const char* path, Resolved* r, std::string* host) {
+    if (!path) return false;
+    *r = Resolve(path);
+    *host = DiskHost(*r);
+    if (host->empty() || r->trailingSep || HostIsDir(*host)) return false;
+    return St().failOpens.count(*host) == 0;
+}
+
 // _lopen: access in the low bits (0 read, 1 write, 2 read/write), share mode in 0x70.
 FileHandle OsOpenFile(const char* path, int mode) {
-    if (!path) return HFILE_ERROR;
-    Resolved r = Resolve(path);
-    std::string host = DiskHost(r);
-    if (host.empty() || r.trailingSep || HostIsDir(host)) return HFILE_ERROR;
+    Resolved r;
+    std::string host;
+    if (!FileToOpen(path, &r, &host)) return HFILE_ERROR;
     const std::string& canonical = host;
-    if (St().failOpens.count(canonical)) return HFILE_ERROR;
     int access = mode & 3;
     int share = mode & 0x70;
     bool wantRead = access == 0 || access == 2;
@@ -592,12 +600,10 @@ FileHandle OsOpenFile(const char* path, int mode) {
 // The attribute (0 normal, 1 read-only, 2 hidden, 4 system) is accepted; read-only makes the
 // host file read-only once created.
 FileHandle OsCreateFile(const char* path, int attribute) {
-    if (!path) return HFILE_ERROR;
-    Resolved r = Resolve(path);
-    std::string host = DiskHost(r);
-    if (host.empty() || r.trailingSep || HostIsDir(host)) return HFILE_ERROR;
+    Resolved r;
+    std::string host;
+    if (!FileToOpen(path, &r, &host)) return HFILE_ERROR;
     const std::string& canonical = host;
-    if (St().failOpens.count(canonical)) return HFILE_ERROR;
     if (!ShareAllows(canonical, true, true, 0x40)) return HFILE_ERROR;
     if (HostReadOnly(host)) return HFILE_ERROR;  // an existing read-only file: access denied
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, (attribute & 1) ? 0444 : 0644);

@@ -17,6 +17,7 @@
 #include "platform/host/host_desktop.h"
 #include "startup/abort.h"
 #include "startup/catalog.h"
+#include "tests/unit/test_zip.h"
 
 namespace {
 
@@ -163,18 +164,11 @@ const std::vector<Control> kPasswordControls = {
 
 // ---- fixture --------------------------------------------------------------------------------
 
+// The catalogue's own settings: level 9, a raw stream.
 Bytes RawDeflate(const Bytes& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    Bytes stream = testzip::DeflateBytes(data, 9);
+    EXPECT_FALSE(stream.empty());
+    return stream;
 }
 
 class CatalogTest : public ::testing::Test {

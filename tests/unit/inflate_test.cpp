@@ -18,6 +18,7 @@
 #include "extract/member_output.h"
 #include "platform/host/host_desktop.h"
 #include "startup/abort.h"
+#include "tests/unit/test_zip.h"
 
 namespace {
 
@@ -460,17 +461,9 @@ TEST_F(InflateTest, ExactlyOneWindowEndsWithAnEmptyHandOver) {
 // ---- cross-check with zlib ------------------------------------------------------------------
 
 Bytes ZlibDeflate(const Bytes& data, int level, int strategy, int windowBits = 15, int memLevel = 8) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, strategy), Z_OK);
-    Bytes out(deflateBound(&z, data.size()) + 16);
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    Bytes stream = testzip::DeflateBytes(data, level, strategy, windowBits, memLevel);
+    EXPECT_FALSE(stream.empty());
+    return stream;
 }
 
 Bytes ZlibInflate(const Bytes& stream, size_t size) {

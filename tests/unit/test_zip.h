@@ -25,19 +25,27 @@ inline uint32_t Crc(const std::string& data) {
                                        static_cast<uInt>(data.size())));
 }
 
-// Raw Deflate (no zlib wrapper) of data at the given level.
-inline std::string Deflate(const std::string& data, int level = 6, int strategy = Z_DEFAULT_STRATEGY) {
+// Raw Deflate (no zlib wrapper) of data, as zlib writes it with these parameters; empty when
+// zlib refuses them or does not finish.
+inline std::vector<uint8_t> DeflateBytes(const std::vector<uint8_t>& data, int level = 6,
+                                         int strategy = Z_DEFAULT_STRATEGY, int windowBits = 15,
+                                         int memLevel = 8) {
     z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
-    std::string out(compressBound(static_cast<uLong>(data.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    if (deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, strategy) != Z_OK) return {};
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+    z.next_in = const_cast<uint8_t*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
+    bool finished = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(finished ? z.total_out : 0);
     deflateEnd(&z);
     return out;
+}
+
+inline std::string Deflate(const std::string& data, int level = 6, int strategy = Z_DEFAULT_STRATEGY) {
+    std::vector<uint8_t> out = DeflateBytes(std::vector<uint8_t>(data.begin(), data.end()), level, strategy);
+    return std::string(out.begin(), out.end());
 }
 
 constexpr uint16_t kTime = (13 << 11) | (45 << 5) | (30 / 2);  // 13:45:30
