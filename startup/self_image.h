@@ -2,7 +2,7 @@
 // text block and the archive that the builder appended as the executable's last section
 // ("_parvok_"), and the checks that the file is intact (stored CRC-32 of the stub and text
 // block, the executable's entry point, the end record at its recorded offset).
-// External formats: the PE/COFF specification (headers), the ZIP application note (records).
+// External formats: the PE format (headers), the ZIP application note (records).
 #pragma once
 
 #include <stddef.h>

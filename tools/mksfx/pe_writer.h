@@ -1,4 +1,4 @@
-// The stub's executable headers (the PE/COFF specification, PE32 only) and the one change
+// The stub's executable headers (the PE format, PE32 only) and the one change
 // mksfx makes to them: a new last section "_parvok_" that holds the payload (text block and
 // archive). Its section header goes into the zero slack behind the section table; its raw
 // data starts at the stub's end, padded with zeros to the file alignment. Its VirtualSize is
