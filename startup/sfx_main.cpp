@@ -33,7 +33,7 @@ bool AutoMode;
 Window MainDialog;
 volatile int DeferredAbort;
 
-constexpr int MODULE_NAME_SIZE = 512;       // step 3's local buffer
+constexpr int MODULE_NAME_SIZE = 512;       // the module name that sets the current folder
 constexpr uint32_t VERSION_NOT_NT = 0x80000000u;
 constexpr unsigned ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 static_assert(ERROR_MODE == 0x8001, "no critical-error or open-file boxes");
@@ -118,11 +118,11 @@ void ParseCommandLine(char* tail) {
 }
 
 // Start-up's message box: no owner, since the main dialog does not exist yet.
-static int StartupBox(const char* text, unsigned flags, const char* caption = SfxCaption) {
-    return OsMessageBox(nullptr, text, caption, flags);
+static int StartupBox(const char* text, unsigned flags) {
+    return OsMessageBox(nullptr, text, SfxCaption, flags);
 }
 
-// Step 18: the optional start-up message. False when the user declined to go on.
+// The optional start-up message. False when the user declined to go on.
 static bool ShowPromptText() {
     if (PromptText == nullptr) return true;
     uint32_t flags = SfxConfig.flags;
@@ -136,7 +136,8 @@ static bool ShowPromptText() {
     return true;
 }
 
-// Step 21: the main dialog from a 4-byte aligned copy of the template at entry 52.
+// The main dialog, from a copy of its catalogue template: the system wants a template on a
+// 4-byte boundary, which the catalogue entry is not.
 static void RunMainDialog() {
     MemoryHandle memory = OsGlobalAllocMovable(MAIN_TEMPLATE_COPY);
     if (memory == nullptr) return;
@@ -180,7 +181,7 @@ void ReleaseRunState() {
     ShellLibrary = nullptr;
 }
 
-// Steps 11 to 21 of start-up, run under start-up's catch point: the checks of the program's
+// The part of start-up that runs under its catch point: the checks of the program's
 // own file and of the system, the command line, the start-up message and the main dialog.
 static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
     LoadImage();

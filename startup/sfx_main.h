@@ -49,7 +49,7 @@ bool TailAsksForInfo(const char* tail);
 // dialog call has returned.
 extern volatile int DeferredAbort;
 
-// Releases the engine's buffers, files, texts and the shell library (step 22 of start-up).
+// Releases the engine's buffers, files, texts and the shell library: the run's teardown.
 void ReleaseRunState();
 // For tests: every piece of start-up state back to its initial value, without releasing.
 void ResetStartupState();
