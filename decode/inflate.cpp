@@ -626,3 +626,14 @@ int Inflate() {
     FlushWindow(WindowPos);
     return 0;
 }
+
+int InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity) {
+    SetMemoryInput(stream, length);
+    SetMemoryOutput(destination, capacity);
+    MemoryMode = true;
+    int result = Inflate();
+    MemoryMode = false;
+    SetMemoryInput(nullptr, 0);
+    SetMemoryOutput(nullptr, 0);
+    return result;
+}

@@ -13,6 +13,12 @@ extern uint8_t* SlideWindow;                // SLIDE_WINDOW_ALLOC bytes, allocat
 // over-subscribed code.
 int Inflate();
 
+// Decodes one complete stream of length bytes from memory into destination, which holds
+// capacity bytes (memory mode on both sides; a decode that would pass the capacity is reported
+// as HeaderCorrupt). The program's own compressed data (catalogue, password template) come
+// this way. Returns Inflate's result.
+int InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity);
+
 // Releases the decoding tables that a decode abandoned through FlushWindow left behind
 // (Inflate does this itself when it starts; start-up's teardown may call it too).
 void ReleaseDecodeTables();

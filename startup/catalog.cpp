@@ -10,8 +10,6 @@
 #include <string.h>
 
 #include "decode/inflate.h"
-#include "extract/archive_input.h"
-#include "extract/member_output.h"
 #include "platform/platform.h"
 #include "startup/abort.h"
 
@@ -35,11 +33,7 @@ void LoadCatalogStream(const uint8_t* stream, uint32_t length) {
     block[CATALOG_GUARD_POS] = CATALOG_GUARD_FIRST;
     block[CATALOG_GUARD_POS + 1] = CATALOG_GUARD_SECOND;
 
-    SetMemoryInput(stream, length);
-    SetMemoryOutput(block, CATALOG_GUARD_POS);
-    MemoryMode = true;
-    Inflate();                              // the guard bytes and the bound judge the result
-    MemoryMode = false;
+    InflateMemory(stream, length, block, CATALOG_GUARD_POS);  // the guards judge the result
     if (block[CATALOG_GUARD_POS] != CATALOG_GUARD_FIRST ||
         block[CATALOG_GUARD_POS + 1] != CATALOG_GUARD_SECOND) {
         HeaderCorrupt();

@@ -139,15 +139,8 @@ static bool ShowPromptText() {
 // The main dialog, from a copy of its catalogue template: the system wants a template on a
 // 4-byte boundary, which the catalogue entry is not.
 static void RunMainDialog() {
-    MemoryHandle memory = OsGlobalAllocMovable(MAIN_TEMPLATE_COPY);
-    if (memory == nullptr) return;
-    void* copy = OsGlobalLock(memory);
-    if (copy != nullptr) {
-        memcpy(copy, CatalogText(MSG_MAIN_TEMPLATE), MAIN_TEMPLATE_COPY);
-        OsDialogBoxIndirectParam(Instance, copy, nullptr, MainDlgProc, 0);
-        OsGlobalUnlock(memory);
-    }
-    OsGlobalFree(memory);
+    // Without the block there is no dialog, and the run goes on to its teardown.
+    RunDialogFromCopy(CatalogText(MSG_MAIN_TEMPLATE), MAIN_TEMPLATE_COPY, nullptr, MainDlgProc);
     // An abort that arrived inside the dialog's procedure outside an extraction was held there,
     // since no non-local exit may cross the system's dialog code; it goes on from here to
     // start-up's catch point.

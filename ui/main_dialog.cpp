@@ -77,6 +77,23 @@ static void KillMeterTimer(Window dialog) {
 
 // ---- initialisation --------------------------------------------------------------------
 
+// Runs a modal dialog from a copy of size bytes of dialogTemplate in a movable block: the system
+// wants a template on a 4-byte boundary in memory it may read, which the program's inflated
+// data need not be. The value the dialog ended with, or 0 when the block cannot be had.
+intptr_t RunDialogFromCopy(const void* dialogTemplate, uint32_t size, Window owner, DialogProc proc) {
+    MemoryHandle memory = OsGlobalAllocMovable(size);
+    if (memory == nullptr) return 0;
+    intptr_t result = 0;
+    void* copy = OsGlobalLock(memory);
+    if (copy != nullptr) {
+        memcpy(copy, dialogTemplate, size);
+        result = OsDialogBoxIndirectParam(Instance, copy, owner, proc, 0);
+        OsGlobalUnlock(memory);
+    }
+    OsGlobalFree(memory);
+    return result;
+}
+
 // Centres a dialog on the screen, keeping its size, at the top of the z-order and without
 // activating it. A dialog whose rectangle cannot be read stays where it is.
 void CentreOnScreen(Window dialog) {

@@ -15,8 +15,6 @@
 #include <stdint.h>
 
 #include "decode/inflate.h"
-#include "extract/archive_input.h"
-#include "extract/member_output.h"
 #include "extract/record_walker.h"
 #include "startup/abort.h"
 #include "startup/catalog.h"
@@ -38,35 +36,6 @@ static void WipeBytes(char* data, size_t count) {
     for (size_t i = 0; i < count; ++i) p[i] = 0;
 }
 
-// Inflates the compressed template into block (PASSWORD_BLOCK_SIZE bytes, zero-filled), in
-// memory mode. The inflation's result is not tested: the template is the program's own data
-// (PasswordTemplateData, generated at build time from resources/), and the bytes after it stay
-// zero. A stream that would overrun the block is refused by the memory output.
-static void InflatePasswordTemplate(uint8_t* block) {
-    SetMemoryInput(PasswordTemplateData, PasswordTemplateLength);
-    SetMemoryOutput(block, PASSWORD_BLOCK_SIZE);
-    MemoryMode = true;
-    Inflate();
-    MemoryMode = false;
-    SetMemoryInput(nullptr, 0);
-}
-
-// Runs the dialog from the inflated template. The result is the value the dialog ended with,
-// or 0 when the movable block cannot be allocated or locked.
-static intptr_t RunPasswordDialog(const uint8_t* inflated, Window owner) {
-    MemoryHandle movable = OsGlobalAllocMovable(PASSWORD_BLOCK_SIZE);
-    if (movable == nullptr) return 0;
-    intptr_t result = 0;
-    uint8_t* copy = (uint8_t*)OsGlobalLock(movable);
-    if (copy != nullptr) {
-        for (uint32_t i = 0; i < PASSWORD_BLOCK_SIZE; ++i) copy[i] = inflated[i];
-        result = OsDialogBoxIndirectParam(Instance, copy, owner, PasswordDlgProc, 0);
-        OsGlobalUnlock(movable);
-    }
-    OsGlobalFree(movable);
-    return result;
-}
-
 // Asks for the password when one is needed (MemberEncrypted). True when the Unzip command may
 // go on: no password needed, or the dialog was confirmed. False when it was cancelled or its
 // template could not be set up.
@@ -78,9 +47,9 @@ bool AskPassword(Window owner) {
     if (!MemberEncrypted) return true;
     uint8_t* inflated = (uint8_t*)OsLocalAlloc(PASSWORD_BLOCK_SIZE);
     if (inflated == nullptr) ShowError(NoMemoryForResourcesText);
-    InflatePasswordTemplate(inflated);
-    intptr_t result = RunPasswordDialog(inflated, owner);
-    SetMemoryOutput(nullptr, 0);
+    // The template is the program's own data; the bytes after it stay zero.
+    InflateMemory(PasswordTemplateData, PasswordTemplateLength, inflated, PASSWORD_BLOCK_SIZE);
+    intptr_t result = RunDialogFromCopy(inflated, PASSWORD_BLOCK_SIZE, owner, PasswordDlgProc);
     OsLocalFree(inflated);
     return (result & 0xFF) != 0;
 }

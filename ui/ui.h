@@ -49,6 +49,7 @@ extern const char UnsupportedFolderText[];
 intptr_t MainDlgProc(Window window, unsigned message, WParam wParam, LParam lParam);
 void ShowHelp();
 void CentreOnScreen(Window dialog);            // both dialogs open centred
+intptr_t RunDialogFromCopy(const void* dialogTemplate, uint32_t size, Window owner, DialogProc proc);
 // meter.cpp
 bool RegisterMeterClass(Module instance);
 LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lParam);
