@@ -186,26 +186,26 @@ uint32_t OsGetSysColor(int index) {
     return 0x00C0C0C0;
 }
 
-uint32_t OsSetBkColor(DeviceContext dc, uint32_t color) {
+// SetBkColor and SetTextColor: records the call, sets the context's colour, returns the old
+// one (CLR_INVALID for an unknown context).
+static uint32_t SetContextColour(DeviceContext dc, const char* kind, uint32_t Dc::*colour,
+                                 uint32_t color) {
     Dc* d = DcOf(dc);
-    if (!d) return 0xFFFFFFFF;              // CLR_INVALID
-    uint32_t previous = d->bk;
-    host::PaintCall c = Call("SetBkColor", d);
+    if (!d) return 0xFFFFFFFF;
+    uint32_t previous = d->*colour;
+    host::PaintCall c = Call(kind, d);
     c.color = color;
-    d->bk = color;
+    d->*colour = color;
     Paint().log.push_back(c);
     return previous;
 }
 
+uint32_t OsSetBkColor(DeviceContext dc, uint32_t color) {
+    return SetContextColour(dc, "SetBkColor", &Dc::bk, color);
+}
+
 uint32_t OsSetTextColor(DeviceContext dc, uint32_t color) {
-    Dc* d = DcOf(dc);
-    if (!d) return 0xFFFFFFFF;
-    uint32_t previous = d->text;
-    host::PaintCall c = Call("SetTextColor", d);
-    c.color = color;
-    d->text = color;
-    Paint().log.push_back(c);
-    return previous;
+    return SetContextColour(dc, "SetTextColor", &Dc::text, color);
 }
 
 unsigned OsSetTextAlign(DeviceContext dc, unsigned align) {
