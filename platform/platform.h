@@ -74,7 +74,8 @@ struct OsWindowClass {                      // WNDCLASSA
 
 struct OsPaint {                            // PAINTSTRUCT, as far as the meter uses it
     DeviceContext dc;
-    uint8_t opaque[64];                     // the rest belongs to the backend
+    alignas(8) uint8_t opaque[72];          // the rest belongs to the backend (PAINTSTRUCT:
+                                            // 64 bytes on i686, 72 on x86-64)
 };
 
 // ---- files (_lopen family, FindFirstFileA, folders, times) -------------------------------

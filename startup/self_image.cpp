@@ -101,12 +101,19 @@ void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
     if (intact) {
         memset(block + at + CFG_IMAGE_CRC, 0, 4);
         if (SfxConfig.flags & SFX_CRC_AFTER_HEADERS) {
-            // e_lfanew must lie in the stretch and the skipped headers must not pass its end.
+            // e_lfanew and the file header must lie in the stretch, and the skipped headers
+            // must not pass its end.
             intact = length >= DOS_HEADER_SIZE;
             if (intact) {
                 uint32_t lfanew = ReadLittle32(block + E_LFANEW_OFFSET);
-                intact = lfanew <= length && length - lfanew >= CRC_SKIP_AFTER_LFANEW;
-                start = lfanew + CRC_SKIP_AFTER_LFANEW;
+                intact = lfanew <= length && length - lfanew >= OPTIONAL_HEADER_AFTER_LFANEW;
+                if (intact) {
+                    const uint8_t* sizeField = block + lfanew + OPTIONAL_HEADER_SIZE_AFTER_LFANEW;
+                    uint32_t optionalSize = sizeField[0] | (sizeField[1] << 8);
+                    start = lfanew + OPTIONAL_HEADER_AFTER_LFANEW;
+                    intact = length - start >= optionalSize;
+                    start += optionalSize;
+                }
             }
         }
     }

@@ -56,9 +56,12 @@ constexpr uint32_t SFX_TITLE_CAPTION = 0x40000;
 constexpr uint32_t SFX_PROMPT_BUTTONS = 0x80000;
 constexpr uint32_t SFX_PROMPT_OKCANCEL = 0x100000;
 
-// The verified stretch starts here with SFX_CRC_AFTER_HEADERS: e_lfanew + PE signature (4) +
-// file header (20) + a 224-byte optional header.
-constexpr uint32_t CRC_SKIP_AFTER_LFANEW = 248;
+// With SFX_CRC_AFTER_HEADERS the verified stretch starts where the optional header ends, as the
+// file header gives its size: e_lfanew + PE signature (4) + file header (20) +
+// SizeOfOptionalHeader, which is e_lfanew + 248 for the PE32 stub (224 bytes) and 16 bytes
+// further for the PE32+ test twin (240 bytes).
+constexpr uint32_t OPTIONAL_HEADER_AFTER_LFANEW = 24;
+constexpr uint32_t OPTIONAL_HEADER_SIZE_AFTER_LFANEW = 20;   // the file header's 16-bit field
 constexpr uint32_t DOS_HEADER_SIZE = 64;
 constexpr uint32_t E_LFANEW_OFFSET = 60;
 constexpr uint32_t PE_HEADERS_READ = 248;   // CheckEntryPoint reads this much at e_lfanew

@@ -72,16 +72,30 @@ TEST_F(SelfImage, ImageCrcFieldItselfIsNotCovered) {
     EXPECT_EQ(Load(image), kHeaderCorrupt);
 }
 
+// The skipped headers end where the file header says the optional header ends: e_lfanew + 248
+// for the PE32 stub, 16 bytes further for its PE32+ twin.
 TEST_F(SelfImage, CrcAfterHeadersSkipsTheOptionalHeader) {
-    testimage::Options o;
-    o.flags = SFX_CRC_AFTER_HEADERS;
-    std::string image = testimage::Build(zip_, o);
-    image[testimage::kLfanew + 24 + 64] ^= 0x55;   // the optional header's checksum field
-    EXPECT_EQ(Load(image), "");
-    SetUp();
-    image = testimage::Build(zip_, o);
-    image[testimage::kLfanew + 248] ^= 0x55;       // the first covered byte (section table)
-    EXPECT_EQ(Load(image), kHeaderCorrupt);
+    for (uint16_t optionalSize : {uint16_t(224), uint16_t(240)}) {
+        SCOPED_TRACE(optionalSize);
+        testimage::Options o;
+        o.flags = SFX_CRC_AFTER_HEADERS;
+        o.optionalHeaderSize = optionalSize;
+        const uint32_t headersEnd = testimage::kLfanew + 24 + optionalSize;
+        std::string image = testimage::Build(zip_, o);
+        image[testimage::kLfanew + 24 + 64] ^= 0x55;   // the optional header's checksum field
+        image[headersEnd - 1] ^= 0x55;                 // its last byte
+        EXPECT_EQ(Load(image), "");
+        SetUp();
+        image = testimage::Build(zip_, o);
+        image[headersEnd] ^= 0x55;                     // the first covered byte (section table)
+        EXPECT_EQ(Load(image), kHeaderCorrupt);
+        SetUp();
+        // A size field that claims headers past the verified stretch is a damaged file.
+        image = testimage::Build(zip_, o);
+        image[testimage::kLfanew + 21] = static_cast<char>(0xFF);
+        EXPECT_EQ(Load(image), kHeaderCorrupt);
+        SetUp();
+    }
 }
 
 TEST_F(SelfImage, NoSelfCheckWithoutImageCrc) {

@@ -46,6 +46,7 @@ struct Options {
     bool checkEndRecord = true;
     uint16_t completeMark = 0xFFFF;
     uint32_t totalSize = 0xFFFFFFFF;        // default: the sum of the members' sizes
+    uint16_t optionalHeaderSize = 224;      // PE32; 240 makes the headers those of PE32+
 };
 
 inline void Put32At(std::string& s, size_t at, uint32_t v) {
@@ -72,9 +73,11 @@ inline std::string Build(const std::string& zip, const Options& o = Options()) {
     file[1] = 'Z';
     Put32At(file, 60, kLfanew);
     file.replace(kLfanew, 4, std::string("PE\0\0", 4));
+    file[kLfanew + 20] = static_cast<char>(o.optionalHeaderSize & 0xFF);  // SizeOfOptionalHeader
+    file[kLfanew + 21] = static_cast<char>(o.optionalHeaderSize >> 8);
     Put32At(file, kLfanew + 40, kEntryPoint);           // AddressOfEntryPoint
     Put32At(file, kLfanew + 24 + 64, 0x0BADF00D);       // optional header CheckSum field
-    for (uint32_t i = kLfanew + 248; i < kConfigAt; i++) file[i] = static_cast<char>(i * 7);
+    for (uint32_t i = kLfanew + 24 + o.optionalHeaderSize; i < kConfigAt; i++) file[i] = static_cast<char>(i * 7);
 
     std::string text;
     if (!o.rawTextBlock.empty()) {
@@ -104,7 +107,7 @@ inline std::string Build(const std::string& zip, const Options& o = Options()) {
     file += zip;
     if (o.selfCrc) {
         std::memcpy(&file[kConfigAt], &config, sizeof config);
-        uint32_t start = (o.flags & SFX_CRC_AFTER_HEADERS) ? kLfanew + 248 : 0;
+        uint32_t start = (o.flags & SFX_CRC_AFTER_HEADERS) ? kLfanew + 24 + o.optionalHeaderSize : 0;
         config.imageCrc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(file.data()) + start, config.archiveOffset - start));
     }

@@ -23,16 +23,24 @@ PeImage ParsePe(const Bytes& file) {
     pe.peOffset = Get32(&file[kDosLfanew]);
     pe.fileHeader = static_cast<size_t>(pe.peOffset) + 4;
     pe.optionalHeader = pe.fileHeader + kFileHeaderSize;
-    pe.sectionTable = pe.optionalHeader + kOptionalHeaderSize;
-    if (pe.peOffset < kDosHeaderSize || pe.sectionTable > file.size() ||
+    if (pe.peOffset < kDosHeaderSize || pe.optionalHeader + kOptionalHeaderSize64 > file.size() ||
         std::memcmp(&file[pe.peOffset], "PE\0\0", 4) != 0)
         Bad("not a PE executable (no PE signature at e_lfanew)");
     const uint8_t* fh = &file[pe.fileHeader];
     const uint8_t* opt = &file[pe.optionalHeader];
-    if (Get16(fh + kFileMachine) != kMachineI386 || Get16(opt + kOptMagic) != kMagicPe32)
-        Bad("not a 32-bit (PE32, i386) executable");
-    if (Get16(fh + kFileSizeOfOptionalHeader) != kOptionalHeaderSize)
-        Bad("the optional header is not 224 bytes long");
+    const uint16_t machine = Get16(fh + kFileMachine);
+    const uint16_t magic = Get16(opt + kOptMagic);
+    if (machine == kMachineI386 && magic == kMagicPe32) {
+        pe.pe32Plus = false;
+    } else if (machine == kMachineAmd64 && magic == kMagicPe32Plus) {
+        pe.pe32Plus = true;
+    } else {
+        Bad("neither a PE32 (i386) nor a PE32+ (x86-64) executable");
+    }
+    const uint32_t optionalSize = pe.pe32Plus ? kOptionalHeaderSize64 : kOptionalHeaderSize;
+    if (Get16(fh + kFileSizeOfOptionalHeader) != optionalSize)
+        Bad("the optional header is not " + std::to_string(optionalSize) + " bytes long");
+    pe.sectionTable = pe.optionalHeader + optionalSize;
     pe.symbolPointer = Get32(fh + kFilePointerToSymbolTable);
     pe.symbolCount = Get32(fh + kFileNumberOfSymbols);
     pe.addressOfEntryPoint = Get32(opt + kOptAddressOfEntryPoint);

@@ -1,4 +1,5 @@
-// The stub's executable headers (the PE format, PE32 only) and the one change
+// The stub's executable headers (the PE format: PE32 for i386, the product, or PE32+ for
+// x86-64, its 64-bit test twin) and the one change
 // mksfx makes to them: a new last section "_parvok_" that holds the payload (text block and
 // archive). Its section header goes into the zero slack behind the section table; its raw
 // data starts at the stub's end, padded with zeros to the file alignment. Its VirtualSize is
@@ -20,6 +21,7 @@ constexpr uint32_t kPayloadVirtualSize = 4096;            // one page
 constexpr uint32_t kPayloadCharacteristics = 0x40000040;  // initialised data, readable
 constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kOptionalHeaderSize = 224;             // PE32 with 16 data directories
+constexpr uint32_t kOptionalHeaderSize64 = 240;           // PE32+ with 16 data directories
 
 // File header and optional header field offsets.
 constexpr int kFileMachine = 0;
@@ -36,7 +38,12 @@ constexpr int kOptSizeOfImage = 56;
 constexpr int kOptSizeOfHeaders = 60;
 constexpr int kOptCheckSum = 64;
 constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
+// Every field that mksfx reads or writes lies at the same offset in both optional headers:
+// they differ only from ImageBase on (8 bytes wide in PE32+), between the alignments and
+// SizeOfImage apart, and in the stack and heap sizes behind CheckSum.
 
 struct PeSection {
     std::string name;
@@ -48,6 +55,7 @@ struct PeSection {
 
 struct PeImage {
     uint32_t peOffset = 0;          // e_lfanew: the PE signature
+    bool pe32Plus = false;          // PE32+ (x86-64) rather than PE32 (i386)
     size_t fileHeader = 0;          // offsets in the file
     size_t optionalHeader = 0;
     size_t sectionTable = 0;
@@ -60,8 +68,8 @@ struct PeImage {
     std::vector<PeSection> sections;
 };
 
-// Parses the headers of a PE32 i386 executable with a 224-byte optional header. Throws
-// BuildError ("stub: ...") for anything else.
+// Parses the headers of a PE32 i386 executable with a 224-byte optional header, or of a PE32+
+// x86-64 one with a 240-byte optional header. Throws BuildError ("stub: ...") for anything else.
 PeImage ParsePe(const Bytes& file);
 
 // Throws BuildError unless a section can be appended: no COFF symbol table, nothing after

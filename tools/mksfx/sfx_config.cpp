@@ -80,7 +80,10 @@ uint32_t ComputeImageCrc(const Bytes& file, size_t marker, uint32_t archiveOffse
         throw BuildError("the verified stretch does not hold the configuration block");
     size_t start = 0;
     if (afterHeaders) {
-        start = static_cast<size_t>(Get32(&file[E_LFANEW_OFFSET])) + CRC_SKIP_AFTER_LFANEW;
+        const size_t lfanew = Get32(&file[E_LFANEW_OFFSET]);
+        if (lfanew + OPTIONAL_HEADER_AFTER_LFANEW > archiveOffset)
+            throw BuildError("the headers end behind the archive start");
+        start = lfanew + OPTIONAL_HEADER_AFTER_LFANEW + Get16(&file[lfanew + OPTIONAL_HEADER_SIZE_AFTER_LFANEW]);
         if (start > archiveOffset) throw BuildError("the headers end behind the archive start");
     }
     // The stretch with the ImageCrc bytes read as zero: CRC the bytes before them, four

@@ -47,7 +47,8 @@ Bytes BuildTextBlock(const TextStrings& text);
 void WriteConfig(Bytes& file, size_t marker, const ConfigValues& values);
 
 // CRC-32 of file[start, archiveOffset) with the 4 ImageCrc bytes read as zero; start is 0,
-// or e_lfanew + 248 with SFX_CRC_AFTER_HEADERS. Throws BuildError if the stretch is not there.
+// or with SFX_CRC_AFTER_HEADERS the end of the optional header (e_lfanew + 24 +
+// SizeOfOptionalHeader: e_lfanew + 248 for PE32, 264 for PE32+). Throws BuildError if the stretch is not there.
 uint32_t ComputeImageCrc(const Bytes& file, size_t marker, uint32_t archiveOffset, bool afterHeaders);
 
 // Stores crc in the block's ImageCrc field.

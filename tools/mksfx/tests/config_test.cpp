@@ -168,16 +168,26 @@ TEST(Config, TextCapacities) {
 }
 
 TEST(Config, SelfCrcIsZlibsCrcOfTheStretch) {
-    for (bool afterHeaders : {false, true}) {
+    // With the check behind the headers, the stretch starts where the optional header ends:
+    // e_lfanew + 248 for PE32, 16 bytes further for PE32+.
+    struct Case {
+        bool pe32Plus;
+        bool afterHeaders;
+        size_t start;
+    };
+    for (const Case& c : {Case{false, false, 0}, Case{false, true, 0x40 + 248}, Case{true, false, 0},
+                          Case{true, true, 0x40 + 264}}) {
         BuildOptions o;
         o.text.defaultFolder = "C:\\Demo";
-        if (afterHeaders) o.flags = SFX_CRC_AFTER_HEADERS;
-        const BuildResult r = BuildSfx(MakeFakeStub(), TwoMembers(), o);
+        if (c.afterHeaders) o.flags = SFX_CRC_AFTER_HEADERS;
+        FakeStubOptions stub;
+        stub.pe32Plus = c.pe32Plus;
+        const BuildResult r = BuildSfx(MakeFakeStub(stub), TwoMembers(), o);
         Bytes copy = r.file;
         Put32(&copy[kFakeMarkerOffset + CFG_IMAGE_CRC], 0);
-        const size_t start = afterHeaders ? 0x40 + 248 : 0;
         const uint32_t archive = Field(r.file, CFG_ARCHIVE_OFFSET);
-        EXPECT_EQ(Field(r.file, CFG_IMAGE_CRC), ZlibCrc(copy, start, archive)) << afterHeaders;
+        SCOPED_TRACE(std::string(c.pe32Plus ? "PE32+" : "PE32") + (c.afterHeaders ? ", after the headers" : ""));
+        EXPECT_EQ(Field(r.file, CFG_IMAGE_CRC), ZlibCrc(copy, c.start, archive));
         EXPECT_NE(Field(r.file, CFG_IMAGE_CRC), 0u);
         EXPECT_EQ(VerifySfx(r.file).imageCrc, Field(r.file, CFG_IMAGE_CRC));
     }

@@ -1,5 +1,6 @@
 // Guards the executable side: which stubs mksfx refuses, and the payload section it appends
-// (its header, the updated optional header fields, the zero fill to the file alignment).
+// (its header, the updated optional header fields, the zero fill to the file alignment), for the
+// PE32 stub and its PE32+ twin alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,7 +30,7 @@ TEST(PeStub, RefusesStubsItCannotExtend) {
         FakeStubOptions options;
         const char* message;
     };
-    std::vector<Case> cases(8);
+    std::vector<Case> cases(10);
     cases[0] = {"marker absent", {}, "stub: no configuration block (its marker does not occur)"};
     cases[0].options.markers = 0;
     cases[1] = {"marker twice", {}, "stub: its configuration marker occurs 2 times; it must occur once"};
@@ -42,9 +43,14 @@ TEST(PeStub, RefusesStubsItCannotExtend) {
     cases[4].options.sizeOfHeaders = 0x180;
     cases[5] = {"dirty slack", {}, "stub: the bytes behind the section table are not free (not zero)"};
     cases[5].options.dirtySlack = true;
-    cases[6] = {"pe32+", {}, "stub: not a 32-bit (PE32, i386) executable"};
+    cases[6] = {"pe32+ magic on i386", {}, "stub: neither a PE32 (i386) nor a PE32+ (x86-64) executable"};
     cases[6].options.magic = 0x20B;
     cases[7] = {"sound", {}, ""};
+    cases[8] = {"pe32 magic on x86-64", {}, "stub: neither a PE32 (i386) nor a PE32+ (x86-64) executable"};
+    cases[8].options.pe32Plus = true;
+    cases[8].options.magic = 0x10B;
+    cases[9] = {"sound pe32+", {}, ""};
+    cases[9].options.pe32Plus = true;
     for (const Case& c : cases) {
         std::string message;
         try {
@@ -111,4 +117,29 @@ TEST(PeStub, LargePayloadKeepsOnePageMapped) {
     EXPECT_GT(pe.sections[1].rawSize, 300000u);
     EXPECT_EQ(pe.sections[1].rawSize % 512, 0u);
     EXPECT_EQ(Get32(&r.file[0x58 + 56]), 0x3000u);      // SizeOfImage ignores the raw size
+}
+
+TEST(PeStub, PePlusStubGetsItsSectionBehindTheLongerOptionalHeader) {
+    FakeStubOptions o;
+    o.pe32Plus = true;
+    const Bytes stub = MakeFakeStub(o);
+    const BuildResult r = BuildSfx(stub, SmallZip(), BuildOptions{});
+    const PeImage pe = ParsePe(r.file);
+    EXPECT_TRUE(pe.pe32Plus);
+    EXPECT_EQ(pe.sectionTable, FakeSectionTable(true));
+    ASSERT_EQ(pe.sections.size(), 2u);
+    EXPECT_EQ(pe.sections[1].name, "_parvok_");
+    EXPECT_EQ(pe.sections[1].virtualSize, 4096u);
+    EXPECT_EQ(pe.sections[1].virtualAddress, 0x2000u);
+    EXPECT_EQ(pe.sections[1].rawPointer, kFakeStubSize);
+    const uint8_t* opt = &r.file[kFakeOptionalHeader];
+    EXPECT_EQ(Get16(&r.file[0x44 + 2]), 2);             // NumberOfSections
+    EXPECT_EQ(Get32(opt + 56), 0x3000u);                // SizeOfImage
+    EXPECT_EQ(Get32(opt + 64), 0u);                     // CheckSum
+    // Only those fields and the new section header differ in the headers.
+    Bytes a(stub.begin(), stub.begin() + 0x200), b(r.file.begin(), r.file.begin() + 0x200);
+    for (size_t i : {0x46, 0x47, 0x60, 0x61, 0x62, 0x63, 0x90, 0x91, 0x92, 0x93, 0x98, 0x99, 0x9A, 0x9B})
+        a[i] = b[i] = 0;
+    for (size_t i = FakeSectionTable(true) + 40; i < FakeSectionTable(true) + 80; ++i) a[i] = b[i] = 0;
+    EXPECT_EQ(a, b);
 }

@@ -106,7 +106,7 @@ protected:
         ASSERT_EQ(RunCommand("unzip -t" + pw + " " + exe, &text), 0) << text;
         // Offsets that did not count from the file start would show as "extra bytes".
         EXPECT_EQ(text.find("warning"), std::string::npos) << text;
-        ASSERT_EQ(RunCommand("7z t -bd" + std::string(password.empty() ? "" : " -p" + password) + " " + exe, &text), 0)
+        ASSERT_EQ(RunCommand("7z t -tzip -bd" + std::string(password.empty() ? "" : " -p" + password) + " " + exe, &text), 0)
             << text;
         EXPECT_NE(text.find("Everything is Ok"), std::string::npos) << text;
         ASSERT_EQ(RunCommand("python3 " + Quote(dir.Path("check.py")) + " " + exe + " " + Quote(dir.Path("src")) + " '" +
@@ -228,15 +228,29 @@ TEST_F(PeerTools, CommandLine) {
     EXPECT_EQ(text, "mksfx: the output file must not be the input archive or the stub\n");
 }
 
-TEST_F(PeerTools, RealStub) {
-    const std::string stub = RealStubPath();
-    if (stub.empty()) GTEST_SKIP() << "the cross build has not made sfx.exe";
-    Sh("cd src && zip -q -r ../info.zip hello.txt bin empty.txt");
-    BuildAndCheck("info.zip", 3, "", stub);
-    const VerifiedSfx v = VerifySfx(ReadBytes(dir.Path("info.zip.exe")));
-    EXPECT_NE(v.imageCrc, 0u);
-    EXPECT_EQ(v.members, 4u);                       // the folder entry bin/ as well
-    std::string text;
-    EXPECT_EQ(RunCommand("i686-w64-mingw32-objdump -h " + Quote(dir.Path("info.zip.exe")), &text), 0) << text;
-    EXPECT_NE(text.find("_parvok_"), std::string::npos) << text;
+// The product stub and its 64-bit twin: zip tools read the written files, the read-back check
+// passes, and the payload is the last section.
+TEST_F(PeerTools, RealStubs) {
+    struct Case {
+        StubKind kind;
+        const char* name;
+        const char* objdump;
+    };
+    int built = 0;
+    for (const Case& c : {Case{StubKind::Product32, "sfx.exe", "i686-w64-mingw32-objdump"},
+                          Case{StubKind::Twin64, "sfx64.exe", "x86_64-w64-mingw32-objdump"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string stub = RealStubPath(c.kind);
+        if (stub.empty()) continue;
+        ++built;
+        Sh("cd src && rm -f ../info.zip && zip -q -r ../info.zip hello.txt bin empty.txt");
+        BuildAndCheck("info.zip", 3, "", stub);
+        const VerifiedSfx v = VerifySfx(ReadBytes(dir.Path("info.zip.exe")));
+        EXPECT_NE(v.imageCrc, 0u);
+        EXPECT_EQ(v.members, 4u);                   // the folder entry bin/ as well
+        std::string text;
+        EXPECT_EQ(RunCommand(std::string(c.objdump) + " -h " + Quote(dir.Path("info.zip.exe")), &text), 0) << text;
+        EXPECT_NE(text.find("_parvok_"), std::string::npos) << text;
+    }
+    if (built == 0) GTEST_SKIP() << "the cross build has made neither sfx.exe nor sfx64.exe";
 }

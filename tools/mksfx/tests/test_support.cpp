@@ -30,20 +30,21 @@ Bytes MakeFakeStub(const FakeStubOptions& o) {
     // PE signature and file header at 0x40.
     std::memcpy(&f[0x40], "PE\0\0", 4);
     uint8_t* fh = &f[0x44];
-    Put16(fh + 0, 0x14C);                   // Machine: i386
+    Put16(fh + 0, o.pe32Plus ? 0x8664 : 0x14C);  // Machine: x86-64 or i386
     Put16(fh + 2, 1);                       // NumberOfSections
     Put32(fh + 4, 0);                       // TimeDateStamp
     Put32(fh + 8, o.symbolPointer);         // PointerToSymbolTable
     Put32(fh + 12, o.symbolPointer ? 4 : 0);  // NumberOfSymbols
-    Put16(fh + 16, 224);                    // SizeOfOptionalHeader
-    Put16(fh + 18, 0x0102);                 // Characteristics: executable, 32-bit
-    // Optional header at 0x58.
-    uint8_t* opt = &f[0x58];
-    Put16(opt + 0, o.magic);                // Magic: PE32
+    Put16(fh + 16, o.pe32Plus ? 240 : 224); // SizeOfOptionalHeader
+    Put16(fh + 18, o.pe32Plus ? 0x0022 : 0x0102);  // Characteristics: executable, large-address / 32-bit
+    // Optional header at 0x58; the fields up to CheckSum lie at the same offsets in both kinds,
+    // ImageBase apart (4 bytes at 28 in PE32, 8 bytes at 24 in PE32+).
+    uint8_t* opt = &f[kFakeOptionalHeader];
+    Put16(opt + 0, o.magic ? o.magic : o.pe32Plus ? 0x20B : 0x10B);  // Magic
     Put32(opt + 4, 0);                      // SizeOfCode
     Put32(opt + 8, 0x200);                  // SizeOfInitializedData
     Put32(opt + 16, o.entryPoint);          // AddressOfEntryPoint
-    Put32(opt + 28, 0x400000);              // ImageBase
+    Put32(opt + 28, 0x400000);              // ImageBase (PE32+: its high half, left 0x400000 << 32)
     Put32(opt + 32, 0x1000);                // SectionAlignment
     Put32(opt + 36, 0x200);                 // FileAlignment
     Put16(opt + 40, 4);                     // MajorOperatingSystemVersion
@@ -52,16 +53,17 @@ Bytes MakeFakeStub(const FakeStubOptions& o) {
     Put32(opt + 60, o.sizeOfHeaders);       // SizeOfHeaders
     Put32(opt + 64, 0x1234);                // CheckSum (mksfx clears it)
     Put16(opt + 68, 2);                     // Subsystem: Windows GUI
-    Put32(opt + 92, 16);                    // NumberOfRvaAndSizes
-    // Section table at 0x138: ".data".
-    uint8_t* s = &f[0x138];
+    Put32(opt + (o.pe32Plus ? 108 : 92), 16);  // NumberOfRvaAndSizes
+    // Section table behind the optional header: ".data".
+    const uint32_t table = FakeSectionTable(o.pe32Plus);
+    uint8_t* s = &f[table];
     std::memcpy(s, ".data\0\0\0", 8);       // Name
     Put32(s + 8, 0x200);                    // VirtualSize
     Put32(s + 12, 0x1000);                  // VirtualAddress
     Put32(s + 16, 0x200);                   // SizeOfRawData
     Put32(s + 20, 0x200);                   // PointerToRawData
     Put32(s + 36, 0xC0000040);              // Characteristics: initialised data, read, write
-    if (o.dirtySlack) f[0x160 + 5] = 0x01;
+    if (o.dirtySlack) f[table + 40 + 5] = 0x01;
     // The configuration markers in the section's data, each followed by a zeroed block.
     static const uint8_t marker[8] = {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02};
     for (int i = 0; i < o.markers; ++i) std::memcpy(&f[kFakeMarkerOffset + 0x60 * i], marker, 8);
@@ -217,9 +219,12 @@ std::string Quote(const std::string& path) {
     return q + "'";
 }
 
-std::string RealStubPath() {
-    std::vector<std::string> candidates = {std::string(PARVOK_BINARY_DIR) + "/stub/sfx.exe"};
-    std::ifstream recorded(std::string(PARVOK_BINARY_DIR) + "/stub_path.txt");
+std::string RealStubPath(StubKind kind) {
+    // The cross build records where it put each stub; the default places stand behind.
+    const bool twin = kind == StubKind::Twin64;
+    const std::string build(PARVOK_BINARY_DIR);
+    std::vector<std::string> candidates = {build + (twin ? "/stub64/sfx64.exe" : "/stub/sfx.exe")};
+    std::ifstream recorded(build + (twin ? "/stub64_path.txt" : "/stub_path.txt"));
     std::string line;
     if (recorded && std::getline(recorded, line) && !line.empty()) candidates.insert(candidates.begin(), line);
     for (const std::string& c : candidates) {

@@ -21,13 +21,17 @@ struct FakeStubOptions {
     int markers = 1;                        // how many configuration markers the data holds
     bool dirtySlack = false;                // a non-zero byte behind the section table
     size_t overlay = 0;                     // bytes appended after the last section
-    uint16_t magic = 0x10B;                 // 0x20B: PE32+
+    uint16_t magic = 0;                     // 0: the kind's own (0x10B PE32, 0x20B PE32+)
+    bool pe32Plus = false;                  // an x86-64 PE32+ stub with a 240-byte optional header
 };
+// The fake stub's headers: the optional header at 0x58, the section table behind it.
+constexpr uint32_t kFakeOptionalHeader = 0x58;
+constexpr uint32_t FakeSectionTable(bool pe32Plus) { return kFakeOptionalHeader + (pe32Plus ? 240 : 224); }
 constexpr uint32_t kFakeMarkerOffset = 0x220;  // where the (first) marker lies
 constexpr uint32_t kFakeStubSize = 0x400;
 
-// DOS header, PE headers, one ".data" section at file offset 0x200 holding the marker and a
-// zeroed configuration block.
+// DOS header, PE headers (PE32 i386, or PE32+ x86-64), one ".data" section at file offset
+// 0x200 holding the marker and a zeroed configuration block.
 Bytes MakeFakeStub(const FakeStubOptions& options = {});
 
 // ---- ZIP writer -------------------------------------------------------------------------
@@ -84,7 +88,9 @@ Bytes ReadBytes(const std::string& path);
 int RunCommand(const std::string& command, std::string* out = nullptr);
 std::string Quote(const std::string& path);
 
-// The real stub, when the cross build has made one; "" otherwise.
-std::string RealStubPath();
+// The real stub (sfx.exe, PE32) or its 64-bit test twin (sfx64.exe, PE32+), when the cross
+// build has made it; "" otherwise.
+enum class StubKind { Product32, Twin64 };
+std::string RealStubPath(StubKind kind = StubKind::Product32);
 
 }  // namespace mksfx_test
