@@ -1,22 +1,29 @@
 # lib.sh - sourced by every end-to-end test script (tests/e2e/test_*.sh).
 #
-# Each test runs the real sfx.exe under Wine in the shared prefix and Xvfb display that the
-# e2e.setup fixture brought up (winenv.sh), drives it through wspy.exe (window texts, buttons,
-# control states) and xdotool (real keys and clicks), and checks what it left on disk.
+# Each test runs the real stub under Wine in the shared prefix and Xvfb display that the
+# e2e.<kind>.setup fixture brought up (winenv.sh), drives it through wspy.exe (window texts,
+# buttons, control states) and xdotool (real keys and clicks), and checks what it left on disk.
+# Every test runs once for each kind (E2E_ARCH): win32, the product sfx.exe under wine32, and
+# win64, its 64-bit twin sfx64.exe under wine64. On a machine that cannot run 32-bit code the
+# win32 runs skip (77) with the reason; they never pass without running.
 #
 # What every test gets from here:
 #   - a watchdog: the script re-runs itself under `timeout`; on expiry the TERM trap ends the test
 #     (exit 124), so a lost keystroke never leaves a modal box waiting forever;
 #   - cleanup: every background process the test started is ended by its pid at exit;
 #   - on failure a screenshot of the whole display, E2E_ART/<test>.png, and a window listing;
-#   - WORK, a fresh scratch folder of its own inside the build tree.
+#   - WORK, a fresh scratch folder of its own inside the build tree (per kind);
+#   - WINE, the loader for this kind's programs (never the plain `wine` wrapper, which starts
+#     wine32 first).
 # Every wait polls with a timeout; nothing sleeps for a fixed time.
 #
-# Environment (set by tests/e2e/CMakeLists.txt): E2E_STATE (winenv state dir), E2E_TOOLS (where
-# wspy.exe lives), E2E_SRC (this folder), PARVOK_BUILD (top build dir), MKSFX (the builder).
+# Environment (set by tests/e2e/CMakeLists.txt): E2E_STATE (winenv state dir), E2E_ARCH (win32
+# or win64), E2E_TOOLS (where <kind>/wspy.exe lives), E2E_SRC (this folder), PARVOK_BUILD (top
+# build dir), MKSFX (the builder).
 
 set -u
-E2E_NAME=$(basename "$0" .sh)
+E2E_ARCH=${E2E_ARCH:-win32}
+E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
 E2E_TIMEOUT=${E2E_TIMEOUT:-90}
 if [ -z "${E2E_UNDER_WATCHDOG:-}" ]; then
   export E2E_UNDER_WATCHDOG=1
@@ -24,37 +31,62 @@ if [ -z "${E2E_UNDER_WATCHDOG:-}" ]; then
 fi
 
 : "${E2E_STATE:?}" "${E2E_TOOLS:?}" "${E2E_SRC:?}" "${PARVOK_BUILD:?}" "${MKSFX:?}"
-E2E_ART=$E2E_STATE/artifacts
-WORK=$E2E_STATE/work/$E2E_NAME
-WSPY=$E2E_TOOLS/wspy.exe
-WSPYHOOK=$E2E_TOOLS/wspyhook.dll
+case $E2E_ARCH in
+  win32|win64) ;;
+  *) echo "[$E2E_NAME] E2E_ARCH must be win32 or win64, not $E2E_ARCH" >&2; exit 2 ;;
+esac
+# shellcheck source=probe32.sh
+. "$E2E_SRC/probe32.sh"
+E2E_ART=$E2E_STATE/artifacts/$E2E_ARCH
+WORK=$E2E_STATE/$E2E_ARCH/work/$E2E_NAME
+WSPY=$E2E_TOOLS/$E2E_ARCH/wspy.exe
+WSPYHOOK=$E2E_TOOLS/$E2E_ARCH/wspyhook.dll
+WDRIVE=$E2E_TOOLS/$E2E_ARCH/wdrive.exe
 CAPTION="Parvok Self-Extractor"          # caption of every message box of the product
 mkdir -p "$E2E_ART"
 rm -rf "$WORK" "$E2E_ART/$E2E_NAME.png" "$E2E_ART/$E2E_NAME.windows.txt"
 mkdir -p "$WORK"
 LOG=$WORK/test.log
 
-log() { echo "[$E2E_NAME] $*"; }
+log() { echo "[$E2E_ARCH/$E2E_NAME] $*"; }
 fail() { log "FAIL: $*"; exit 1; }
 
-# need_wine: Wine and the fixture's environment, or skip (77) - never under CI, where a missing
-# Wine is a broken machine, not a reason to skip.
+# need_wine: Wine of this kind and the fixture's environment, or skip (77): when Wine is not
+# installed (never under CI, where a missing Wine is a broken machine, not a reason to skip),
+# or for win32 when this machine cannot run 32-bit code at all.
 need_wine() {
-  if ! command -v wine >/dev/null; then
-    [ "${CI:-}" = true ] && fail "Wine is not installed (required under CI)"
-    log "SKIP: Wine is not installed"
+  local missing=
+  if [ "$E2E_ARCH" = win32 ]; then
+    probe_32bit
+    case $? in
+      0) ;;
+      1) log "SKIP: $PROBE32_VERDICT; sfx.exe cannot be run, its twin sfx64.exe is tested under wine64 instead"
+         exit 77 ;;
+      2) missing=wine32 ;;
+      *) fail "$PROBE32_VERDICT" ;;
+    esac
+  else
+    [ -x "$WINE64_LOADER" ] || missing=wine64
+  fi
+  if [ -n "$missing" ]; then
+    [ "${CI:-}" = true ] && fail "$missing is not installed (required under CI)"
+    log "SKIP: $missing is not installed"
     exit 77
   fi
-  [ -f "$E2E_STATE/env.sh" ] || fail "no Wine environment: run the whole suite, or: bash $E2E_SRC/winenv.sh up $E2E_STATE"
+  [ -f "$E2E_STATE/$E2E_ARCH/env.sh" ] ||
+    fail "no Wine environment: run the whole suite, or: bash $E2E_SRC/winenv.sh up $E2E_STATE $E2E_ARCH"
   # shellcheck disable=SC1091
-  . "$E2E_STATE/env.sh"
+  . "$E2E_STATE/$E2E_ARCH/env.sh"
   [ -f "$WSPY" ] || fail "wspy.exe was not built ($WSPY)"
 }
 
-# need_stub: the stub and the builder must exist; the top-level build makes both.
+# need_stub: the stub of this kind (sfx.exe or sfx64.exe) and the builder must exist; the
+# top-level build makes them.
 need_stub() {
-  [ -f "$PARVOK_BUILD/stub_path.txt" ] || fail "no stub: $PARVOK_BUILD/stub_path.txt is missing"
-  STUB=$(cat "$PARVOK_BUILD/stub_path.txt")
+  local recorded=$PARVOK_BUILD/stub_path.txt
+  [ "$E2E_ARCH" = win64 ] && recorded=$PARVOK_BUILD/stub64_path.txt
+  [ -f "$recorded" ] || fail "no stub: $recorded is missing"
+  STUB=$(cat "$recorded")
   [ -f "$STUB" ] || fail "stub $STUB does not exist"
   [ -x "$MKSFX" ] || fail "mksfx $MKSFX does not exist"
 }
@@ -65,7 +97,7 @@ e2e_exit() {
   if [ "$rc" != 0 ] && [ "$rc" != 77 ] && [ -n "${DISPLAY:-}" ]; then
     import -display "$DISPLAY" -window root "$E2E_ART/$E2E_NAME.png" 2>/dev/null &&
       log "screenshot: $E2E_ART/$E2E_NAME.png"
-    timeout 10 wine "$WSPY" list >"$E2E_ART/$E2E_NAME.windows.txt" 2>/dev/null
+    timeout 10 "$WINE" "$WSPY" list >"$E2E_ART/$E2E_NAME.windows.txt" 2>/dev/null
     log "windows on the display:"; sed 's/^/  /' "$E2E_ART/$E2E_NAME.windows.txt"
     [ -s "$LOG" ] && { log "test log $LOG:"; tail -n 30 "$LOG" | sed 's/^/  /'; }
   fi
@@ -86,7 +118,7 @@ winpath() {
 }
 
 # wspy ARGS...: run the inspector; its stderr goes to the test log.
-wspy() { wine "$WSPY" "$@" 2>>"$LOG"; }
+wspy() { "$WINE" "$WSPY" "$@" 2>>"$LOG"; }
 
 # xtitle TITLE: the X window id of the top-level window with exactly this caption.
 xtitle() {
@@ -165,7 +197,7 @@ start_sfx() {
   local exe=$1
   shift
   SFX_OUT=$WORK/$(basename "$exe" .exe).out
-  wine "$exe" "$@" >"$SFX_OUT" 2>&1 &
+  "$WINE" "$exe" "$@" >"$SFX_OUT" 2>&1 &
   SFX_PID=$!
 }
 
@@ -191,7 +223,7 @@ start_recorder() {
   WSPY_HOOK_LOG=$(winpath "$WORK/texts.log")
   : >"$WORK/texts.log"
   : >"$WORK/record.out"
-  wine "$WSPY" record "$(winpath "$WSPYHOOK")" $(( E2E_TIMEOUT * 1000 )) >"$WORK/record.out" 2>>"$LOG" &
+  "$WINE" "$WSPY" record "$(winpath "$WSPYHOOK")" $(( E2E_TIMEOUT * 1000 )) >"$WORK/record.out" 2>>"$LOG" &
   local pid=$!
   until grep -q recording "$WORK/record.out"; do
     kill -0 "$pid" 2>/dev/null || fail "wspy record did not start"

@@ -5,7 +5,9 @@
   corrupt EXE OUT PLACE       copy EXE to OUT with one byte changed inside the self-checked stretch;
                               PLACE: dosstub (the DOS stub's message text), padding (the zero fill
                               at the end of the first section's raw data), textblock (a byte of the
-                              text block); prints the offset changed
+                              text block), headersend (the first byte behind the optional header),
+                              headerstail (its last byte, which must lie outside the stretch);
+                              prints the offset changed
   truncate EXE OUT            copy EXE to OUT cut in the middle of the archive; prints the new length
   maketree DIR [BIGSIZE]      write the test tree (texts, binaries, nested and empty folders, a file
                               of BIGSIZE bytes, fixed modification times on even seconds)
@@ -46,7 +48,9 @@ def crc_stretch(data, cfg):
     """The [start, end) range the extractor's self-check covers."""
     start = 0
     if cfg["SfxFlags"] & SFX_CRC_AFTER_HEADERS:
-        start = struct.unpack_from("<I", data, 60)[0] + 248
+        # Where the optional header ends: e_lfanew + 248 for PE32, + 264 for PE32+.
+        pe = struct.unpack_from("<I", data, 60)[0]
+        start = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
     return start, cfg["ArchiveOffset"]
 
 
@@ -78,6 +82,12 @@ def corrupt_offset(data, cfg, place):
             if data[off] != 0:
                 return off
         return -1
+    if place in ("headersend", "headerstail"):
+        # The first byte behind the optional header (the first section's name), or the last
+        # byte of the optional header itself (a reserved data directory), as the file gives it.
+        pe = struct.unpack_from("<I", data, 60)[0]
+        end = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+        return end if place == "headersend" else end - 1
     sys.exit("sfxfile: unknown place " + place)
 
 
@@ -87,8 +97,9 @@ def cmd_corrupt(exe, out, place):
     start, end = crc_stretch(data, cfg)
     off = corrupt_offset(data, cfg, place)
     crc_field = range(cfg["MarkerOffset"] + 8, cfg["MarkerOffset"] + 12)
-    if off < 0 or not start <= off < end or off in crc_field:
-        sys.exit(f"sfxfile: no byte for '{place}' inside the checked stretch [{start}, {end})")
+    outside = place == "headerstail"       # meant to lie before the stretch
+    if off < 0 or (start <= off < end) == outside or off in crc_field:
+        sys.exit(f"sfxfile: no byte for '{place}' {'outside' if outside else 'inside'} the checked stretch [{start}, {end})")
     data[off] ^= 0x20 if data[off] else 0x5A
     open(out, "wb").write(data)
     print(off)

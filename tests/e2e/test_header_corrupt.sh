@@ -2,6 +2,8 @@
 # One changed byte inside the self-checked stretch (stub and text block) is reported at start as
 # a corrupt header, in a box with the stop icon and OK alone; OK ends the program with exit code 0
 # and nothing is unpacked. The same file with its byte intact starts normally (control case).
+# With the check behind the headers, the stretch starts where the file's own optional header
+# ends (PE32 and PE32+ differ by 16 bytes): its first byte counts, the byte before does not.
 . "$(dirname "$0")/lib.sh"
 need_wine
 need_stub
@@ -17,13 +19,21 @@ cases=(
   "--info=x               padding"      # the zero fill at the end of the code section
   "--info=some-info-text  textblock"    # the information text in the text block
   "--crc-after-headers    padding"      # the check that starts behind the optional header
+  "--crc-after-headers    headersend"   # its first byte
+  "--crc-after-headers    headerstail"  # the byte before it: not checked, the file unpacks
 )
 for c in "${cases[@]}"; do
   read -r flags place <<<"$c"
   log "case: $flags, byte in $place"
   make_sfx "$WORK/good.exe" "$WORK/in.zip" "$flags"
   sfxfile corrupt "$WORK/good.exe" "$WORK/bad.exe" "$place" >>"$LOG" || fail "cannot corrupt $place"
+  rm -rf "$WORK/out"
   start_sfx "$WORK/bad.exe" /auto "$(winpath "$WORK/out")"
+  if [ "$place" = headerstail ]; then
+    finish_sfx
+    cmp -s "$WORK/tree/a.txt" "$WORK/out/a.txt" || fail "a byte before the checked stretch stopped the unpack"
+    continue
+  fi
   expect_box "$HEADER_CORRUPT" 1 "1"
   wspy click "$CAPTION" 1
   finish_sfx
@@ -31,6 +41,7 @@ for c in "${cases[@]}"; do
 done
 
 # Control: the intact file unpacks unattended.
+rm -rf "$WORK/out"
 start_sfx "$WORK/good.exe" /auto "$(winpath "$WORK/out")"
 finish_sfx
 cmp -s "$WORK/tree/a.txt" "$WORK/out/a.txt" || fail "the intact file did not unpack"

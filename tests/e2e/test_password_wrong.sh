@@ -34,7 +34,7 @@ make_sfx "$WORK/noprompt.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")" -
 # dialog closes.
 export WSPY_HOOK_LOG
 WSPY_HOOK_LOG=$(winpath "$WORK/texts.log")
-wine "$WSPY" record "$(winpath "$WSPYHOOK")" 110000 >"$WORK/record.out" 2>>"$LOG" &
+"$WINE" "$WSPY" record "$(winpath "$WSPYHOOK")" 110000 >"$WORK/record.out" 2>>"$LOG" &
 until grep -q recording "$WORK/record.out"; do
   kill -0 $! 2>/dev/null || fail "wspy record did not start"
   sleep 0.05

@@ -1,28 +1,52 @@
 #!/usr/bin/env bash
-# winenv.sh up|down STATE_DIR
+# winenv.sh up|down STATE_DIR [win32|win64]
+# winenv.sh probe
 #
-# Brings up (or takes down) the Wine environment the end-to-end tests and the demo share:
-#   STATE_DIR/prefix   a 32-bit Wine prefix of our own (never the user's ~/.wine), made once and
-#                      kept between runs; a cold prefix costs ~12 s, a stamp marks it complete
+# Brings up (or takes down) the Wine environment the end-to-end tests and the demo share, for
+# one of two kinds: win32 runs the product sfx.exe under wine32, win64 its 64-bit twin
+# sfx64.exe under wine64 (default: win32). Each kind has its own folder STATE_DIR/<kind>/:
+#   prefix             a Wine prefix of that kind (never the user's ~/.wine), made once and kept
+#                      between runs; a cold prefix costs ~12-20 s, a stamp marks it complete
 #   an Xvfb display    on a free display number (Xvfb picks it, -displayfd), so nothing needs a
 #                      real screen and parallel builds do not collide
 #   a wineserver       kept alive for the session (-p), so each program start is warm (~0.1 s)
-#   STATE_DIR/env.sh   the variables for all of the above; tests source it
+#   env.sh             the variables for all of the above, with WINE (the loader to run
+#                      programs with) and E2E_MINGW (the cross compiler of that kind); tests
+#                      source it
 # Without a window manager Wine must draw its own captions and give its windows focus itself
 # (X11 Driver "Managed"=N), or every window close stalls ~2 s and keystrokes go nowhere.
 #
+# "probe" prints one line: whether this machine can run 32-bit x86 code (probe32.sh).
+#
 # Exit codes: 0 ready, 77 Wine is not installed (the tests skip; never under CI=true, where a
-# missing Wine is a failure), 1 anything else. Every background process writes to a log file:
-# a test runner that reads our output must not wait for daemons holding its pipe open.
+# missing Wine is a failure) or, for win32, this machine cannot run 32-bit code (a skip, with
+# the reason printed), 1 anything else. Every background process writes to a log file: a test
+# runner that reads our output must not wait for daemons holding its pipe open.
 set -u
-action=${1:?usage: winenv.sh up|down STATE_DIR}
-state=${2:?usage: winenv.sh up|down STATE_DIR}
-mkdir -p "$state"
-state=$(cd "$state" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=probe32.sh
+. "$here/probe32.sh"
+action=${1:?usage: winenv.sh up|down STATE_DIR [win32|win64] | winenv.sh probe}
+if [ "$action" = probe ]; then
+  probe_32bit
+  echo "winenv: $PROBE32_VERDICT"
+  exit 0
+fi
+state=${2:?usage: winenv.sh up|down STATE_DIR [win32|win64]}
+kind=${3:-win32}
+case $kind in
+  win32) wine_loader=wine mingw=i686-w64-mingw32 ;;
+  # The wine wrapper would start wine32 first, which may not run here: wine64 directly.
+  win64) wine_loader=$WINE64_LOADER mingw=x86_64-w64-mingw32 ;;
+  *) echo "winenv: unknown kind $kind (win32 or win64)" >&2; exit 2 ;;
+esac
+mkdir -p "$state/$kind"
+state=$(cd "$state/$kind" && pwd)
 log=$state/winenv.log
-export WINEPREFIX=$state/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+export WINEPREFIX=$state/prefix WINEARCH=$kind WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+[ "$kind" = win64 ] && export WINELOADER=$WINE64_LOADER
 
-say() { echo "winenv: $*"; echo "$(date +%T) $*" >>"$log"; }
+say() { echo "winenv ($kind): $*"; echo "$(date +%T) $*" >>"$log"; }
 
 # pid_is PIDFILE NAME: the pid in PIDFILE is alive and runs NAME (so we never signal a stranger
 # that inherited a recycled pid).
@@ -63,9 +87,25 @@ down() {
 }
 
 up() {
-  if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
-    if [ "${CI:-}" = true ]; then say "Wine is not installed (required under CI)"; return 1; fi
-    say "Wine is not installed: skipping"
+  local missing=
+  command -v wineserver >/dev/null || missing=wineserver
+  case $kind in
+    win32)
+      command -v wine >/dev/null || missing=wine
+      # The capability probe decides before anything starts: an incapable processor is a skip.
+      probe_32bit
+      case $? in
+        0) say "$PROBE32_VERDICT" ;;
+        1) say "$PROBE32_VERDICT: the sfx.exe tests are skipped, the sfx64.exe tests run under wine64"
+           return 77 ;;
+        2) missing=wine32 ;;
+        *) say "$PROBE32_VERDICT"; return 1 ;;
+      esac ;;
+    win64) [ -x "$WINE64_LOADER" ] || missing=wine64 ;;
+  esac
+  if [ -n "$missing" ]; then
+    if [ "${CI:-}" = true ]; then say "$missing is not installed (required under CI)"; return 1; fi
+    say "$missing is not installed: skipping"
     return 77
   fi
   local tool
@@ -89,8 +129,8 @@ up() {
     local t0=$SECONDS
     rm -rf "$WINEPREFIX"
     say "creating Wine prefix $WINEPREFIX"
-    timeout 180 wineboot -i </dev/null >>"$log" 2>&1 || { say "wineboot failed (see $log)"; return 1; }
-    timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$log" 2>&1 ||
+    timeout 180 "$wine_loader" wineboot -i </dev/null >>"$log" 2>&1 || { say "wineboot failed (see $log)"; return 1; }
+    timeout 60 "$wine_loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$log" 2>&1 ||
       { say "registry setting failed (see $log)"; return 1; }
     timeout 60 wineserver -w >>"$log" 2>&1
     grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" || { say "Managed=N did not reach user.reg"; return 1; }
@@ -101,12 +141,13 @@ up() {
   # A persistent server, and one warm-up start so that Wine's own service processes are born
   # here (with our log as their output) rather than inside a test's command substitution.
   setsid wineserver -p </dev/null >>"$log" 2>&1
-  timeout 60 wine cmd /c exit 0 </dev/null >>"$log" 2>&1 || { say "Wine does not start programs (see $log)"; return 1; }
+  timeout 60 "$wine_loader" cmd /c exit 0 </dev/null >>"$log" 2>&1 || { say "Wine does not start programs (see $log)"; return 1; }
 
   cat >"$state/env.sh" <<EOF
 # Written by winenv.sh up; removed by winenv.sh down.
-export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 DISPLAY='$DISPLAY'
+export WINEPREFIX='$WINEPREFIX' WINEARCH=$kind DISPLAY='$DISPLAY'
 export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' TZ=UTC
+export WINE='$wine_loader' E2E_MINGW=$mingw${WINELOADER:+ WINELOADER='$WINELOADER'}
 EOF
   say "up: DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
 }
@@ -114,5 +155,5 @@ EOF
 case $action in
   up) up ;;
   down) down ;;
-  *) echo "usage: winenv.sh up|down STATE_DIR" >&2; exit 2 ;;
+  *) echo "usage: winenv.sh up|down STATE_DIR [win32|win64] | winenv.sh probe" >&2; exit 2 ;;
 esac

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # run.sh OUT_DIR: builds platform_smoke.exe (the Win32 backend without the engine) into OUT_DIR
 # and runs it under Wine, answering its dialogs with real keystrokes through xdotool.
-# Needs WINEPREFIX (a win32 prefix whose X11 Driver has Managed=N) and DISPLAY (an X server
-# such as Xvfb); tests/e2e/winenv.sh prepares both. Run it under a watchdog, e.g. timeout 60.
+# Needs WINEPREFIX (a prefix whose X11 Driver has Managed=N), DISPLAY (an X server such as
+# Xvfb), WINE (the loader: wine for win32, wine64 for win64) and E2E_MINGW (the cross compiler
+# prefix of the same kind); tests/e2e/winenv.sh prepares them all in its env.sh. Run it under
+# a watchdog, e.g. timeout 60.
 # Exit code 0 when every check of the program passed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,8 +14,10 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}" "${DISPLAY:?DISPLAY must name the test display}"
+WINE=${WINE:-wine}
+E2E_MINGW=${E2E_MINGW:-i686-w64-mingw32}
 
-i686-w64-mingw32-g++ -std=c++17 -Os -Wall -Wextra -Wno-unused-parameter -fno-exceptions -fno-rtti \
+"$E2E_MINGW-g++" -std=c++17 -Os -Wall -Wextra -Wno-unused-parameter -fno-exceptions -fno-rtti \
   -static -mwindows -s -I"$root" -o "$out/platform_smoke.exe" \
   "$here/platform_smoke.cpp" "$root"/platform/win32/*.cpp || exit 1
 
@@ -44,9 +48,9 @@ type_to() {
   xdotool type --delay 10 --clearmodifiers "$*"
 }
 
-wine reg add 'HKCR\parvok\shell\open\command' /ve /d 'unpack "%1"' /f >/dev/null 2>&1
+"$WINE" reg add 'HKCR\parvok\shell\open\command' /ve /d 'unpack "%1"' /f >/dev/null 2>&1
 cd "$out" && rm -rf smoke_file.bin smoke_dir
-wine platform_smoke.exe >run.out 2>&1 &
+"$WINE" platform_smoke.exe >run.out 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; exit 3' TERM INT
 fail() { echo "run.sh: $*" >&2; import -display "$DISPLAY" -window root "$out/failure.png" 2>/dev/null; kill $pid 2>/dev/null; cat run.out; exit 1; }
@@ -61,7 +65,7 @@ import -display "$DISPLAY" -window root "$out/platform_smoke.png" 2>/dev/null
 keys_to "$m" y
 wait $pid
 rc=$?
-wine reg delete 'HKCR\parvok' /f >/dev/null 2>&1
+"$WINE" reg delete 'HKCR\parvok' /f >/dev/null 2>&1
 cat run.out
 echo "platform_smoke.exe exit code: $rc"
 exit $rc
