@@ -2,6 +2,7 @@
 // directory, local headers. Every read is checked against the input's size first.
 #include "tools/mksfx/zip_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/mksfx/zip_format.h"
@@ -13,21 +14,39 @@ std::string Member(size_t index, const std::string& name) {
     return "member " + std::to_string(index + 1) + " " + QuoteName(name);
 }
 
-// Finds the end record: the last position whose signature matches and whose comment ends
-// exactly at the end of the input; failing that, the last one whose comment fits (the bytes
-// behind it are then reported as trailing). Returns input.size() when there is none.
+// Whether an end record at p has a central directory right in front of it, as a real one of
+// an archive with members has: the directory's size reaches back to a central header signature.
+bool DirectoryFits(const Bytes& input, size_t p) {
+    const uint32_t size = Get32(&input[p + kEndCentralSize]);
+    return size >= kCentralHeaderSize && size <= p && Get32(&input[p - size]) == kSigCentralHeader;
+}
+
+// Finds the end record, trying in turn: the last position whose signature matches, whose
+// comment ends exactly at the end of the input and whose directory stands in front of it; the
+// last one whose comment ends at the end of the input; then the same two tiers for records
+// whose comment ends earlier (the bytes behind it are then reported as trailing). An archive
+// comment may itself hold the signature and look like an end record, but not one with a
+// directory in the right place; a Zip64 or multi-disk end record is refused later by what it
+// holds. Returns input.size() when there is none.
 size_t FindEndRecord(const Bytes& input) {
     if (input.size() < kEndRecordSize) return input.size();
     const size_t last = input.size() - kEndRecordSize;
     const size_t first = last > kMaxCommentLength ? last - kMaxCommentLength : 0;
-    size_t fitting = input.size();
+    const size_t none = input.size();
+    size_t exactWithDirectory = none, exact = none, fittingWithDirectory = none, fitting = none;
     for (size_t p = last + 1; p-- > first;) {
         if (Get32(&input[p]) != kSigEndRecord) continue;
         const size_t commentEnd = p + kEndRecordSize + Get16(&input[p + kEndCommentLength]);
-        if (commentEnd == input.size()) return p;
-        if (commentEnd < input.size() && fitting == input.size()) fitting = p;
+        if (commentEnd > input.size()) continue;
+        const bool directory = DirectoryFits(input, p);
+        size_t& any = commentEnd == input.size() ? exact : fitting;
+        size_t& withDirectory = commentEnd == input.size() ? exactWithDirectory : fittingWithDirectory;
+        if (any == none) any = p;
+        if (directory && withDirectory == none) withDirectory = p;
     }
-    return fitting;
+    for (size_t p : {exactWithDirectory, exact, fittingWithDirectory, fitting})
+        if (p != none) return p;
+    return none;
 }
 
 void CheckEndRecord(const Bytes& input, size_t end) {
@@ -112,6 +131,27 @@ void ForEachExtraBlock(const Bytes& extra, Visit visit) {
     }
 }
 
+// Every member must own its local record and data. Directory entries that point at one local
+// record, or whose data overlap, are the classic ZIP bomb: each would be copied (or extracted)
+// again, so a small archive could make a huge file.
+void CheckNoSharedData(const ZipArchive& zip) {
+    std::vector<size_t> order(zip.members.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return zip.members[a].localPosition < zip.members[b].localPosition;
+    });
+    for (size_t k = 1; k < order.size(); ++k) {
+        const ZipMember& before = zip.members[order[k - 1]];
+        const ZipMember& after = zip.members[order[k]];
+        if (after.localPosition < before.dataPosition + before.compressedSize) {
+            const size_t first = std::min(order[k - 1], order[k]), second = std::max(order[k - 1], order[k]);
+            throw BuildError(Member(second, zip.members[second].name) + " shares its local record or data with " +
+                             Member(first, zip.members[first].name) +
+                             " (overlapping entries, the shape of a ZIP bomb); every member must have data of its own");
+        }
+    }
+}
+
 }  // namespace
 
 Bytes WithoutZip64Extra(const Bytes& extra) {
@@ -182,6 +222,7 @@ ZipArchive ReadZip(const Bytes& input) {
                          " entries its end record counts");
     for (size_t i = 0; i < count; ++i)
         ReadLocalHeader(input, zip.members[i], zip.prefixBytes, zip.centralPosition, i);
+    CheckNoSharedData(zip);
     return zip;
 }
 

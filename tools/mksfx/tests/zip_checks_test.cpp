@@ -3,6 +3,7 @@
 // empty or could lead outside the target folder. Each refusal names the member.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,5 +133,53 @@ TEST(ZipChecks, RefusalMessageNamesTheArchive) {
     } catch (const BuildError& e) {
         EXPECT_STREQ(e.what(), "in.zip: member 1 \"../x\" has a name that leads outside the target folder (a '..' "
                                "component)");
+    }
+}
+
+namespace {
+
+// The archive of one member with its central directory entry stored copies times, each
+// pointing at the one local record: the end record counts them all.
+Bytes WithRepeatedCentralEntry(const Bytes& zip, int copies) {
+    const size_t end = zip.size() - 22;             // no comment
+    const size_t central = Get32(&zip[end + 16]);
+    const Bytes entry(zip.begin() + central, zip.begin() + end);
+    Bytes out(zip.begin(), zip.begin() + central);
+    for (int i = 0; i < copies; ++i) out.insert(out.end(), entry.begin(), entry.end());
+    Bytes record(zip.begin() + end, zip.end());
+    Put16(&record[8], static_cast<uint16_t>(copies));                 // entries on this disk
+    Put16(&record[10], static_cast<uint16_t>(copies));                // entries in all
+    Put32(&record[12], static_cast<uint32_t>(entry.size() * copies)); // directory size
+    out.insert(out.end(), record.begin(), record.end());
+    return out;
+}
+
+}  // namespace
+
+// Directory entries that share a local record would each be copied: a few hundred bytes could
+// become gigabytes. They are refused, naming both members.
+TEST(ZipChecks, RefusesEntriesThatShareTheirData) {
+    const Bytes bomb = WithRepeatedCentralEntry(MakeZip({Plain("a.txt")}), 3);
+    EXPECT_EQ(Refusal(bomb), "archive: member 2 \"a.txt\" shares its local record or data with member 1 \"a.txt\" "
+                             "(overlapping entries, the shape of a ZIP bomb); every member must have data of its own");
+    EXPECT_EQ(Refusal(WithRepeatedCentralEntry(MakeZip({Plain("a.txt")}), 1)), "");
+}
+
+// A comment may hold an end record signature of its own, with fields that look like a
+// multi-disk or Zip64 archive: the real end record, with its directory in front, is the one read.
+TEST(ZipChecks, EndRecordLookalikeInTheCommentIsNotTheEndRecord) {
+    for (uint16_t diskField : {uint16_t(1), uint16_t(0xFFFF)}) {
+        std::string lookalike("PK\x05\x06", 4);
+        lookalike += std::string(1, static_cast<char>(diskField & 0xFF)) + std::string(1, static_cast<char>(diskField >> 8));
+        lookalike += std::string(16, '\0');         // the rest, its own comment length 0
+        TestZipOptions o;
+        o.comment = lookalike;
+        const Bytes zip = MakeZip({Plain("a.txt")}, o);
+        EXPECT_EQ(Refusal(zip), "") << diskField;
+        const BuildResult r = BuildSfx(MakeFakeStub(), zip, BuildOptions{});
+        EXPECT_EQ(VerifySfx(r.file).members, 1u);
+        // The comment is kept as it was, lookalike and all.
+        const Bytes comment(lookalike.begin(), lookalike.end());
+        EXPECT_NE(std::search(r.file.begin(), r.file.end(), comment.begin(), comment.end()), r.file.end());
     }
 }
