@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# make_seeds.sh KIND OUT_DIR [MAIN_BUILD_DIR]: writes the seed corpus of one fuzz target into
+# OUT_DIR, made at run time by real tools (nothing generated is committed):
+#   zip      archives from Info-ZIP zip (deflated, stored, encrypted, with a comment and an
+#            empty folder), 7z and Python's zipfile
+#   inflate  raw Deflate streams from zlib at several levels and strategies, and stored ones
+#   image    self-extractors written by mksfx with the real stub from MAIN_BUILD_DIR (none when
+#            that build has made no stub)
+set -euo pipefail
+kind=${1:?usage: make_seeds.sh zip|inflate|image OUT_DIR [MAIN_BUILD_DIR]}
+out=${2:?usage: make_seeds.sh zip|inflate|image OUT_DIR [MAIN_BUILD_DIR]}
+main_build=${3:-}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+make_tree() {
+  mkdir -p "$1/docs/deep" "$1/empty"
+  printf 'hello, world\n' >"$1/hello.txt"
+  seq 1 400 >"$1/docs/numbers.txt"
+  head -c 3000 /dev/urandom >"$1/docs/deep/random.bin"
+  : >"$1/docs/zero.txt"
+}
+
+make_zips() {
+  make_tree "$scratch/tree"
+  (cd "$scratch/tree" && zip -q -r -X "$1/info-zip.zip" . &&
+     zip -q -r -X -0 "$1/stored.zip" hello.txt docs/numbers.txt &&
+     zip -q -X -P secret "$1/encrypted.zip" hello.txt docs/numbers.txt &&
+     zip -q -X -z "$1/comment.zip" hello.txt <<<"an archive comment") >/dev/null
+  (cd "$scratch/tree" && 7z a -tzip -bd "$1/7z.zip" hello.txt docs >/dev/null)
+  python3 - "$scratch/tree" "$1/python.zip" <<'PY'
+import os, sys, zipfile
+root, target = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
+    for folder, dirs, files in sorted(os.walk(root)):
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            z.write(path, os.path.relpath(path, root))
+PY
+}
+
+case $kind in
+  zip) make_zips "$out" ;;
+  inflate)
+    python3 - "$out" <<'PY'
+import os, sys, zlib
+out = sys.argv[1]
+texts = {
+    "text": b"".join(b"line %d of some text, repeated\n" % i for i in range(300)),
+    "random": os.urandom(5000),
+    "runs": b"a" * 40000 + b"b" * 100,
+    "empty": b"",
+}
+for name, data in texts.items():
+    for level, strategy in ((0, zlib.Z_DEFAULT_STRATEGY), (1, zlib.Z_DEFAULT_STRATEGY),
+                            (9, zlib.Z_DEFAULT_STRATEGY), (9, zlib.Z_FIXED), (9, zlib.Z_HUFFMAN_ONLY)):
+        c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+        with open(os.path.join(out, f"{name}-{level}-{strategy}.raw"), "wb") as f:
+            f.write(c.compress(data) + c.flush())
+PY
+    ;;
+  image)
+    if [ -n "$main_build" ] && [ -f "$main_build/stub_path.txt" ] && [ -x "$main_build/tools/mksfx/mksfx" ]; then
+      stub=$(cat "$main_build/stub_path.txt")
+      make_zips "$scratch"
+      for z in "$scratch"/*.zip; do
+        "$main_build/tools/mksfx/mksfx" --stub "$stub" --info "seed" --title "Seed" \
+          -o "$out/$(basename "$z" .zip).exe" "$z" >/dev/null
+      done
+      "$main_build/tools/mksfx/mksfx" --stub "$stub" --crc-after-headers --folder 'C:\seed' \
+        -o "$out/after-headers.exe" "$scratch/info-zip.zip" >/dev/null
+    fi ;;
+  *) echo "make_seeds.sh: unknown kind $kind" >&2; exit 2 ;;
+esac
+echo "make_seeds.sh: $kind: $(find "$out" -type f | wc -l) seeds in $out"
