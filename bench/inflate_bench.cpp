@@ -18,7 +18,7 @@
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "base/abort.h"
 
 namespace {
 

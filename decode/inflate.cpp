@@ -28,7 +28,7 @@
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "platform/platform.h"
-#include "startup/abort.h"
+#include "base/abort.h"
 
 // ---- format numbers (RFC 1951) ------------------------------------------------------------
 

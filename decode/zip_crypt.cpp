@@ -21,9 +21,10 @@
 
 #include "extract/archive_input.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/crc32.h"
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/crc32.h"
+#include "base/run_state.h"
 #include "ui/ui.h"
 
 constexpr uint32_t KEY0_INIT = 0x12345678u;

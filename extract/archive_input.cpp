@@ -9,9 +9,9 @@
 
 #include "decode/zip_crypt.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
 
 FileHandle ArchiveFile;
 uint8_t* InBuffer;

@@ -6,15 +6,16 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/crc32.h"
+#include "base/run_state.h"
+#include "base/sfx_config.h"
+#include "base/text.h"
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/crc32.h"
-#include "startup/self_image.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
 FileHandle OutputFile;

@@ -6,32 +6,15 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "extract/member_output.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
 
 constexpr int OVERWRITE_QUESTION_SIZE = 320;
 constexpr uint32_t FOLDER_ATTRIBUTE = FILE_ATTRIBUTE_DIRECTORY;
-
-static bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-bool CopyText(char* destination, const char* source, uint32_t size) {
-    size_t length = strlen(source);
-    bool fits = length < size;
-    if (!fits) length = size - 1;
-    memcpy(destination, source, length);
-    destination[length] = 0;
-    return fits;
-}
-
-bool AppendText(char* destination, const char* source, uint32_t size) {
-    size_t used = strlen(destination);
-    return CopyText(destination + used, source, static_cast<uint32_t>(size - used));
-}
 
 int PathExists(const char* path, uint32_t* isFolder) {
     OsFindData found;
@@ -55,14 +38,6 @@ void AddTrailingSlash(char* path) {
     if (length > 0 && IsSeparator(path[length - 1])) return;
     path[length] = '\\';
     path[length + 1] = 0;
-}
-
-const char* FileNamePart(const char* path) {
-    // A separator in the first position does not count.
-    for (size_t i = strlen(path); i > 1; i--) {
-        if (IsSeparator(path[i - 1])) return path + i;
-    }
-    return path;
 }
 
 // Refuses the current member and ends the extraction, naming it. Does not return.

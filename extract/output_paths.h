@@ -24,8 +24,3 @@ int PathExists(const char* path, uint32_t* isFolder = nullptr);  // 0 found, 1 n
 char* GetCurrentFolder(char* buffer, uint32_t size);
 int CreateFolder(const char* path);         // 0 success, 1 failure
 void AddTrailingSlash(char* path);
-const char* FileNamePart(const char* path);
-// Copies at most size - 1 bytes of source and terminates; true when all of it fitted.
-bool CopyText(char* destination, const char* source, uint32_t size);
-// Appends source to destination (size bytes in all); true when all of it fitted.
-bool AppendText(char* destination, const char* source, uint32_t size);

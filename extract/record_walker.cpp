@@ -7,14 +7,15 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "decode/zip_crypt.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
 #include "startup/self_image.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
 LocalFileHeader MemberInfo;

@@ -8,8 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/sfx_config.h"
+
 constexpr int MEMBER_NAME_SIZE = 264;
-constexpr int MAX_STORED_NAME = 200;        // longer names are refused before they are read
 constexpr int LOCAL_HEADER_SIZE = 26;       // fixed part after the signature
 constexpr int CENTRAL_HEADER_SIZE = 42;
 constexpr int END_RECORD_SIZE = 18;

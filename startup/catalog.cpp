@@ -9,16 +9,15 @@
 
 #include <string.h>
 
+#include "base/abort.h"
 #include "decode/inflate.h"
 #include "platform/platform.h"
-#include "startup/abort.h"
 
 constexpr uint8_t CATALOG_GUARD_FIRST = 0xDE;
 constexpr uint8_t CATALOG_GUARD_SECOND = 0xAD;
 static_assert(CATALOG_GUARD_POS + 2 == CATALOG_BLOCK_SIZE, "the guard bytes end the block");
 static_assert(MAIN_TEMPLATE_COPY <= CATALOG_BLOCK_SIZE, "the template copy stays in the block");
 
-uint8_t* MessageCatalog;                    // the catalogue for the run (global heap, fixed)
 static uint8_t* CatalogScratch;             // the local block it is inflated into; kept here
                                             // so that an abort during the load cannot lose it
 
@@ -54,10 +53,6 @@ void LoadCatalogStream(const uint8_t* stream, uint32_t length) {
 
 void LoadCatalog() {
     LoadCatalogStream(CatalogStream, CatalogStreamLength);
-}
-
-const char* CatalogText(int index) {
-    return reinterpret_cast<const char*>(MessageCatalog + CatalogOffsets[index]);
 }
 
 void FreeCatalog() {

@@ -5,26 +5,15 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/crc32.h"
+#include "base/text.h"
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
-#include "startup/abort.h"
 #include "startup/catalog.h"
-#include "startup/crc32.h"
 #include "startup/sfx_main.h"
-
-// The configuration block. The builder finds it in the stub's file by its marker and fills it
-// in; these marker bytes must be the only copy of them in the program, since the self-check
-// searches the file for them.
-SfxConfigBlock SfxConfig = {
-    {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02},
-    0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
-};
-
-const uint8_t* SfxMarker() {
-    return SfxConfig.marker;
-}
 
 uint8_t SigLocalHeader[4];
 uint8_t SigSpanning[4];
@@ -41,13 +30,6 @@ static const char SpanningTail[] = "K\x07\x08";
 static const char CentralHeaderTail[] = "K\x01\x02";
 static const char EndRecordTail[] = "K\x05\x06";
 static const char SingleDiskTail[] = "K00";
-
-// Capacities of the text block's strings, terminator not counted; 0 = not kept.
-constexpr uint32_t TEXT_FOLDER_CAPACITY = PATH_CAPACITY;
-constexpr uint32_t TEXT_PROMPT_CAPACITY = PROMPT_TEXT_SIZE - 1;
-constexpr uint32_t TEXT_TITLE_CAPACITY = TITLE_TEXT_SIZE - 1;
-constexpr uint32_t TEXT_INFO_CAPACITY = INFO_TEXT_SIZE - 1;
-constexpr int TEXT_BLOCK_STRINGS = 5;
 
 static uint32_t ReadLittle32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);

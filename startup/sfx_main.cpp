@@ -5,33 +5,16 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/text.h"
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
 #include "startup/catalog.h"
 #include "startup/self_image.h"
 #include "ui/ui.h"
-
-Module Instance;
-char SelfPath[PATH_CAPACITY + 1];
-Font EastAsianFont;
-bool VersionAtLeast4;
-Module ShellLibrary;
-void* ShBrowseForFolderEntry;
-void* ShGetMallocEntry;
-void* ShGetPathFromIdListEntry;
-char* TitleText;
-char* InfoText;
-char* MessageBuffer;
-char* PromptText;
-char DefaultFolder[PATH_CAPACITY + 1];
-int32_t OverwriteWithoutPrompt;
-bool AutoMode;
-Window MainDialog;
-volatile int DeferredAbort;
 
 constexpr int MODULE_NAME_SIZE = 512;       // the module name that sets the current folder
 constexpr uint32_t VERSION_NOT_NT = 0x80000000u;
@@ -253,16 +236,5 @@ int SfxMain(Module instance, char* tail) {
 }
 
 void ResetStartupState() {
-    Instance = nullptr;
-    SelfPath[0] = 0;
-    EastAsianFont = nullptr;
-    VersionAtLeast4 = false;
-    ShellLibrary = nullptr;
-    ShBrowseForFolderEntry = ShGetMallocEntry = ShGetPathFromIdListEntry = nullptr;
-    TitleText = InfoText = MessageBuffer = PromptText = nullptr;
-    DefaultFolder[0] = 0;
-    OverwriteWithoutPrompt = 0;
-    AutoMode = false;
-    MainDialog = nullptr;
-    DeferredAbort = ABORT_NONE;
+    ResetSharedState();
 }

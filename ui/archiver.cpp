@@ -7,12 +7,13 @@
 // Assumes of the value only that its program part ends at its first blank.
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/sfx_config.h"
+#include "base/text.h"
 #include "extract/output_paths.h"
 #include "platform/platform.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/self_image.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
 const char ArchiverKey[] = "parvok\\shell\\open\\command";

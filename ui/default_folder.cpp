@@ -10,10 +10,11 @@
 // system's CharNext for that code page.
 #include <string.h>
 
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "extract/output_paths.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
 // The environment variables tried, in this order.
@@ -24,10 +25,6 @@ static const char TempVariable[] = "TEMP";
 // then still fit a path.
 constexpr uint32_t WINDOWS_FOLDER_SIZE = 250;
 static_assert(WINDOWS_FOLDER_SIZE - 1 + 1 + 4 <= PATH_CAPACITY, "Windows folder + \\TEMP fits");
-
-static bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
 
 // True when some character of text that is longer than one byte has '/' or '\' as its
 // first or second byte. False for no text, an empty text, and on every single-byte code page.

@@ -12,14 +12,15 @@
 // (the member extractor's).
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/sfx_config.h"
+#include "base/text.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
 #include "platform/platform.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/self_image.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
 const char UnsupportedFolderText[] =

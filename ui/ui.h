@@ -58,7 +58,6 @@ LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lPar
 // and deletes the font that comes out; returns none.
 void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create);
 // password_dialog.cpp
-extern char* Password;                      // the confirmed password, or none
 bool AskPassword(Window owner);
 intptr_t PasswordDlgProc(Window window, unsigned message, WParam wParam, LParam lParam);
 // default_folder.cpp (buffers and targets hold PATH_CAPACITY characters and the terminator)

@@ -15,7 +15,7 @@
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "base/abort.h"
 #include "startup/catalog.h"
 #include "tests/unit/test_zip.h"
 

@@ -17,7 +17,7 @@
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "base/abort.h"
 #include "tests/unit/test_zip.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Error reporting and abort: the message functions every part uses, the catch-point chain of
 // ExtractAbort, and PollAbort, the message pump that keeps the main dialog alive during an
 // extraction and lets the user abandon it.
-#include "startup/abort.h"
+#include "base/abort.h"
 
 #include <assert.h>
 
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
 
 const char SfxCaption[] = "Parvok Self-Extractor";
 // Two blanks after the full stop and after the colon, no final full stop.
