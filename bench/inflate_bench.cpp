@@ -86,7 +86,7 @@ void ParvokInflate(benchmark::State& state, const Corpus* corpus) {
         MemoryMode = true;
         const int result = Inflate();
         MemoryMode = false;
-        if (result != 0 || OutCur != Output.data() + Output.size()) {
+        if (result != 0 || MemoryOut != Output.data() + Output.size()) {
             state.SkipWithError("decode failed");
             break;
         }

@@ -25,10 +25,8 @@
 
 #include <string.h>
 
-#include "extract/archive_input.h"
-#include "extract/member_output.h"
-#include "platform/platform.h"
 #include "base/abort.h"
+#include "platform/platform.h"
 
 // ---- format numbers (RFC 1951) ------------------------------------------------------------
 
@@ -99,6 +97,69 @@ static uint32_t FillerReads;                // NextByte calls of this stream tha
 static DecodeEntry* LitlenTable;            // tables of the block in progress (none between
 static DecodeEntry* DistTable;              //   blocks; left behind only by an abort raised
 static DecodeEntry* CodelenTable;           //   inside FlushWindow)
+
+const uint8_t* InCur;
+int32_t InAvail;
+bool MemoryMode;
+uint8_t* MemoryOut;
+static uint8_t* MemoryOutEnd;               // memory mode: the first byte past the block
+
+// ---- input and output -----------------------------------------------------------------------
+
+// The refill behind NextByte: a memory block has nothing more once it is used up; a member's
+// data comes through the caller's FillInBuffer. Reads MemoryMode; writes InAvail at the end of
+// a memory block.
+uint32_t RefillInput() {
+    if (MemoryMode) {
+        InAvail = 0;
+        return 0;
+    }
+    return FillInBuffer();
+}
+
+uint32_t NextBytes(uint8_t* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        if (InAvail > 0) {
+            // InAvail bytes can be delivered before the next refill.
+            uint32_t run = count - done;
+            if (run > static_cast<uint32_t>(InAvail)) run = static_cast<uint32_t>(InAvail);
+            memcpy(out + done, InCur, run);
+            InCur += run;
+            InAvail -= static_cast<int32_t>(run);
+            done += run;
+        } else {
+            uint16_t byte;
+            if (!NextByte(&byte)) break;
+            out[done++] = static_cast<uint8_t>(byte);
+        }
+    }
+    return done;
+}
+
+void SetMemoryInput(const uint8_t* data, uint32_t length) {
+    InCur = data;
+    InAvail = static_cast<int32_t>(length);
+}
+
+void SetMemoryOutput(uint8_t* destination, uint32_t capacity) {
+    MemoryOut = destination;
+    MemoryOutEnd = destination + capacity;
+}
+
+// Hands over the first count bytes of SlideWindow: into the memory block in memory mode
+// (bounded by its capacity: a decode that would pass it is HeaderCorrupt before anything of
+// the piece is written, and does not return), else through the caller's FlushWindow.
+// Reads MemoryMode; writes MemoryOut.
+static void HandOver(uint16_t count) {
+    if (!MemoryMode) {
+        FlushWindow(count);
+        return;
+    }
+    if (count > MemoryOutEnd - MemoryOut) HeaderCorrupt();
+    memcpy(MemoryOut, SlideWindow, count);
+    MemoryOut += count;
+}
 
 // ---- bit access ---------------------------------------------------------------------------
 
@@ -354,7 +415,7 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
         if (entry->op == OP_LITERAL) {
             window[pos++] = (uint8_t)entry->base;
             if (pos == WINDOW_SIZE) {
-                FlushWindow((uint16_t)WINDOW_SIZE);
+                HandOver((uint16_t)WINDOW_SIZE);
                 pos = 0;
             }
             continue;
@@ -395,7 +456,7 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
                 } while (--run);
             }
             if (pos == WINDOW_SIZE) {
-                FlushWindow((uint16_t)WINDOW_SIZE);
+                HandOver((uint16_t)WINDOW_SIZE);
                 pos = 0;
             }
             source &= WINDOW_SIZE - 1;
@@ -424,7 +485,7 @@ static int DecodeStoredBlock() {
     for (; length > 0 && bitCount >= 8; length--) {
         window[pos++] = (uint8_t)bitBuffer;
         if (pos == WINDOW_SIZE) {
-            FlushWindow((uint16_t)WINDOW_SIZE);
+            HandOver((uint16_t)WINDOW_SIZE);
             pos = 0;
         }
         SkipBits(bitBuffer, bitCount, 8);
@@ -437,7 +498,7 @@ static int DecodeStoredBlock() {
         if (NextBytes(window + pos, run) != run) return 1;
         pos += run;
         if (pos == WINDOW_SIZE) {
-            FlushWindow((uint16_t)WINDOW_SIZE);
+            HandOver((uint16_t)WINDOW_SIZE);
             pos = 0;
         }
     }
@@ -623,7 +684,7 @@ int Inflate() {
     } while (!final);
 
     if (FillerReads * 8 > BitCount) return 1;
-    FlushWindow(WindowPos);
+    HandOver(WindowPos);
     return 0;
 }
 

@@ -1,8 +1,52 @@
 // Deflate decoder (RFC 1951, raw): decodes one stream from NextByte into SlideWindow and hands
 // the output over through FlushWindow. Not re-entrant: one state for the process.
+//
+// The decoder depends on no other part of the engine: as zlib's inflateBack does, it takes its
+// input and output through two hooks that its caller implements (for archive members, the
+// archive input and the member output in extract/): FillInBuffer refills the input, and
+// FlushWindow takes the decoded bytes. Memory mode, for the program's own compressed data,
+// belongs to the decoder and uses neither hook.
 #pragma once
 
 #include <stdint.h>
+
+// ---- the hooks: declared here, implemented by the caller ----------------------------------
+
+// Refills the input: points InCur at the next bytes and sets InAvail to their number less one.
+// Returns that number, 0 at the end of the data (InAvail is then the caller's to settle).
+// Called by NextByte outside memory mode only.
+uint32_t FillInBuffer();
+// Takes the first count bytes of SlideWindow (count <= WINDOW_SIZE). Called outside memory
+// mode only, each time the window fills and once at the end of a stream.
+void FlushWindow(uint16_t count);
+
+// ---- input --------------------------------------------------------------------------------
+
+extern const uint8_t* InCur;                // next byte NextByte delivers
+extern int32_t InAvail;                     // bytes left after InCur's byte; refill below 0
+extern bool MemoryMode;                     // decoding a memory block, not a member
+extern uint8_t* MemoryOut;                  // memory mode: where the next output byte goes
+
+// NextByte's refill: the end of the data in memory mode, else FillInBuffer.
+uint32_t RefillInput();
+// Delivers the next byte into out and returns 8; 0 at the end of the data (out unchanged).
+// The per-byte path is a decrement, a test and a pointer step.
+inline int NextByte(uint16_t* out) {
+    if (InAvail-- == 0 && RefillInput() == 0) return 0;
+    *out = *InCur++;
+    return 8;
+}
+// Delivers up to count bytes into out exactly as count calls of NextByte would (same refills),
+// copying whole runs at once; fewer only at the end of the data. Returns how many.
+uint32_t NextBytes(uint8_t* out, uint32_t count);
+// Points the input at a memory block of length bytes (memory mode input).
+void SetMemoryInput(const uint8_t* data, uint32_t length);
+// Points the output at a memory block of capacity bytes (memory mode output). A decode that
+// would write past the capacity is reported as HeaderCorrupt, never written: the program's own
+// compressed data is the only thing decoded into memory.
+void SetMemoryOutput(uint8_t* destination, uint32_t capacity);
+
+// ---- decoding -----------------------------------------------------------------------------
 
 constexpr uint32_t WINDOW_SIZE = 32768;
 constexpr uint32_t SLIDE_WINDOW_ALLOC = 32776;

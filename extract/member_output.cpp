@@ -1,7 +1,6 @@
 // Member extraction, output staging and CRC. All output passes through the 2,048-byte
 // StageBuffer; each full buffer is run through the CRC, moves the meter at most once per
-// 64 KiB, is written to OutputFile and is followed by the abort poll. In MemoryMode the bytes
-// run on through the caller's block instead, with no file, CRC, meter or poll.
+// 64 KiB, is written to OutputFile and is followed by the abort poll.
 #include "extract/member_output.h"
 
 #include <string.h>
@@ -26,14 +25,6 @@ uint32_t BytesDone;
 uint32_t ProgressMark;
 int32_t ExtractCount;
 bool MeterShown;
-
-static uint8_t* MemoryOutputEnd;            // first byte past the memory block
-
-void SetMemoryOutput(uint8_t* destination, uint32_t capacity) {
-    OutCur = destination;
-    StageCount = 0;
-    MemoryOutputEnd = destination + capacity;
-}
 
 // The whole-number percentage of BytesDone in the total size, formed without overflow. An
 // archive that records no size is all done as soon as anything was written.
@@ -72,10 +63,6 @@ void CheckWrite(int32_t written) {
 }
 
 void FlushStage() {
-    if (MemoryMode) {
-        StageCount = 0;
-        return;
-    }
     BytesDone += StageCount;
     if (BytesDone >= ProgressMark + PROGRESS_STEP) {
         ProgressMark = BytesDone;
@@ -89,13 +76,6 @@ void FlushStage() {
 
 void FlushWindow(uint16_t count) {
     const uint8_t* source = SlideWindow;
-    if (MemoryMode) {
-        // Memory output runs on through the caller's block, bounded by its capacity.
-        if (count > MemoryOutputEnd - OutCur) HeaderCorrupt();
-        memcpy(OutCur, source, count);
-        OutCur += count;
-        return;
-    }
     while (count > 0) {
         uint32_t piece = STAGE_BUFFER_SIZE - StageCount;
         if (piece > count) piece = count;

@@ -1,7 +1,7 @@
 // Member extraction, output staging and CRC: ExtractMember creates the member's file, copies
 // or inflates its data through the 2,048-byte StageBuffer, and verifies its CRC-32. Each full
 // staging buffer is run through the CRC, moves the meter at most once per 64 KiB, is written,
-// and is followed by the abort poll. In MemoryMode the output runs on through a memory block.
+// and is followed by the abort poll. FlushWindow is the decoder's output hook.
 #pragma once
 
 #include <stdint.h>
@@ -14,7 +14,7 @@ constexpr int STATUS_TEXT_SIZE = 292;
 
 extern FileHandle OutputFile;               // the member file being written; 0 when none
 extern uint8_t* StageBuffer;                // ENGINE_BUFFER_ALLOC bytes
-extern uint8_t* OutCur;                     // write position (StageBuffer or memory block)
+extern uint8_t* OutCur;                     // write position in StageBuffer
 extern uint32_t StageCount;                 // bytes staged since the last flush
 extern uint32_t BytesDone;                  // bytes of full staging buffers flushed
 extern uint32_t ProgressMark;               // BytesDone at the last meter update
@@ -30,7 +30,3 @@ void ShowStatusText();
 // Moves the meter to the whole-number percentage of BytesDone and repaints (FlushStage and the
 // overwrite question share this).
 void UpdateMeter();
-// Points the output side at a memory block of capacity bytes (MemoryMode output). A decode
-// that would write past the capacity is reported as HeaderCorrupt, never written: the program's
-// own compressed data is the only thing decoded into memory.
-void SetMemoryOutput(uint8_t* destination, uint32_t capacity);

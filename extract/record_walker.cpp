@@ -16,7 +16,6 @@
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
 #include "startup/self_image.h"
-#include "ui/ui.h"
 
 LocalFileHeader MemberInfo;
 char MemberName[MEMBER_NAME_SIZE];
@@ -46,6 +45,30 @@ static bool IsFolderName(const char* name) {
     return name[length - 1] == '/' || name[length - 1] == '\\';
 }
 
+// Tests Password against the encryption header of the current member. ArchiveFile stands on
+// the first byte of the member's data; on return it stands 12 bytes further (unless there was
+// no password, when nothing is read), MemberInfo's compressed size no longer counts the header,
+// and the keys are ready for the first byte after it. The check byte is the high byte of the
+// last mod file time when the member has a data descriptor (its CRC was not known when the
+// header was written), else the high byte of its CRC-32.
+// Returns PASSWORD_FITS, or PASSWORD_WRONG when there is no password or it does not fit.
+// A member too short to hold the header is damaged and ends the extraction with the
+// invalid-header message rather than letting the remaining size wrap around; a short read of
+// the header ends it with the read error at location 14. Neither returns.
+// Reads Password, MemberHasDescriptor; writes MemberInfo.compressedSize and ZipKeys.
+PasswordCheck CheckMemberPassword() {
+    if (Password == nullptr) return PASSWORD_WRONG;
+    if (MemberInfo.compressedSize < static_cast<uint32_t>(ENCRYPTION_HEADER_SIZE)) {
+        ShowError(CatalogText(MSG_INVALID_HEADER));
+    }
+    uint8_t header[ENCRYPTION_HEADER_SIZE];
+    ReadRecord(header, ENCRYPTION_HEADER_SIZE, READ_AT_ENCRYPTION_HEADER);
+    MemberInfo.compressedSize -= ENCRYPTION_HEADER_SIZE;
+    uint8_t checkByte = MemberHasDescriptor ? static_cast<uint8_t>(MemberInfo.time >> 8)
+                                            : static_cast<uint8_t>(MemberInfo.crc32 >> 24);
+    return CheckEncryptionHeader(header, Password, checkByte);
+}
+
 // A file entry: output path, folders, the overwrite question, the password check, then the
 // member itself. A member the user declines to replace is passed over.
 static void ExtractFileEntry() {
@@ -56,7 +79,7 @@ static void ExtractFileEntry() {
         PassOver(MemberInfo.compressedSize);
         return;
     }
-    if (MemberEncrypted && !CheckEncryptionHeader()) {
+    if (MemberEncrypted && CheckMemberPassword() != PASSWORD_FITS) {
         ShowError(CatalogText(Password != nullptr ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
     }
     ExtractMember();

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "base/sfx_config.h"
+#include "decode/zip_crypt.h"
 
 constexpr int MEMBER_NAME_SIZE = 264;
 constexpr int LOCAL_HEADER_SIZE = 26;       // fixed part after the signature
@@ -78,3 +79,6 @@ void WalkArchive();
 void ReadLocalHeader();
 void SkipCentralHeader();
 void ReadEndRecord();
+// The current member's encryption header read and checked against Password (see
+// record_walker.cpp). Does not return for a damaged or unreadable header.
+PasswordCheck CheckMemberPassword();

@@ -317,7 +317,7 @@ TEST_F(CatalogTest, PasswordTemplateHoldsThePasswordDialogLayout) {
     MemoryMode = true;
     EXPECT_EQ(Inflate(), 0);
     MemoryMode = false;
-    EXPECT_EQ(OutCur - block.data(), 414);
+    EXPECT_EQ(MemoryOut - block.data(), 414);
     EXPECT_EQ(PasswordTemplateInflatedLength, 414u);
     const Dialog d = ParseTemplate(block.data(), 414);
     EXPECT_EQ(d.size, 406u);

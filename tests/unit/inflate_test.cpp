@@ -187,7 +187,7 @@ protected:
         }
         DisarmAbortPoint(&point);
         MemoryMode = false;
-        decoded.output.assign(output_.data(), OutCur);
+        decoded.output.assign(output_.data(), MemoryOut);
         decoded.consumed = static_cast<size_t>(InCur - input_.data());
         return decoded;
     }
