@@ -1,5 +1,5 @@
 // Member extraction, output staging and CRC. All output passes through the 2,048-byte
-// StageBuffer; each full buffer is run through the CRC, moves the meter at most once per
+// StageBuffer; each full buffer is run through the CRC, reports progress at most once per
 // 64 KiB, is written to OutputFile and is followed by the abort poll.
 #include "extract/member_output.h"
 
@@ -15,7 +15,6 @@
 #include "extract/archive_input.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
-#include "ui/ui.h"
 
 FileHandle OutputFile;
 uint8_t* StageBuffer;
@@ -24,35 +23,6 @@ uint32_t StageCount;
 uint32_t BytesDone;
 uint32_t ProgressMark;
 int32_t ExtractCount;
-bool MeterShown;
-
-// The whole-number percentage of BytesDone in the total size, formed without overflow. An
-// archive that records no size is all done as soon as anything was written.
-static unsigned ProgressPercent() {
-    uint32_t total = SfxConfig.totalSize;
-    if (total == 0) return 100;
-    return static_cast<unsigned>(static_cast<uint64_t>(BytesDone) * 100 / total) & 0xFFFF;
-}
-
-void UpdateMeter() {
-    if (MainDialog == nullptr) return;
-    if (MeterShown) OsSendDlgItemMessage(MainDialog, IDC_METER, MTR_SETPOS, ProgressPercent(), 0);
-    OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_METER), nullptr, false);
-    OsUpdateWindow(MainDialog);
-}
-
-void FormatStatusText(char* buffer) {
-    OsFormat(buffer, STATUS_TEXT_SIZE, CatalogText(MSG_UNZIPPING), FileNamePart(DisplayName));
-}
-
-void ShowStatusText() {
-    char text[STATUS_TEXT_SIZE];
-    FormatStatusText(text);
-    // With the meter shown the status line is left alone: the meter paints the same text.
-    if (MeterShown || MainDialog == nullptr) return;
-    OsSetDlgItemText(MainDialog, IDC_STATUS, text);
-    OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_STATUS), nullptr, false);
-}
 
 void CheckWrite(int32_t written) {
     if (written == HFILE_ERROR || written != static_cast<int32_t>(StageCount)) {
@@ -66,7 +36,7 @@ void FlushStage() {
     BytesDone += StageCount;
     if (BytesDone >= ProgressMark + PROGRESS_STEP) {
         ProgressMark = BytesDone;
-        UpdateMeter();
+        ShowProgress(PROGRESS_BYTES_FLUSHED);
     }
     UpdateCrc(StageBuffer, StageCount);
     CheckWrite(OsWriteFile(OutputFile, StageBuffer, StageCount));
@@ -109,11 +79,11 @@ void ExtractMember() {
     if (MemberInfo.compressedSize != 0) {
         switch (MemberInfo.method) {
         case METHOD_STORED:
-            ShowStatusText();
+            ShowProgress(PROGRESS_MEMBER_STARTED);
             CopyStored();
             break;
         case METHOD_DEFLATED:
-            ShowStatusText();
+            ShowProgress(PROGRESS_MEMBER_STARTED);
             Inflate();                      // a damaged stream shows up as a CRC mismatch
             break;
         default:

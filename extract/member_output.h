@@ -10,7 +10,6 @@
 
 constexpr uint32_t STAGE_BUFFER_SIZE = 2048;
 constexpr uint32_t PROGRESS_STEP = 65536;   // bytes flushed between two meter updates
-constexpr int STATUS_TEXT_SIZE = 292;
 
 extern FileHandle OutputFile;               // the member file being written; 0 when none
 extern uint8_t* StageBuffer;                // ENGINE_BUFFER_ALLOC bytes
@@ -19,14 +18,19 @@ extern uint32_t StageCount;                 // bytes staged since the last flush
 extern uint32_t BytesDone;                  // bytes of full staging buffers flushed
 extern uint32_t ProgressMark;               // BytesDone at the last meter update
 extern int32_t ExtractCount;                // members handled in this extraction
-extern bool MeterShown;                     // the meter stands in place of the status line
 
 void ExtractMember();
 void FlushStage();
 void FlushWindow(uint16_t count);
 void CheckWrite(int32_t written);
-void FormatStatusText(char* buffer);        // buffer of STATUS_TEXT_SIZE bytes
-void ShowStatusText();
-// Moves the meter to the whole-number percentage of BytesDone and repaints (FlushStage and the
-// overwrite question share this).
-void UpdateMeter();
+
+// ---- progress: the extraction counts bytes and names the member, the user interface draws --
+enum ProgressEvent {
+    PROGRESS_MEMBER_STARTED,                // a member's data is about to be copied or inflated;
+                                            //   DisplayName names it
+    PROGRESS_BYTES_FLUSHED,                 // BytesDone passed ProgressMark + PROGRESS_STEP
+    PROGRESS_QUESTION_AHEAD,                // a question box is about to cover the dialog
+};
+// The extraction's progress hook, declared here and implemented by the user interface
+// (ui/meter.cpp), so that the extraction never reaches into the dialog itself.
+void ShowProgress(ProgressEvent event);

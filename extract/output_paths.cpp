@@ -65,21 +65,22 @@ void CheckMemberNameSafe(const char* storedName) {
     }
 }
 
-bool ResolveOutputPath() {
+void ResolveOutputPath() {
     if (DefaultFolder[0] != 0) {
         char scratch[PATH_SCRATCH_SIZE];
         CopyText(scratch, DefaultFolder, sizeof scratch);
         AddTrailingSlash(scratch);
         const char* name = IsSeparator(MemberName[0]) ? MemberName + 1 : MemberName;
         AppendText(scratch, name, sizeof scratch);
-        // The output path must fit MemberName; a longer one is refused, never cut.
-        if (strlen(scratch) >= sizeof MemberName) RefuseMember(MSG_PATH_TOO_LONG, name);
-        CopyText(MemberName, scratch, sizeof MemberName);
+        // The output path must fit OutputPath; a longer one is refused, never cut.
+        if (strlen(scratch) >= sizeof OutputPath) RefuseMember(MSG_PATH_TOO_LONG, name);
+        CopyText(OutputPath, scratch, sizeof OutputPath);
+    } else {
+        CopyText(OutputPath, MemberName, sizeof OutputPath);
     }
-    for (char* p = MemberName; *p != 0; p++) {
+    for (char* p = OutputPath; *p != 0; p++) {
         if (*p == '/') *p = '\\';
     }
-    return true;
 }
 
 bool IsValidDrive(const char* path) {
@@ -103,16 +104,16 @@ static char* FolderCreationStart(char* path) {
     return p;
 }
 
-bool MakeFolders() {
+void MakeFolders(const char* name) {
     char path[PATH_SCRATCH_SIZE];
-    size_t nameLength = strlen(MemberName);
-    if (nameLength > 0 && IsSeparator(MemberName[nameLength - 1])) {
+    size_t nameLength = strlen(name);
+    if (nameLength > 0 && IsSeparator(name[nameLength - 1])) {
         CopyText(path, DefaultFolder, sizeof path);
         size_t folderLength = strlen(path);
         if (folderLength > 0 && !IsSeparator(path[folderLength - 1])) AppendText(path, "\\", sizeof path);
-        AppendText(path, MemberName, sizeof path);
+        AppendText(path, name, sizeof path);
     } else {
-        CopyText(path, MemberName, sizeof path);
+        CopyText(path, name, sizeof path);
     }
     if (path[0] != 0 && path[1] == ':' && !IsValidDrive(path)) {
         path[1] = 0;
@@ -130,14 +131,13 @@ bool MakeFolders() {
         }
         *p = '\\';
     }
-    return true;
 }
 
 bool ConfirmOverwrite() {
     if (OverwriteWithoutPrompt) return true;
-    if (PathExists(MemberName) != 0) return true;
-    if (MeterShown) UpdateMeter();
-    CopyText(DisplayName, MemberName, sizeof DisplayName);
+    if (PathExists(OutputPath) != 0) return true;
+    ShowProgress(PROGRESS_QUESTION_AHEAD);
+    CopyText(DisplayName, OutputPath, sizeof DisplayName);
     char question[OVERWRITE_QUESTION_SIZE];
     OsFormat(question, sizeof question, CatalogText(MSG_OVERWRITE_QUESTION), DisplayName);
     int answer = OsMessageBox(MainDialog, question, SfxCaption, MB_YESNOCANCEL);
@@ -146,7 +146,7 @@ bool ConfirmOverwrite() {
 }
 
 void CreateOutputFile() {
-    CopyText(DisplayName, MemberName, sizeof DisplayName);
+    CopyText(DisplayName, OutputPath, sizeof DisplayName);
     OutputFile = OsCreateFile(DisplayName, 0);
     if (OutputFile == HFILE_ERROR) {
         OutputFile = 0;
@@ -155,14 +155,13 @@ void CreateOutputFile() {
     }
 }
 
-bool ApplyDosTime(FileHandle file, uint16_t date, uint16_t time) {
+void ApplyDosTime(FileHandle file, uint16_t date, uint16_t time) {
     // A date that passes the field rules but does not exist (30 February) converts to no time
     // at all: the file then keeps the time it was written at rather than an undefined one.
     OsFileTime local, utc;
     if (OsDosDateTimeToFileTime(date, time, &local) && OsLocalFileTimeToFileTime(&local, &utc)) {
         OsSetFileTime(file, &utc, &utc, &utc);
     }
-    return true;
 }
 
 // Forces the field of word at shift (mask bits wide) into [low, high]; other bits stay.

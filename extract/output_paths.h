@@ -9,13 +9,13 @@
 
 constexpr int PATH_SCRATCH_SIZE = 520;
 
-bool ResolveOutputPath();
-bool MakeFolders();
+void ResolveOutputPath();
+void MakeFolders(const char* name);
 bool IsValidDrive(const char* path);
 bool ConfirmOverwrite();
 void CreateOutputFile();
 void SetMemberTime();
-bool ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
+void ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
 // Refuses (message, abort) a stored name that could lead outside the target folder.
 void CheckMemberNameSafe(const char* storedName);
 

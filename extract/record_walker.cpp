@@ -15,14 +15,41 @@
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
-#include "startup/self_image.h"
 
 LocalFileHeader MemberInfo;
 char MemberName[MEMBER_NAME_SIZE];
+char OutputPath[MEMBER_NAME_SIZE];
 char DisplayName[MEMBER_NAME_SIZE];
 bool MemberEncrypted;
 bool MemberHasDescriptor;
 bool ExtractionActive;
+
+uint8_t SigLocalHeader[4];
+uint8_t SigSpanning[4];
+uint8_t SigCentralHeader[4];
+uint8_t SigEndRecord[4];
+uint8_t SigSingleDisk[4];
+
+// The signatures' tails. No complete ZIP signature stands in the stub's image, so that zip
+// tools never take the stub for part of the archive; the five exist only in memory.
+static const char LocalHeaderTail[] = "K\x03\x04";
+static const char SpanningTail[] = "K\x07\x08";
+static const char CentralHeaderTail[] = "K\x01\x02";
+static const char EndRecordTail[] = "K\x05\x06";
+static const char SingleDiskTail[] = "K00";
+
+static void AssembleSignature(uint8_t* signature, const char* tail) {
+    signature[0] = 0x50;
+    memcpy(signature + 1, tail, 3);
+}
+
+void BuildSignatures() {
+    AssembleSignature(SigLocalHeader, LocalHeaderTail);
+    AssembleSignature(SigSpanning, SpanningTail);
+    AssembleSignature(SigCentralHeader, CentralHeaderTail);
+    AssembleSignature(SigEndRecord, EndRecordTail);
+    AssembleSignature(SigSingleDisk, SingleDiskTail);
+}
 
 static_assert(MAX_STORED_NAME < MEMBER_NAME_SIZE, "a stored name and its NUL fit MemberName");
 
@@ -74,7 +101,7 @@ PasswordCheck CheckMemberPassword() {
 static void ExtractFileEntry() {
     CopyText(DisplayName, MemberName, sizeof DisplayName);
     ResolveOutputPath();
-    MakeFolders();
+    MakeFolders(OutputPath);
     if (!ConfirmOverwrite()) {
         PassOver(MemberInfo.compressedSize);
         return;
@@ -98,7 +125,7 @@ void ReadLocalHeader() {
     PassOver(MemberInfo.extraLength);
     if (IsFolderName(MemberName)) {
         CopyText(DisplayName, MemberName, sizeof DisplayName);
-        MakeFolders();
+        MakeFolders(MemberName);
         // A folder entry's data, whatever its sizes say, is passed over, so that the walk
         // stays on the records.
         PassOver(MemberInfo.compressedSize);

@@ -67,11 +67,21 @@ static_assert(sizeof(CentralDirHeader) == CENTRAL_HEADER_SIZE, "central header i
 static_assert(sizeof(EndOfCentralDir) == END_RECORD_SIZE, "end record is 18 bytes");
 
 extern LocalFileHeader MemberInfo;          // the current member's local header
-extern char MemberName[MEMBER_NAME_SIZE];   // stored name, then the output path
+extern char MemberName[MEMBER_NAME_SIZE];   // the stored name of the record just read
+extern char OutputPath[MEMBER_NAME_SIZE];   // where the current file member is written
 extern char DisplayName[MEMBER_NAME_SIZE];  // what messages show for the current member
 extern bool MemberEncrypted;                // bit 0 of the last local header read
 extern bool MemberHasDescriptor;            // bit 3 of the current member
 extern bool ExtractionActive;               // RunExtraction is running
+
+// ZIP signatures, assembled by BuildSignatures (no complete signature stands in the stub's
+// image).
+extern uint8_t SigLocalHeader[4];
+extern uint8_t SigSpanning[4];
+extern uint8_t SigCentralHeader[4];
+extern uint8_t SigEndRecord[4];
+extern uint8_t SigSingleDisk[4];
+void BuildSignatures();
 
 // One pass over the archive: 0 when the walk came to its end, else the abort code.
 int RunExtraction();

@@ -12,40 +12,15 @@
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
+#include "extract/record_walker.h"
 #include "startup/catalog.h"
 #include "startup/sfx_main.h"
 
-uint8_t SigLocalHeader[4];
-uint8_t SigSpanning[4];
-uint8_t SigCentralHeader[4];
-uint8_t SigEndRecord[4];
-uint8_t SigSingleDisk[4];
 bool ArchiveSpanned;
 bool SpanExe;
 
-// The signatures' tails. No complete ZIP signature stands in the stub's image, so that zip
-// tools never take the stub for part of the archive; the five exist only in memory.
-static const char LocalHeaderTail[] = "K\x03\x04";
-static const char SpanningTail[] = "K\x07\x08";
-static const char CentralHeaderTail[] = "K\x01\x02";
-static const char EndRecordTail[] = "K\x05\x06";
-static const char SingleDiskTail[] = "K00";
-
 static uint32_t ReadLittle32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-static void AssembleSignature(uint8_t* signature, const char* tail) {
-    signature[0] = 0x50;
-    memcpy(signature + 1, tail, 3);
-}
-
-void BuildSignatures() {
-    AssembleSignature(SigLocalHeader, LocalHeaderTail);
-    AssembleSignature(SigSpanning, SpanningTail);
-    AssembleSignature(SigCentralHeader, CentralHeaderTail);
-    AssembleSignature(SigEndRecord, EndRecordTail);
-    AssembleSignature(SigSingleDisk, SingleDiskTail);
 }
 
 void OpenSelf() {

@@ -19,13 +19,6 @@ constexpr uint32_t E_LFANEW_OFFSET = 60;
 constexpr uint32_t PE_HEADERS_READ = 248;   // CheckEntryPoint reads this much at e_lfanew
 constexpr uint32_t ENTRY_POINT_OFFSET = 40; // AddressOfEntryPoint within those bytes
 
-// ZIP signatures, assembled by LoadImage (no complete signature stands in the stub's image).
-extern uint8_t SigLocalHeader[4];
-extern uint8_t SigSpanning[4];
-extern uint8_t SigCentralHeader[4];
-extern uint8_t SigEndRecord[4];
-extern uint8_t SigSingleDisk[4];
-
 extern bool ArchiveSpanned;                 // SFX_SPANNED, noted by LoadImage
 extern bool SpanExe;                        // SFX_SPAN_EXE
 
@@ -34,4 +27,3 @@ void OpenSelf();
 void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker);
 void ReadTextBlock();
 bool CheckEntryPoint();
-void BuildSignatures();

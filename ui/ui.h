@@ -51,6 +51,11 @@ void ShowHelp();
 void CentreOnScreen(Window dialog);            // both dialogs open centred
 intptr_t RunDialogFromCopy(const void* dialogTemplate, uint32_t size, Window owner, DialogProc proc);
 // meter.cpp
+constexpr int STATUS_TEXT_SIZE = 292;
+extern bool MeterShown;                     // the meter stands in place of the status line
+// The progress text ("Unzipping" and DisplayName's file name) into buffer, STATUS_TEXT_SIZE
+// bytes: what the status line and the meter show.
+void FormatStatusText(char* buffer);
 bool RegisterMeterClass(Module instance);
 LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lParam);
 // create true: makes the meter's font, selects it into dc and returns the font that was
