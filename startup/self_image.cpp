@@ -124,15 +124,17 @@ void ReadTextBlock() {
     char prompt[PROMPT_TEXT_SIZE];
     char title[TITLE_TEXT_SIZE];
     char folder[PATH_CAPACITY + 1];
+    // String 4 is kept, and its capacity checked, only when the title is used.
+    bool hasTitle = (SfxConfig.flags & SFX_HAS_TITLE) != 0;
     uint32_t at = 0;
     bool whole = TakeTextString(block, length, &at, folder, TEXT_FOLDER_CAPACITY) &&
                  TakeTextString(block, length, &at, nullptr, 0) &&
                  TakeTextString(block, length, &at, prompt, TEXT_PROMPT_CAPACITY) &&
-                 TakeTextString(block, length, &at, title, TEXT_TITLE_CAPACITY) &&
+                 TakeTextString(block, length, &at, hasTitle ? title : nullptr, TEXT_TITLE_CAPACITY) &&
                  TakeTextString(block, length, &at, InfoText, TEXT_INFO_CAPACITY);
     if (!whole) HeaderCorrupt();
     CopyText(DefaultFolder, folder, sizeof DefaultFolder);
-    if (SfxConfig.flags & SFX_HAS_TITLE) CopyText(TitleText, title, TITLE_TEXT_SIZE);
+    if (hasTitle) CopyText(TitleText, title, TITLE_TEXT_SIZE);
     if (prompt[0] != 0) {
         PromptText = static_cast<char*>(OsLocalAlloc(PROMPT_TEXT_SIZE));
         if (PromptText == nullptr) HeaderCorrupt();
