@@ -108,6 +108,11 @@ bool PollAbort() {
     return false;
 }
 
+void LoadAbortCursors() {
+    WaitCursor = OsLoadCursor(IDC_WAIT);
+    ArrowCursor = OsLoadCursor(IDC_ARROW);
+}
+
 void ResetAbortState() {
     CurrentPoint = nullptr;
     WaitCursor = nullptr;

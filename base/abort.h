@@ -53,8 +53,9 @@ extern const char HeaderCorruptText[];
 extern const char NoMemoryForResourcesText[];
 extern const char NotEnoughMemoryText[];
 
-// Wait and arrow cursors, loaded by start-up.
+// Wait and arrow cursors, loaded by start-up through LoadAbortCursors.
 extern Cursor WaitCursor;
 extern Cursor ArrowCursor;
+void LoadAbortCursors();
 
 void ResetAbortState();                     // for tests: no catch point armed

@@ -688,6 +688,28 @@ int Inflate() {
     return 0;
 }
 
+// ---- the module's life ------------------------------------------------------------------
+
+bool InitDecode() {
+    SlideWindow = static_cast<uint8_t*>(OsLocalAlloc(SLIDE_WINDOW_ALLOC));
+    return SlideWindow != nullptr;
+}
+
+void ReleaseDecode() {
+    ReleaseDecodeTables();                  // left behind when an abort ended a decode
+    if (SlideWindow != nullptr) OsLocalFree(SlideWindow);
+    SlideWindow = nullptr;
+}
+
+void ResetDecodeState() {
+    SlideWindow = nullptr;
+    LitlenTable = DistTable = CodelenTable = nullptr;
+    InCur = nullptr;
+    InAvail = 0;
+    MemoryMode = false;
+    MemoryOut = MemoryOutEnd = nullptr;
+}
+
 int InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity) {
     SetMemoryInput(stream, length);
     SetMemoryOutput(destination, capacity);

@@ -51,7 +51,14 @@ void SetMemoryOutput(uint8_t* destination, uint32_t capacity);
 constexpr uint32_t WINDOW_SIZE = 32768;
 constexpr uint32_t SLIDE_WINDOW_ALLOC = 32776;
 
-extern uint8_t* SlideWindow;                // SLIDE_WINDOW_ALLOC bytes, allocated by LoadImage
+extern uint8_t* SlideWindow;                // SLIDE_WINDOW_ALLOC bytes, allocated by InitDecode
+
+// The module's life: InitDecode allocates the window (false when it cannot be had);
+// ReleaseDecode frees it and any tables an abandoned decode left; ResetDecodeState forgets
+// everything without freeing (for tests, whose machine has already dropped its heap).
+bool InitDecode();
+void ReleaseDecode();
+void ResetDecodeState();
 
 // 0 when the final block has ended; 1 for corrupt or truncated data; 2 for block type 3 or an
 // over-subscribed code.

@@ -190,3 +190,36 @@ int RunExtraction() {
     ExtractionActive = false;
     return code;
 }
+
+// ---- the module's life ------------------------------------------------------------------
+
+bool InitExtract() {
+    BuildSignatures();
+    InBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
+    StageBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
+    return InBuffer != nullptr && StageBuffer != nullptr;
+}
+
+void ReleaseExtract() {
+    if (InBuffer != nullptr) OsLocalFree(InBuffer);
+    if (StageBuffer != nullptr) OsLocalFree(StageBuffer);
+    InBuffer = nullptr;
+    StageBuffer = nullptr;
+    if (ArchiveFile != 0) OsCloseFile(ArchiveFile);
+    if (OutputFile != 0) OsCloseFile(OutputFile);
+    ArchiveFile = 0;
+    OutputFile = 0;
+}
+
+void ResetExtractState() {
+    ArchiveFile = 0;
+    OutputFile = 0;
+    InBuffer = StageBuffer = nullptr;
+    MemberEncrypted = false;
+    MemberHasDescriptor = false;
+    ExtractionActive = false;
+    BytesDone = ProgressMark = 0;
+    ExtractCount = 0;
+    memset(&MemberInfo, 0, sizeof MemberInfo);
+    MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
+}

@@ -83,6 +83,14 @@ extern uint8_t SigEndRecord[4];
 extern uint8_t SigSingleDisk[4];
 void BuildSignatures();
 
+// The extraction's life (the archive input, member output and walker together): InitExtract
+// builds the signatures and allocates InBuffer and StageBuffer (false when either cannot be
+// had; both are tried); ReleaseExtract frees them and closes ArchiveFile and OutputFile;
+// ResetExtractState forgets everything without freeing or closing (for tests).
+bool InitExtract();
+void ReleaseExtract();
+void ResetExtractState();
+
 // One pass over the archive: 0 when the walk came to its end, else the abort code.
 int RunExtraction();
 void WalkArchive();

@@ -61,3 +61,8 @@ void FreeCatalog() {
     if (MessageCatalog != nullptr) OsGlobalFreeFixed(MessageCatalog);
     MessageCatalog = nullptr;
 }
+
+void ResetCatalogState() {
+    CatalogScratch = nullptr;
+    MessageCatalog = nullptr;
+}

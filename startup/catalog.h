@@ -15,3 +15,5 @@ void LoadCatalog();
 void LoadCatalogStream(const uint8_t* stream, uint32_t length);
 // Releases MessageCatalog, and the scratch block of a load that an abort cut short.
 void FreeCatalog();
+// For tests: forgets the catalogue without freeing it (the simulated machine's heap is gone).
+void ResetCatalogState();

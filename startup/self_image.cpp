@@ -154,16 +154,14 @@ static void CheckEndRecord() {
 }
 
 void LoadImage() {
-    BuildSignatures();
     BuildCrcTable();
     OpenSelf();
     if (SfxConfig.imageCrc != 0) CheckSelfCrc(SfxConfig.archiveOffset, SfxConfig.imageCrc, SfxMarker());
     ArchiveSpanned = (SfxConfig.flags & SFX_SPANNED) != 0;
     SpanExe = (SfxConfig.flags & SFX_SPAN_EXE) != 0;
-    SlideWindow = static_cast<uint8_t*>(OsLocalAlloc(SLIDE_WINDOW_ALLOC));
-    InBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
-    StageBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
-    if (SlideWindow == nullptr || InBuffer == nullptr || StageBuffer == nullptr) HeaderCorrupt();
+    bool windowReady = InitDecode();
+    bool buffersReady = InitExtract();
+    if (!windowReady || !buffersReady) HeaderCorrupt();
     LoadCatalog();
     // This version does not follow a set over several disks: say so before asking for one.
     if (ArchiveSpanned) ShowError(CatalogText(MSG_SPANNED_UNSUPPORTED));

@@ -133,17 +133,8 @@ static void RunMainDialog() {
 }
 
 void ReleaseRunState() {
-    ReleaseDecodeTables();                  // left behind when an abort ended a decode
-    if (SlideWindow != nullptr) OsLocalFree(SlideWindow);
-    if (InBuffer != nullptr) OsLocalFree(InBuffer);
-    if (StageBuffer != nullptr) OsLocalFree(StageBuffer);
-    SlideWindow = nullptr;
-    InBuffer = nullptr;
-    StageBuffer = nullptr;
-    if (ArchiveFile != 0) OsCloseFile(ArchiveFile);
-    if (OutputFile != 0) OsCloseFile(OutputFile);
-    ArchiveFile = 0;
-    OutputFile = 0;
+    ReleaseDecode();
+    ReleaseExtract();
     if (TitleText != nullptr) OsLocalFree(TitleText);
     if (InfoText != nullptr) OsLocalFree(InfoText);
     if (MessageBuffer != nullptr) OsLocalFree(MessageBuffer);
@@ -155,6 +146,17 @@ void ReleaseRunState() {
     FreeCatalog();
     if (ShellLibrary != nullptr) OsFreeLibrary(ShellLibrary);
     ShellLibrary = nullptr;
+}
+
+bool PrepareRunState() {
+    TitleText = static_cast<char*>(OsLocalAlloc(TITLE_TEXT_SIZE));
+    InfoText = static_cast<char*>(OsLocalAlloc(INFO_TEXT_SIZE));
+    MessageBuffer = static_cast<char*>(OsLocalAlloc(MESSAGE_BUFFER_SIZE));
+    if (TitleText == nullptr || InfoText == nullptr || MessageBuffer == nullptr) return false;
+    uint32_t selfLength = OsGetModuleFileName(nullptr, SelfPath, sizeof SelfPath);
+    if (selfLength >= sizeof SelfPath) SelfPath[0] = 0;  // cut: OpenSelf then reports it
+    UseLongFileName(SelfPath);
+    return true;
 }
 
 // The part of start-up that runs under its catch point: the checks of the program's
@@ -192,8 +194,7 @@ static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
 int SfxMain(Module instance, char* tail) {
     // Preparation: nothing here is reported.
     if (IsEastAsianCodePage(OsGetACP())) EastAsianFont = CreateEastAsianFont();
-    WaitCursor = OsLoadCursor(IDC_WAIT);
-    ArrowCursor = OsLoadCursor(IDC_ARROW);
+    LoadAbortCursors();
     char moduleName[MODULE_NAME_SIZE];
     uint32_t nameLength = OsGetModuleFileName(nullptr, moduleName, sizeof moduleName);
     if (nameLength > 0 && nameLength < sizeof moduleName) {
@@ -213,17 +214,11 @@ int SfxMain(Module instance, char* tail) {
         ShGetMallocEntry = OsGetProcAddress(ShellLibrary, "SHGetMalloc");
         ShGetPathFromIdListEntry = OsGetProcAddress(ShellLibrary, "SHGetPathFromIDList");
     }
-    TitleText = static_cast<char*>(OsLocalAlloc(TITLE_TEXT_SIZE));
-    InfoText = static_cast<char*>(OsLocalAlloc(INFO_TEXT_SIZE));
-    MessageBuffer = static_cast<char*>(OsLocalAlloc(MESSAGE_BUFFER_SIZE));
-    if (TitleText == nullptr || InfoText == nullptr || MessageBuffer == nullptr) {
-        // Without these blocks no message can be formatted: end quietly, releasing what exists.
+    if (!PrepareRunState()) {
+        // Without the text blocks no message can be formatted: end quietly, releasing what exists.
         ReleaseRunState();
         return 0;
     }
-    uint32_t selfLength = OsGetModuleFileName(nullptr, SelfPath, sizeof SelfPath);
-    if (selfLength >= sizeof SelfPath) SelfPath[0] = 0;  // cut: OpenSelf then reports it
-    UseLongFileName(SelfPath);
 
     // Checking and dialog: every failure shows one box and ends the program. Whatever the
     // path, the run ends through the teardown below with exit code 0.
@@ -236,5 +231,10 @@ int SfxMain(Module instance, char* tail) {
 }
 
 void ResetStartupState() {
+    ResetAbortState();
     ResetSharedState();
+    ResetCatalogState();
+    ResetDecodeState();
+    ResetExtractState();
+    ResetUiState();
 }

@@ -21,7 +21,13 @@ void UseLongFileName(char* path);
 // True when "-info" stands anywhere in tail (exact bytes).
 bool TailAsksForInfo(const char* tail);
 
-// Releases the engine's buffers, files, texts and the shell library: the run's teardown.
+// Start-up's preparation of the shared state, which the tests run as well: the text blocks
+// (TitleText, InfoText, MessageBuffer) and SelfPath in its long form. False when a text block
+// cannot be had (nothing can be reported then).
+bool PrepareRunState();
+// Releases every module's buffers and files, the texts, the catalogue and the shell library:
+// the run's teardown.
 void ReleaseRunState();
-// For tests: every piece of start-up state back to its initial value, without releasing.
+// For tests: every module's state back to its initial value, without releasing anything (the
+// simulated machine has dropped its heap and files already).
 void ResetStartupState();

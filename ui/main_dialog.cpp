@@ -39,6 +39,7 @@ static uintptr_t PendingMeterTimer;          // identifier of timer 69 as set, o
 
 void ResetUiState() {
     PendingMeterTimer = 0;
+    MeterShown = false;
 }
 
 // ---- small helpers -------------------------------------------------------------------------
