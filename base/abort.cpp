@@ -26,6 +26,7 @@ static_assert(ABORT_QUESTION_FLAGS == 0x124, "the abort question is box type 0x1
 
 void ArmAbortPoint(AbortPoint* point) {
     point->outer = CurrentPoint;
+    point->code = ABORT_NONE;
     CurrentPoint = point;
 }
 
@@ -40,7 +41,8 @@ void ExtractAbort(int code) {
     assert(point != nullptr && code != ABORT_NONE);
     // The point stays armed for its catcher, which disarms it; on arrival it is the one in
     // force, exactly as after a fresh arming.
-    longjmp(point->jump, code);
+    point->code = code;
+    longjmp(point->jump, 1);
 }
 
 void ShowError(const char* text) {

@@ -174,9 +174,9 @@ int RunExtraction() {
     ExtractionActive = true;
     AbortPoint point;
     ArmAbortPoint(&point);
-    int code = setjmp(point.jump);
+    bool walking = setjmp(point.jump) == 0;
     OsSetCursor(WaitCursor);
-    if (code == ABORT_NONE) {
+    if (walking) {
         int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
         if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
         WalkArchive();
@@ -188,7 +188,7 @@ int RunExtraction() {
     DisarmAbortPoint(&point);
     OsSetCursor(ArrowCursor);
     ExtractionActive = false;
-    return code;
+    return point.code;
 }
 
 // ---- the module's life ------------------------------------------------------------------

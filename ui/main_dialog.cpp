@@ -342,14 +342,14 @@ static void DispatchCommand(Window dialog, WParam command) {
 // SfxMain to act on once the dialog call has returned, and the procedure returns normally.
 static void OnCommand(Window dialog, WParam command) {
     AbortPoint point;
-    volatile int code = ARM_ABORT_POINT(point);
-    if (code == ABORT_NONE) {
+    ArmAbortPoint(&point);
+    if (setjmp(point.jump) == 0) {
         DispatchCommand(dialog, command);
         DisarmAbortPoint(&point);
         return;
     }
     DisarmAbortPoint(&point);
-    DeferredAbort = code;
+    DeferredAbort = point.code;
     OsEndDialog(dialog, 1);
 }
 

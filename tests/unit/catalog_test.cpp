@@ -191,10 +191,10 @@ protected:
     template <typename Load>
     int Catch(Load load) {
         AbortPoint point;
-        volatile int code = ARM_ABORT_POINT(point);
-        if (code == ABORT_NONE) load();
+        ArmAbortPoint(&point);
+        if (setjmp(point.jump) == 0) load();
         DisarmAbortPoint(&point);
-        return code;
+        return point.code;
     }
 
     // The catalogue as it comes from the generated stream, inflated by zlib.

@@ -136,13 +136,9 @@ inline bool LoadInstalledImage() {
     if (!PrepareRunState()) return false;
     AbortPoint point;
     ArmAbortPoint(&point);
-    if (setjmp(point.jump) != 0) {
-        DisarmAbortPoint(&point);
-        return false;
-    }
-    LoadImage();
+    if (setjmp(point.jump) == 0) LoadImage();
     DisarmAbortPoint(&point);
-    return true;
+    return point.code == ABORT_NONE;
 }
 
 }  // namespace testimage

@@ -364,14 +364,14 @@ class CheckHeader : public ZipCrypt {
     // CheckMemberPassword under a catch point: its result, or -code when it aborted.
     int CheckCaught() {
         AbortPoint point;
-        volatile int code = ARM_ABORT_POINT(point);
-        if (code != ABORT_NONE) {
+        ArmAbortPoint(&point);
+        if (setjmp(point.jump) == 0) {
+            int result = CheckMemberPassword();
             DisarmAbortPoint(&point);
-            return -code;
+            return result;
         }
-        int result = CheckMemberPassword();
         DisarmAbortPoint(&point);
-        return result;
+        return -point.code;
     }
 };
 
