@@ -17,7 +17,7 @@
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "base/abort.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "base/abort.h"
 #include "startup/catalog.h"
 #include "startup/self_image.h"

@@ -12,7 +12,7 @@
 
 #include "extract/member_output.h"
 #include "extract/record_walker.h"
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "base/abort.h"
 #include "startup/catalog.h"
 #include "startup/self_image.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decode/zip_crypt.h"
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "test_image.h"
 #include "test_zip.h"
 #include "ui_test_support.h"
