@@ -18,7 +18,7 @@ const char NotEnoughMemoryText[] = "not enough memory";
 Cursor WaitCursor;
 Cursor ArrowCursor;
 
-static AbortPoint* CurrentPoint;            // the catch point in force, or none
+static AbortPoint* CurrentPoint;  // the catch point in force, or none
 
 // The question box of the abort poll: Yes/No, question mark, No as default.
 constexpr unsigned ABORT_QUESTION_FLAGS = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
@@ -99,8 +99,8 @@ bool PollAbort() {
                         (message.window == MainDialog || OsGetParent(message.window) == MainDialog);
             if (!ours) continue;
             // The message that led to the question is never delivered, whatever the answer.
-            int answer = OsMessageBox(MainDialog, CatalogText(MSG_ABORT_QUESTION), SfxCaption,
-                                      ABORT_QUESTION_FLAGS);
+            int answer =
+                OsMessageBox(MainDialog, CatalogText(MSG_ABORT_QUESTION), SfxCaption, ABORT_QUESTION_FLAGS);
             return answer == IDYES;
         }
         if (message.message == WM_CHAR) continue;  // a plain character: dropped

@@ -14,9 +14,9 @@
 #include "platform/platform.h"
 
 enum AbortCode {
-    ABORT_NONE = 0,                         // at a catch point: nothing was raised
-    ABORT_CANCELLED = 1,                    // Cancel at the overwrite question
-    ABORT_FATAL = 2,                        // every reported failure and confirmed abandonment
+    ABORT_NONE = 0,       // at a catch point: nothing was raised
+    ABORT_CANCELLED = 1,  // Cancel at the overwrite question
+    ABORT_FATAL = 2,      // every reported failure and confirmed abandonment
 };
 
 // A catch point, armed in the catching function's own frame with the one idiom
@@ -27,8 +27,8 @@ enum AbortCode {
 // after which point.code is ABORT_NONE, or the code of the abort that arrived.
 struct AbortPoint {
     jmp_buf jump;
-    AbortPoint* outer;                      // the point that is in force again after this one
-    volatile int code;                      // ABORT_NONE until an abort arrives here
+    AbortPoint* outer;  // the point that is in force again after this one
+    volatile int code;  // ABORT_NONE until an abort arrives here
 };
 
 // Makes point the catch point in force, with no abort arrived yet.
@@ -61,4 +61,4 @@ extern Cursor WaitCursor;
 extern Cursor ArrowCursor;
 void LoadAbortCursors();
 
-void ResetAbortState();                     // for tests: no catch point armed
+void ResetAbortState();  // for tests: no catch point armed

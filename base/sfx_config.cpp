@@ -5,8 +5,7 @@
 // in; these marker bytes must be the only copy of them in the program, since the self-check
 // searches the file for them.
 SfxConfigBlock SfxConfig = {
-    {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02},
-    0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
+    {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
 };
 
 const uint8_t* SfxMarker() {

@@ -18,22 +18,22 @@ constexpr int CFG_END_RECORD_OFFSET = 20;
 constexpr int CFG_TOTAL_SIZE = 24;
 constexpr int CFG_FLAGS = 28;
 constexpr int CFG_COMPLETE_MARK = 42;
-constexpr int CFG_BUILDER_WORD = 44;        // the builder writes 8 here; ignored
+constexpr int CFG_BUILDER_WORD = 44;  // the builder writes 8 here; ignored
 constexpr int CFG_ENTRY_POINT = 54;
 
 #pragma pack(push, 1)
 struct SfxConfigBlock {
     uint8_t marker[SFX_MARKER_SIZE];
-    uint32_t imageCrc;                      // CRC-32 of the verified stretch; 0 = no self-check
-    uint32_t archiveOffset;                 // first local header; end of the text block
-    uint32_t textBlockOffset;               // 0 = no text block
-    uint32_t endRecordOffset;               // 0 = end record not verified
-    uint32_t totalSize;                     // sum of the members' uncompressed sizes
-    uint32_t flags;                         // SfxFlags
+    uint32_t imageCrc;         // CRC-32 of the verified stretch; 0 = no self-check
+    uint32_t archiveOffset;    // first local header; end of the text block
+    uint32_t textBlockOffset;  // 0 = no text block
+    uint32_t endRecordOffset;  // 0 = end record not verified
+    uint32_t totalSize;        // sum of the members' uncompressed sizes
+    uint32_t flags;            // SfxFlags
     uint8_t reserved1[10];
-    uint16_t completeMark;                  // 0 = incomplete self-extractor
+    uint16_t completeMark;  // 0 = incomplete self-extractor
     uint8_t reserved2[10];
-    uint32_t entryPoint;                    // AddressOfEntryPoint the headers must hold
+    uint32_t entryPoint;  // AddressOfEntryPoint the headers must hold
 };
 #pragma pack(pop)
 static_assert(sizeof(SfxConfigBlock) == SFX_CONFIG_SIZE, "SfxConfig is 58 packed bytes");
@@ -58,7 +58,7 @@ constexpr uint32_t TEXT_BLOCK_MAX = 1256;
 constexpr int TEXT_BLOCK_STRINGS = 5;
 // The buffers the stub keeps strings 1, 3, 4 and 5 in (terminator included); string 2 is
 // read and ignored.
-constexpr int PATH_CAPACITY = 260;          // characters in a path, terminator not counted
+constexpr int PATH_CAPACITY = 260;  // characters in a path, terminator not counted
 constexpr int PROMPT_TEXT_SIZE = 514;
 constexpr int TITLE_TEXT_SIZE = 65;
 constexpr int INFO_TEXT_SIZE = 512;

@@ -30,12 +30,12 @@
 
 // ---- format numbers (RFC 1951) ------------------------------------------------------------
 
-constexpr uint32_t LITLEN_SYMBOLS_MAX = 286;   // HLIT + 257 may not exceed this
-constexpr uint32_t DIST_SYMBOLS_MAX = 30;      // HDIST + 1 may not exceed this
+constexpr uint32_t LITLEN_SYMBOLS_MAX = 286;  // HLIT + 257 may not exceed this
+constexpr uint32_t DIST_SYMBOLS_MAX = 30;     // HDIST + 1 may not exceed this
 constexpr uint32_t CODELEN_SYMBOLS = 19;
 constexpr uint32_t FIXED_LITLEN_SYMBOLS = 288;
 constexpr uint32_t FIXED_DIST_SYMBOLS = 30;
-constexpr uint32_t SIMPLE_LITLEN = 257;        // literal/length symbols below this need no list
+constexpr uint32_t SIMPLE_LITLEN = 257;  // literal/length symbols below this need no list
 
 constexpr int LITLEN_LOOKUP_BITS = 9;
 constexpr int DIST_LOOKUP_BITS = 6;
@@ -51,6 +51,7 @@ static_assert(FIXED_LITLEN_SYMBOLS <= MAX_CODE_SYMBOLS, "fixed code must fit the
 static_assert(WINDOW_SIZE == 32768 && (WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0,
               "the window is a power of two no larger than the widest distance");
 
+// clang-format off
 // Entry n is 2^n - 1.
 static const uint16_t BitMask[17] = {
     0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f, 0x003f, 0x007f, 0x00ff,
@@ -82,27 +83,28 @@ static const uint16_t DistExtra[30] = {
     0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  //
     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13,  //
 };
+// clang-format on
 
 static_assert(OP_LITERAL == 16 && OP_END_OF_BLOCK < OP_LITERAL,
               "ops above OP_LITERAL are links or OP_INVALID");
 
 // ---- module state -------------------------------------------------------------------------
 
-uint8_t* SlideWindow;                       // history and output window (start-up allocates it)
-static uint32_t BitBuffer;                  // input bits not yet consumed, next bit in bit 0
-static uint16_t BitCount;                   // valid bits in BitBuffer, never above 23
-static uint16_t WindowPos;                  // where the next decoded byte goes in SlideWindow
-static uint16_t InByte;                     // NextByte's byte, kept when it has none
-static uint32_t FillerReads;                // NextByte calls of this stream that found the end
-static DecodeEntry* LitlenTable;            // tables of the block in progress (none between
-static DecodeEntry* DistTable;              //   blocks; left behind only by an abort raised
-static DecodeEntry* CodelenTable;           //   inside FlushWindow)
+uint8_t* SlideWindow;              // history and output window (start-up allocates it)
+static uint32_t BitBuffer;         // input bits not yet consumed, next bit in bit 0
+static uint16_t BitCount;          // valid bits in BitBuffer, never above 23
+static uint16_t WindowPos;         // where the next decoded byte goes in SlideWindow
+static uint16_t InByte;            // NextByte's byte, kept when it has none
+static uint32_t FillerReads;       // NextByte calls of this stream that found the end
+static DecodeEntry* LitlenTable;   // tables of the block in progress (none between
+static DecodeEntry* DistTable;     //   blocks; left behind only by an abort raised
+static DecodeEntry* CodelenTable;  //   inside FlushWindow)
 
 const uint8_t* InCur;
 int32_t InAvail;
 bool MemoryMode;
 uint8_t* MemoryOut;
-static uint8_t* MemoryOutEnd;               // memory mode: the first byte past the block
+static uint8_t* MemoryOutEnd;  // memory mode: the first byte past the block
 
 // ---- input and output -----------------------------------------------------------------------
 
@@ -181,8 +183,7 @@ static inline void SkipBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n)
 }
 
 // Reads an n-bit field into value. False as for EnsureBits.
-static inline bool ReadBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n,
-                            uint32_t* value) {
+static inline bool ReadBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n, uint32_t* value) {
     if (!EnsureBits(bitBuffer, bitCount, n)) return false;
     *value = bitBuffer & BitMask[n];
     SkipBits(bitBuffer, bitCount, n);
@@ -232,9 +233,8 @@ void ReleaseDecodeTables() {
 // Format notes: codes are stored bit-reversed (first bit in bit 0), since the decoder indexes
 // with the bits in the order they arrive; an entry for a code shorter than its table's width is
 // repeated at every index whose low bits match it.
-int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
-                     const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
-                     int* lookupBits) {
+int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount, const uint16_t* baseList,
+                     const uint16_t* extraList, DecodeEntry** table, int* lookupBits) {
     uint32_t lengthCount[MAX_CODE_BITS + 1];
     uint32_t offset[MAX_CODE_BITS + 2];
     uint16_t sorted[MAX_CODE_SYMBOLS];
@@ -278,10 +278,10 @@ int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCou
     const uint32_t listed = count - lengthCount[0];
     lengthCount[maxLen] += (uint32_t)left;
 
-    uint32_t placed = 0;                    // listed symbols given a code so far
-    uint32_t code = 0;                      // current code, bit-reversed
+    uint32_t placed = 0;  // listed symbols given a code so far
+    uint32_t code = 0;    // current code, bit-reversed
     int level = -1;
-    int w = -lookup;                        // code bits consumed by the levels above
+    int w = -lookup;  // code bits consumed by the levels above
     DecodeEntry* current = nullptr;
     DecodeEntry* chainTail = nullptr;
     for (int len = minLen; len <= maxLen; len++) {
@@ -395,8 +395,7 @@ static inline const DecodeEntry* ResolveLinks(const DecodeEntry* entry, uint32_t
 // the window holds there. A match copies in runs that end at the window's end, byte by byte in
 // the forward direction, so that a distance shorter than the length repeats the bytes just
 // written (memcpy only where the two ranges cannot overlap).
-static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int litlenBits,
-                       int distBits) {
+static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int litlenBits, int distBits) {
     uint32_t bitBuffer = BitBuffer;
     uint32_t bitCount = BitCount;
     uint32_t pos = WindowPos;
@@ -407,8 +406,7 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
 
     for (;;) {
         if (!EnsureBits(bitBuffer, bitCount, (uint32_t)litlenBits)) return 1;
-        const DecodeEntry* entry =
-            ResolveLinks(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
+        const DecodeEntry* entry = ResolveLinks(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
         if (!entry) return 1;
         SkipBits(bitBuffer, bitCount, entry->bits);
 
@@ -527,14 +525,13 @@ static int DecodeFixedBlock() {
     for (; symbol < 280; symbol++) lengths[symbol] = 7;
     for (; symbol < FIXED_LITLEN_SYMBOLS; symbol++) lengths[symbol] = 8;
     int litlenBits = FIXED_LITLEN_LOOKUP_BITS;
-    int result = BuildDecodeTable(lengths, FIXED_LITLEN_SYMBOLS, SIMPLE_LITLEN, LengthBase,
-                                  LengthExtra, &LitlenTable, &litlenBits);
+    int result = BuildDecodeTable(lengths, FIXED_LITLEN_SYMBOLS, SIMPLE_LITLEN, LengthBase, LengthExtra,
+                                  &LitlenTable, &litlenBits);
     if (result != 0) return result;
 
     for (symbol = 0; symbol < FIXED_DIST_SYMBOLS; symbol++) lengths[symbol] = 5;
     int distBits = FIXED_DIST_LOOKUP_BITS;
-    result = BuildDecodeTable(lengths, FIXED_DIST_SYMBOLS, 0, DistBase, DistExtra, &DistTable,
-                              &distBits);
+    result = BuildDecodeTable(lengths, FIXED_DIST_SYMBOLS, 0, DistBase, DistExtra, &DistTable, &distBits);
     if (result > 1) {
         ReleaseTable(&LitlenTable);
         return result;
@@ -574,8 +571,8 @@ static int DecodeDynamicBlock() {
     for (; index < CODELEN_SYMBOLS; index++) lengths[CodeLengthOrder[index]] = 0;
 
     int codelenBits = CODELEN_LOOKUP_BITS;
-    int result = BuildDecodeTable(lengths, CODELEN_SYMBOLS, CODELEN_SYMBOLS, nullptr, nullptr,
-                                  &CodelenTable, &codelenBits);
+    int result = BuildDecodeTable(lengths, CODELEN_SYMBOLS, CODELEN_SYMBOLS, nullptr, nullptr, &CodelenTable,
+                                  &codelenBits);
     if (result != 0) {
         ReleaseTable(&CodelenTable);
         return result;
@@ -626,15 +623,15 @@ static int DecodeDynamicBlock() {
     BitCount = (uint16_t)bitCount;
 
     int litlenBits = LITLEN_LOOKUP_BITS;
-    result = BuildDecodeTable(lengths, litlenCount, SIMPLE_LITLEN, LengthBase, LengthExtra,
-                              &LitlenTable, &litlenBits);
+    result = BuildDecodeTable(lengths, litlenCount, SIMPLE_LITLEN, LengthBase, LengthExtra, &LitlenTable,
+                              &litlenBits);
     if (result != 0) {
         ReleaseTable(&LitlenTable);
         return result;
     }
     int distBits = DIST_LOOKUP_BITS;
-    result = BuildDecodeTable(lengths + litlenCount, distCount, 0, DistBase, DistExtra,
-                              &DistTable, &distBits);
+    result =
+        BuildDecodeTable(lengths + litlenCount, distCount, 0, DistBase, DistExtra, &DistTable, &distBits);
     if (result != 0) {
         ReleaseTable(&DistTable);
         ReleaseTable(&LitlenTable);
@@ -696,7 +693,7 @@ bool InitDecode() {
 }
 
 void ReleaseDecode() {
-    ReleaseDecodeTables();                  // left behind when an abort ended a decode
+    ReleaseDecodeTables();  // left behind when an abort ended a decode
     if (SlideWindow != nullptr) OsLocalFree(SlideWindow);
     SlideWindow = nullptr;
 }

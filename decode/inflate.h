@@ -22,10 +22,10 @@ void FlushWindow(uint16_t count);
 
 // ---- input --------------------------------------------------------------------------------
 
-extern const uint8_t* InCur;                // next byte NextByte delivers
-extern int32_t InAvail;                     // bytes left after InCur's byte; refill below 0
-extern bool MemoryMode;                     // decoding a memory block, not a member
-extern uint8_t* MemoryOut;                  // memory mode: where the next output byte goes
+extern const uint8_t* InCur;  // next byte NextByte delivers
+extern int32_t InAvail;       // bytes left after InCur's byte; refill below 0
+extern bool MemoryMode;       // decoding a memory block, not a member
+extern uint8_t* MemoryOut;    // memory mode: where the next output byte goes
 
 // NextByte's refill: the end of the data in memory mode, else FillInBuffer.
 uint32_t RefillInput();
@@ -51,7 +51,7 @@ void SetMemoryOutput(uint8_t* destination, uint32_t capacity);
 constexpr uint32_t WINDOW_SIZE = 32768;
 constexpr uint32_t SLIDE_WINDOW_ALLOC = 32776;
 
-extern uint8_t* SlideWindow;                // SLIDE_WINDOW_ALLOC bytes, allocated by InitDecode
+extern uint8_t* SlideWindow;  // SLIDE_WINDOW_ALLOC bytes, allocated by InitDecode
 
 // The module's life: InitDecode allocates the window (false when it cannot be had);
 // ReleaseDecode frees it and any tables an abandoned decode left; ResetDecodeState forgets
@@ -105,8 +105,7 @@ constexpr uint32_t MAX_CODE_SYMBOLS = 288;  // the fixed literal/length code is 
 // with a longest code of 1 bit, or no code at all (*table is then none); 1: incomplete
 // otherwise (tables built: release them); 2: over-subscribed (nothing allocated). Out of
 // memory: the error box and the abort. Does not return then.
-int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
-                     const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
-                     int* lookupBits);
+int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount, const uint16_t* baseList,
+                     const uint16_t* extraList, DecodeEntry** table, int* lookupBits);
 // Releases every table of one code by walking the chain from its first-level table.
 int FreeDecodeTable(DecodeEntry* table);

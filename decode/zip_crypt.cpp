@@ -25,10 +25,10 @@
 constexpr uint32_t KEY0_INIT = 0x12345678u;
 constexpr uint32_t KEY1_INIT = 0x23456789u;
 constexpr uint32_t KEY2_INIT = 0x34567890u;
-constexpr uint32_t KEY1_MULTIPLIER = 134775813u;   // 0x08088405
+constexpr uint32_t KEY1_MULTIPLIER = 134775813u;  // 0x08088405
 static_assert(KEY1_MULTIPLIER == 0x08088405u, "the key 1 multiplier of the application note");
 
-uint32_t ZipKeys[3];                        // key 0, key 1, key 2 of the member being read
+uint32_t ZipKeys[3];  // key 0, key 1, key 2 of the member being read
 
 // Moves the keys on by one plain byte: two CRC-32 steps and one linear congruence.
 // Reads Crc32Table; writes ZipKeys.

@@ -15,7 +15,7 @@ uint8_t ZipDecryptByte();
 void ZipDecryptBuffer(uint8_t* data, uint32_t count);
 
 enum PasswordCheck {
-    PASSWORD_WRONG = 0,                     // the header's check byte does not match
+    PASSWORD_WRONG = 0,  // the header's check byte does not match
     PASSWORD_FITS = 1,
 };
 // Starts the keys from password (not none) and decrypts the 12-byte header in place with them;

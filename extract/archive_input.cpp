@@ -7,11 +7,11 @@
 
 #include <string.h>
 
-#include "decode/zip_crypt.h"
-#include "extract/record_walker.h"
 #include "base/abort.h"
 #include "base/catalog.h"
 #include "base/run_state.h"
+#include "decode/zip_crypt.h"
+#include "extract/record_walker.h"
 
 FileHandle ArchiveFile;
 uint8_t* InBuffer;

@@ -8,7 +8,7 @@
 #include "decode/inflate.h"
 #include "platform/platform.h"
 
-constexpr uint32_t IN_BUFFER_SIZE = 2048;   // usable bytes of InBuffer
+constexpr uint32_t IN_BUFFER_SIZE = 2048;       // usable bytes of InBuffer
 constexpr uint32_t ENGINE_BUFFER_ALLOC = 2068;  // InBuffer and StageBuffer are allocated this big
 
 // Location codes of ReportReadError, one per place that reads the archive.
@@ -24,8 +24,8 @@ enum ReadErrorCode {
     READ_AT_ENCRYPTION_HEADER = 14,
 };
 
-extern FileHandle ArchiveFile;              // the program's own file (or the current volume)
-extern uint8_t* InBuffer;                   // ENGINE_BUFFER_ALLOC bytes
+extern FileHandle ArchiveFile;  // the program's own file (or the current volume)
+extern uint8_t* InBuffer;       // ENGINE_BUFFER_ALLOC bytes
 
 // The decoder's input hook (declared in decode/inflate.h): refills InBuffer from ArchiveFile
 // with at most IN_BUFFER_SIZE of the member's unread bytes, decrypting them for an encrypted

@@ -84,7 +84,7 @@ void ExtractMember() {
             break;
         case METHOD_DEFLATED:
             ShowProgress(PROGRESS_MEMBER_STARTED);
-            Inflate();                      // a damaged stream shows up as a CRC mismatch
+            Inflate();  // a damaged stream shows up as a CRC mismatch
             break;
         default:
             ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));

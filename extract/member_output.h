@@ -9,15 +9,15 @@
 #include "platform/platform.h"
 
 constexpr uint32_t STAGE_BUFFER_SIZE = 2048;
-constexpr uint32_t PROGRESS_STEP = 65536;   // bytes flushed between two meter updates
+constexpr uint32_t PROGRESS_STEP = 65536;  // bytes flushed between two meter updates
 
-extern FileHandle OutputFile;               // the member file being written; 0 when none
-extern uint8_t* StageBuffer;                // ENGINE_BUFFER_ALLOC bytes
-extern uint8_t* OutCur;                     // write position in StageBuffer
-extern uint32_t StageCount;                 // bytes staged since the last flush
-extern uint32_t BytesDone;                  // bytes of full staging buffers flushed
-extern uint32_t ProgressMark;               // BytesDone at the last meter update
-extern int32_t ExtractCount;                // members handled in this extraction
+extern FileHandle OutputFile;  // the member file being written; 0 when none
+extern uint8_t* StageBuffer;   // ENGINE_BUFFER_ALLOC bytes
+extern uint8_t* OutCur;        // write position in StageBuffer
+extern uint32_t StageCount;    // bytes staged since the last flush
+extern uint32_t BytesDone;     // bytes of full staging buffers flushed
+extern uint32_t ProgressMark;  // BytesDone at the last meter update
+extern int32_t ExtractCount;   // members handled in this extraction
 
 void ExtractMember();
 void FlushStage();
@@ -26,10 +26,10 @@ void CheckWrite(int32_t written);
 
 // ---- progress: the extraction counts bytes and names the member, the user interface draws --
 enum ProgressEvent {
-    PROGRESS_MEMBER_STARTED,                // a member's data is about to be copied or inflated;
-                                            //   DisplayName names it
-    PROGRESS_BYTES_FLUSHED,                 // BytesDone passed ProgressMark + PROGRESS_STEP
-    PROGRESS_QUESTION_AHEAD,                // a question box is about to cover the dialog
+    PROGRESS_MEMBER_STARTED,  // a member's data is about to be copied or inflated;
+                              //   DisplayName names it
+    PROGRESS_BYTES_FLUSHED,   // BytesDone passed ProgressMark + PROGRESS_STEP
+    PROGRESS_QUESTION_AHEAD,  // a question box is about to cover the dialog
 };
 // The extraction's progress hook, declared here and implemented by the user interface
 // (ui/meter.cpp), so that the extraction never reaches into the dialog itself.

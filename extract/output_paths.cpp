@@ -94,7 +94,7 @@ static char* FolderCreationStart(char* path) {
     char* p = path;
     if (p[0] == '\\' && p[1] == '\\') {
         p += 2;
-        while (*p != 0 && !IsSeparator(*p)) p++;   // server
+        while (*p != 0 && !IsSeparator(*p)) p++;  // server
         if (*p != 0) {
             p++;
             while (*p != 0 && !IsSeparator(*p)) p++;  // share
@@ -175,10 +175,10 @@ static uint16_t ClampField(uint16_t word, int shift, uint16_t mask, uint16_t low
 void SetMemberTime() {
     uint16_t time = MemberInfo.time;
     uint16_t date = MemberInfo.date;
-    time = ClampField(time, 0, 0x1F, 0, 29);    // seconds / 2
-    time = ClampField(time, 5, 0x3F, 0, 59);    // minutes
-    time = ClampField(time, 11, 0x1F, 0, 23);   // hours
-    date = ClampField(date, 0, 0x1F, 1, 31);    // day
-    date = ClampField(date, 5, 0x0F, 1, 12);    // month; years since 1980 stay as stored
+    time = ClampField(time, 0, 0x1F, 0, 29);   // seconds / 2
+    time = ClampField(time, 5, 0x3F, 0, 59);   // minutes
+    time = ClampField(time, 11, 0x1F, 0, 23);  // hours
+    date = ClampField(date, 0, 0x1F, 1, 31);   // day
+    date = ClampField(date, 5, 0x0F, 1, 12);   // month; years since 1980 stay as stored
     ApplyDosTime(OutputFile, date, time);
 }

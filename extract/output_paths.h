@@ -22,5 +22,5 @@ void CheckMemberNameSafe(const char* storedName);
 // Path utilities.
 int PathExists(const char* path, uint32_t* isFolder = nullptr);  // 0 found, 1 not found
 char* GetCurrentFolder(char* buffer, uint32_t size);
-int CreateFolder(const char* path);         // 0 success, 1 failure
+int CreateFolder(const char* path);  // 0 success, 1 failure
 void AddTrailingSlash(char* path);

@@ -12,7 +12,7 @@
 #include "decode/zip_crypt.h"
 
 constexpr int MEMBER_NAME_SIZE = 264;
-constexpr int LOCAL_HEADER_SIZE = 26;       // fixed part after the signature
+constexpr int LOCAL_HEADER_SIZE = 26;  // fixed part after the signature
 constexpr int CENTRAL_HEADER_SIZE = 42;
 constexpr int END_RECORD_SIZE = 18;
 constexpr int DATA_DESCRIPTOR_SIZE = 16;
@@ -22,19 +22,19 @@ constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 
 #pragma pack(push, 1)
-struct LocalFileHeader {                    // the 26 bytes after the signature, as stored
+struct LocalFileHeader {  // the 26 bytes after the signature, as stored
     uint16_t versionNeeded;
     uint16_t flags;
     uint16_t method;
-    uint16_t time;                          // DOS time
-    uint16_t date;                          // DOS date
+    uint16_t time;  // DOS time
+    uint16_t date;  // DOS date
     uint32_t crc32;
-    uint32_t compressedSize;                // counts down the member's unread bytes
+    uint32_t compressedSize;  // counts down the member's unread bytes
     uint32_t uncompressedSize;
     uint16_t nameLength;
     uint16_t extraLength;
 };
-struct CentralDirHeader {                   // the 42 bytes after the signature
+struct CentralDirHeader {  // the 42 bytes after the signature
     uint16_t versionMadeBy;
     uint16_t versionNeeded;
     uint16_t flags;
@@ -52,7 +52,7 @@ struct CentralDirHeader {                   // the 42 bytes after the signature
     uint32_t externalAttributes;
     uint32_t localHeaderOffset;
 };
-struct EndOfCentralDir {                    // the 18 bytes after the signature
+struct EndOfCentralDir {  // the 18 bytes after the signature
     uint16_t diskNumber;
     uint16_t centralDirDisk;
     uint16_t entriesOnDisk;

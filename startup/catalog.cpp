@@ -18,8 +18,8 @@ constexpr uint8_t CATALOG_GUARD_SECOND = 0xAD;
 static_assert(CATALOG_GUARD_POS + 2 == CATALOG_BLOCK_SIZE, "the guard bytes end the block");
 static_assert(MAIN_TEMPLATE_COPY <= CATALOG_BLOCK_SIZE, "the template copy stays in the block");
 
-static uint8_t* CatalogScratch;             // the local block it is inflated into; kept here
-                                            // so that an abort during the load cannot lose it
+static uint8_t* CatalogScratch;  // the local block it is inflated into; kept here
+                                 // so that an abort during the load cannot lose it
 
 // LoadCatalogStream: the load over any stream. Leaves through HeaderCorrupt when the first
 // block cannot be allocated or the stream would reach the guard bytes. Reads and writes

@@ -16,11 +16,11 @@
 constexpr uint32_t CRC_SKIP_AFTER_LFANEW = 248;
 constexpr uint32_t DOS_HEADER_SIZE = 64;
 constexpr uint32_t E_LFANEW_OFFSET = 60;
-constexpr uint32_t PE_HEADERS_READ = 248;   // CheckEntryPoint reads this much at e_lfanew
-constexpr uint32_t ENTRY_POINT_OFFSET = 40; // AddressOfEntryPoint within those bytes
+constexpr uint32_t PE_HEADERS_READ = 248;    // CheckEntryPoint reads this much at e_lfanew
+constexpr uint32_t ENTRY_POINT_OFFSET = 40;  // AddressOfEntryPoint within those bytes
 
-extern bool ArchiveSpanned;                 // SFX_SPANNED, noted by LoadImage
-extern bool SpanExe;                        // SFX_SPAN_EXE
+extern bool ArchiveSpanned;  // SFX_SPANNED, noted by LoadImage
+extern bool SpanExe;         // SFX_SPAN_EXE
 
 void LoadImage();
 void OpenSelf();

@@ -16,7 +16,7 @@
 #include "startup/self_image.h"
 #include "ui/ui.h"
 
-constexpr int MODULE_NAME_SIZE = 512;       // the module name that sets the current folder
+constexpr int MODULE_NAME_SIZE = 512;  // the module name that sets the current folder
 constexpr uint32_t VERSION_NOT_NT = 0x80000000u;
 constexpr unsigned ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 static_assert(ERROR_MODE == 0x8001, "no critical-error or open-file boxes");
@@ -25,8 +25,7 @@ static const char ShellLibraryName[] = "Shell32.dll";
 
 // The code pages whose dialogs need the East-Asian font.
 static bool IsEastAsianCodePage(unsigned codePage) {
-    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
-           codePage == 950;
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
 
 static Font CreateEastAsianFont() {
@@ -34,7 +33,7 @@ static Font CreateEastAsianFont() {
     memset(&description, 0, sizeof description);
     description.height = 14;
     description.weight = FW_DONTCARE;
-    description.charSet = SHIFTJIS_CHARSET;        // on each of the five code pages, not only on 932
+    description.charSet = SHIFTJIS_CHARSET;  // on each of the five code pages, not only on 932
     description.outPrecision = OUT_DEFAULT_PRECIS;
     description.clipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
     description.quality = PROOF_QUALITY;
@@ -78,7 +77,7 @@ void ParseCommandLine(char* tail) {
     const char* autoWord = CatalogText(MSG_AUTO);
     const char* noAutoWord = CatalogText(MSG_NOAUTO);
     size_t autoLength = strlen(autoWord);
-    if (strlen(p) < autoLength) return;     // shorter than the shorter keyword
+    if (strlen(p) < autoLength) return;  // shorter than the shorter keyword
     for (char* q = p; *q != 0 && *q != ' '; q++) *q = static_cast<char>(*q & ~0x20);
     if (strncmp(p, noAutoWord, strlen(noAutoWord)) == 0) {
         AutoMode = false;

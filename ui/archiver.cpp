@@ -18,10 +18,10 @@
 
 const char ArchiverKey[] = "parvok\\shell\\open\\command";
 
-static const char SpannedExtension[] = "zip";   // the set's other volumes carry this extension
+static const char SpannedExtension[] = "zip";  // the set's other volumes carry this extension
 constexpr size_t EXTENSION_LENGTH = 3;
-constexpr unsigned WINEXEC_LAST_ERROR = 31;     // WinExec results above this mean success
-constexpr int KEY_DOWN_BIT = 0x8000;            // high bit of GetKeyState
+constexpr unsigned WINEXEC_LAST_ERROR = 31;  // WinExec results above this mean success
+constexpr int KEY_DOWN_BIT = 0x8000;         // high bit of GetKeyState
 
 // Starts command, followed by a blank and parameters when parameters is not empty, with
 // WinExec (SW_SHOWNORMAL) and returns its result. Shows no message. A command line that

@@ -35,7 +35,7 @@ bool HasUnsupportedChars(const char* text) {
     const char* p = text;
     while (*p) {
         const char* next = OsCharNext(p);
-        if (next <= p) {                    // a stepping that stands still ends the walk
+        if (next <= p) {  // a stepping that stands still ends the walk
             break;
         }
         if (next - p > 1 && (IsSeparator(p[0]) || IsSeparator(p[1]))) {
@@ -63,7 +63,7 @@ bool EnvFolder(const char* name, char* buffer) {
 bool WindowsTempFolder(char* buffer) {
     uint32_t length = OsGetWindowsDirectory(buffer, WINDOWS_FOLDER_SIZE);
     if (length == 0 || length >= WINDOWS_FOLDER_SIZE) {
-        return false;                       // failed, or too long and buffer unfilled
+        return false;  // failed, or too long and buffer unfilled
     }
     AddTrailingSlash(buffer);
     AppendText(buffer, CatalogText(MSG_TEMP_SUBFOLDER), PATH_CAPACITY + 1);
@@ -82,8 +82,7 @@ bool WindowsTempFolder(char* buffer) {
 // (D:\) and of a text ending in two backslashes (\\).
 void RemoveTrailingBackslash(char* text) {
     size_t length = strlen(text);
-    if (length > 2 && text[length - 1] == '\\' && text[length - 2] != '\\' &&
-        text[length - 2] != ':') {
+    if (length > 2 && text[length - 1] == '\\' && text[length - 2] != '\\' && text[length - 2] != ':') {
         text[length - 1] = 0;
     }
 }

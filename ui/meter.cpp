@@ -27,14 +27,14 @@
 
 const char MeterClassName[] = "Meter";
 
-bool MeterShown;                            // the meter stands in place of the status line
+bool MeterShown;  // the meter stands in place of the status line
 
 static const char MeterFontFace[] = "MS Sans Serif";
-constexpr int METER_POINT_SIZE = 6;         // character height of the progress text
+constexpr int METER_POINT_SIZE = 6;  // character height of the progress text
 constexpr int POINTS_PER_INCH = 72;
 constexpr uint16_t METER_DEFAULT_RANGE = 100;
 constexpr uint16_t METER_DEFAULT_POSITION = 50;
-static const char HeightProbe[] = "X";      // the text measured for the text's height
+static const char HeightProbe[] = "X";  // the text measured for the text's height
 
 // Registers the "Meter" class: redrawn whole on every resize, MeterWndProc, no class bytes,
 // METER_EXTRA_BYTES window bytes, the arrow cursor, no icon, no brush, no menu.
@@ -109,7 +109,7 @@ void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create) {
     }
     void* previous = OsSelectObject(dc, font);
     if (!previous) {
-        OsDeleteObject(font);               // not selected: nothing would delete it later
+        OsDeleteObject(font);  // not selected: nothing would delete it later
     }
     return previous;
 }
@@ -146,7 +146,7 @@ static LResult OnPaint(Window window) {
     OsSetBkColor(dc, OsGetSysColor(COLOR_HIGHLIGHTTEXT));
     OsSetTextColor(dc, textColour);
     OsSetTextAlign(dc, TA_CENTER);
-    textColour = SwapColours(dc, textColour);     // filled part: highlight behind, text light
+    textColour = SwapColours(dc, textColour);  // filled part: highlight behind, text light
 
     OsRect client = {0, 0, 0, 0};
     OsGetClientRect(window, &client);
@@ -163,7 +163,7 @@ static LResult OnPaint(Window window) {
         OsExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length);
     }
     OsRect empty = {split, 0, width, height};
-    SwapColours(dc, textColour);                  // empty part: light behind, text highlight
+    SwapColours(dc, textColour);  // empty part: light behind, text highlight
     OsExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &empty, text, length);
 
     SelectDialogFont(dc, oldFont, false);

@@ -14,11 +14,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "decode/inflate.h"
-#include "extract/record_walker.h"
 #include "base/abort.h"
 #include "base/catalog.h"
 #include "base/run_state.h"
+#include "decode/inflate.h"
+#include "extract/record_walker.h"
 #include "ui/ui.h"
 
 constexpr int PASSWORD_MAX_LENGTH = 254;
@@ -74,7 +74,7 @@ static void OnPasswordOk(Window dialog) {
     char text[PASSWORD_READ_SIZE];
     text[0] = 0;
     OsGetDlgItemText(dialog, IDC_PASSWORD, text, PASSWORD_READ_SIZE);
-    text[PASSWORD_MAX_LENGTH] = 0;          // a longer entry is cut at 254 characters
+    text[PASSWORD_MAX_LENGTH] = 0;  // a longer entry is cut at 254 characters
     uint32_t length = 0;
     while (text[length] != 0) ++length;
     if (length == 0) return;
