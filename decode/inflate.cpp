@@ -193,14 +193,13 @@ static inline bool ReadBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n,
 // ---- decoding tables ----------------------------------------------------------------------
 
 // Releases a code's tables: the entry in front of each table links to the table allocated
-// after it. Its result means nothing.
-int FreeDecodeTable(DecodeEntry* table) {
+// after it.
+void FreeDecodeTable(DecodeEntry* table) {
     while (table) {
         DecodeEntry* block = table - 1;
         table = block->next;
         OsLocalFree(block);
     }
-    return 0;
 }
 
 // Releases the table that *table heads and forgets it.
@@ -233,8 +232,9 @@ void ReleaseDecodeTables() {
 // Format notes: codes are stored bit-reversed (first bit in bit 0), since the decoder indexes
 // with the bits in the order they arrive; an entry for a code shorter than its table's width is
 // repeated at every index whose low bits match it.
-int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount, const uint16_t* baseList,
-                     const uint16_t* extraList, DecodeEntry** table, int* lookupBits) {
+TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
+                             const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
+                             int* lookupBits) {
     uint32_t lengthCount[MAX_CODE_BITS + 1];
     uint32_t offset[MAX_CODE_BITS + 2];
     uint16_t sorted[MAX_CODE_SYMBOLS];
@@ -247,7 +247,7 @@ int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCou
     for (uint32_t symbol = 0; symbol < count; symbol++) lengthCount[lengths[symbol]]++;
     if (lengthCount[0] == count) {
         *lookupBits = 0;
-        return 0;
+        return TABLE_COMPLETE;
     }
 
     int minLen = 1;
@@ -263,11 +263,11 @@ int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCou
     int32_t left = 1 << minLen;
     for (int len = minLen; len < maxLen; len++) {
         left -= (int32_t)lengthCount[len];
-        if (left < 0) return 2;
+        if (left < 0) return TABLE_OVERSUBSCRIBED;
         left <<= 1;
     }
     left -= (int32_t)lengthCount[maxLen];
-    if (left < 0) return 2;
+    if (left < 0) return TABLE_OVERSUBSCRIBED;
 
     // Symbols in canonical order: by length, then by symbol number.
     offset[1] = 0;
@@ -369,7 +369,7 @@ int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCou
             }
         }
     }
-    return left != 0 && maxLen != 1 ? 1 : 0;
+    return left != 0 && maxLen != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
 }
 
 // ---- block decoders -----------------------------------------------------------------------
@@ -666,7 +666,7 @@ static int DecodeBlock(uint32_t* final) {
 // final FlushWindow hands over the rest of the window, also when that is nothing. A stream
 // whose last block was completed with bits from beyond the input's end was cut short: result
 // 1, and the rest of the window is not handed over.
-int Inflate() {
+InflateResult Inflate() {
     ReleaseDecodeTables();
     WindowPos = 0;
     BitCount = 0;
@@ -677,12 +677,12 @@ int Inflate() {
     do {
         const int result = DecodeBlock(&final);
         // A failure met after the input had ended is the cut, whatever the filler looked like.
-        if (result != 0) return FillerReads > 0 ? 1 : result;
+        if (result != 0) return FillerReads > 0 ? INFLATE_DAMAGED : static_cast<InflateResult>(result);
     } while (!final);
 
-    if (FillerReads * 8 > BitCount) return 1;
+    if (FillerReads * 8 > BitCount) return INFLATE_DAMAGED;
     HandOver(WindowPos);
-    return 0;
+    return INFLATE_DONE;
 }
 
 // ---- the module's life ------------------------------------------------------------------
@@ -707,11 +707,11 @@ void ResetDecodeState() {
     MemoryOut = MemoryOutEnd = nullptr;
 }
 
-int InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity) {
+InflateResult InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity) {
     SetMemoryInput(stream, length);
     SetMemoryOutput(destination, capacity);
     MemoryMode = true;
-    int result = Inflate();
+    InflateResult result = Inflate();
     MemoryMode = false;
     SetMemoryInput(nullptr, 0);
     SetMemoryOutput(nullptr, 0);

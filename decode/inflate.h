@@ -60,15 +60,22 @@ bool InitDecode();
 void ReleaseDecode();
 void ResetDecodeState();
 
-// 0 when the final block has ended; 1 for corrupt or truncated data; 2 for block type 3 or an
-// over-subscribed code.
-int Inflate();
+enum InflateResult {
+    INFLATE_DONE = 0,      // the final block has ended
+    INFLATE_DAMAGED = 1,   // corrupt or truncated data
+    INFLATE_BAD_CODE = 2,  // block type 3 or an over-subscribed code
+};
+// Decodes one complete stream from the current input to the current output. Reads and writes
+// the decoder's state, SlideWindow and the input; hands the output over through FlushWindow
+// (or into the memory block). Does not return when an output hook aborts, or when a table
+// cannot be allocated ("not enough memory").
+InflateResult Inflate();
 
 // Decodes one complete stream of length bytes from memory into destination, which holds
 // capacity bytes (memory mode on both sides; a decode that would pass the capacity is reported
 // as HeaderCorrupt). The program's own compressed data (catalogue, password template) come
 // this way. Returns Inflate's result.
-int InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity);
+InflateResult InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity);
 
 // Releases the decoding tables that a decode abandoned through FlushWindow left behind
 // (Inflate does this itself when it starts; start-up's teardown may call it too).
@@ -100,12 +107,17 @@ constexpr uint8_t OP_INVALID = 99;
 constexpr int MAX_CODE_BITS = 16;           // code lengths handed to the builder: 0..16
 constexpr uint32_t MAX_CODE_SYMBOLS = 288;  // the fixed literal/length code is the largest
 
+enum TableResult {
+    TABLE_COMPLETE = 0,        // complete, incomplete with a longest code of 1 bit,
+                               //   or no code at all (*table is then none)
+    TABLE_INCOMPLETE = 1,      // incomplete otherwise (tables built: release them)
+    TABLE_OVERSUBSCRIBED = 2,  // nothing allocated
+};
 // Builds the chained lookup tables for count code lengths (see inflate.cpp). *lookupBits is
-// the first-level width asked for and receives the width used. 0: complete code, or incomplete
-// with a longest code of 1 bit, or no code at all (*table is then none); 1: incomplete
-// otherwise (tables built: release them); 2: over-subscribed (nothing allocated). Out of
-// memory: the error box and the abort. Does not return then.
-int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount, const uint16_t* baseList,
-                     const uint16_t* extraList, DecodeEntry** table, int* lookupBits);
+// the first-level width asked for and receives the width used. Out of memory: the error box
+// and the abort. Does not return then.
+TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
+                             const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
+                             int* lookupBits);
 // Releases every table of one code by walking the chain from its first-level table.
-int FreeDecodeTable(DecodeEntry* table);
+void FreeDecodeTable(DecodeEntry* table);

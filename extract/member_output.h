@@ -19,9 +19,23 @@ extern uint32_t BytesDone;     // bytes of full staging buffers flushed
 extern uint32_t ProgressMark;  // BytesDone at the last meter update
 extern int32_t ExtractCount;   // members handled in this extraction
 
+// Extracts the current member: creates OutputFile, copies (stored) or inflates (deflated) its
+// data from the archive input through StageBuffer, sets its time, closes it and compares its
+// CRC-32 with MemberInfo's. Reads MemberInfo, OutputPath; writes OutputFile, OutCur,
+// StageCount, CrcValue, BytesDone, ProgressMark, ExtractCount, DisplayName, MessageBuffer.
+// An unknown method, a write error, a CRC mismatch or a confirmed abort ends the extraction
+// and does not return.
 void ExtractMember();
+// Writes the full StageBuffer: counts it into BytesDone (reporting progress at most once per
+// PROGRESS_STEP), runs it through the CRC, writes it to OutputFile and polls for an abort.
+// Writes BytesDone, ProgressMark, CrcValue, OutCur, StageCount. Does not return on a write
+// error or a confirmed abort.
 void FlushStage();
+// The decoder's output hook (declared in decode/inflate.h): stages count bytes of SlideWindow,
+// flushing each time StageBuffer fills. Writes OutCur, StageCount and what FlushStage writes.
 void FlushWindow(uint16_t count);
+// Checks that a write of StageCount bytes wrote them all (write-error message naming
+// DisplayName otherwise), then polls for an abort. Does not return on either failure.
 void CheckWrite(int32_t written);
 
 // ---- progress: the extraction counts bytes and names the member, the user interface draws --

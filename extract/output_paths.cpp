@@ -16,11 +16,11 @@
 constexpr int OVERWRITE_QUESTION_SIZE = 320;
 constexpr uint32_t FOLDER_ATTRIBUTE = FILE_ATTRIBUTE_DIRECTORY;
 
-int PathExists(const char* path, uint32_t* isFolder) {
+PathCheck PathExists(const char* path, uint32_t* isFolder) {
     OsFindData found;
-    if (!OsFindFirstFile(path, &found)) return 1;
+    if (!OsFindFirstFile(path, &found)) return PATH_NOT_FOUND;
     if (isFolder != nullptr && (found.attributes & FOLDER_ATTRIBUTE)) *isFolder = FOLDER_ATTRIBUTE;
-    return 0;
+    return PATH_FOUND;
 }
 
 char* GetCurrentFolder(char* buffer, uint32_t size) {
@@ -125,7 +125,7 @@ void MakeFolders(const char* name) {
         if (!IsSeparator(*p)) continue;
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';
-        if (PathExists(path) != 0 && !justDrive && CreateFolder(path) != 0) {
+        if (PathExists(path) != PATH_FOUND && !justDrive && CreateFolder(path) != 0) {
             OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FOLDER), path);
             ShowError(MessageBuffer);
         }
@@ -135,7 +135,7 @@ void MakeFolders(const char* name) {
 
 bool ConfirmOverwrite() {
     if (OverwriteWithoutPrompt) return true;
-    if (PathExists(OutputPath) != 0) return true;
+    if (PathExists(OutputPath) != PATH_FOUND) return true;
     ShowProgress(PROGRESS_QUESTION_AHEAD);
     CopyText(DisplayName, OutputPath, sizeof DisplayName);
     char question[OVERWRITE_QUESTION_SIZE];

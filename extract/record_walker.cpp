@@ -170,7 +170,7 @@ void WalkArchive() {
     }
 }
 
-int RunExtraction() {
+AbortCode RunExtraction() {
     ExtractionActive = true;
     AbortPoint point;
     ArmAbortPoint(&point);
@@ -188,7 +188,7 @@ int RunExtraction() {
     DisarmAbortPoint(&point);
     OsSetCursor(ArrowCursor);
     ExtractionActive = false;
-    return point.code;
+    return static_cast<AbortCode>(point.code);
 }
 
 // ---- the module's life ------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/abort.h"
 #include "base/sfx_config.h"
 #include "decode/zip_crypt.h"
 
@@ -91,11 +92,23 @@ bool InitExtract();
 void ReleaseExtract();
 void ResetExtractState();
 
-// One pass over the archive: 0 when the walk came to its end, else the abort code.
-int RunExtraction();
+// One pass over the archive under the extraction's catch point: ABORT_NONE when the walk came
+// to its end, else the abort code that ended it (the member being written is closed, as far as
+// it got). Reads SfxConfig.archiveOffset, ArchiveFile; writes ExtractionActive and, through
+// the walk, every member's state.
+AbortCode RunExtraction();
+// Reads records from ArchiveFile's position until the end record. An unknown signature ends
+// the extraction with the invalid-header message; does not return then.
 void WalkArchive();
+// A local header after its signature: reads MemberInfo and MemberName, refuses an unsafe or
+// empty name, then makes a folder entry's folders or extracts a file entry (passing over one
+// the user declines to replace), and passes over a data descriptor. Writes MemberInfo,
+// MemberName, OutputPath, DisplayName, MemberEncrypted, MemberHasDescriptor. Does not return
+// on any failure (read errors with their location codes, messages for the rest).
 void ReadLocalHeader();
+// A central directory header after its signature: read and passed over. Writes MemberName.
 void SkipCentralHeader();
+// The end record after its signature: read and its comment passed over.
 void ReadEndRecord();
 // The current member's encryption header read and checked against Password (see
 // record_walker.cpp). Does not return for a damaged or unreadable header.

@@ -68,7 +68,7 @@ bool WindowsTempFolder(char* buffer) {
     AddTrailingSlash(buffer);
     AppendText(buffer, CatalogText(MSG_TEMP_SUBFOLDER), PATH_CAPACITY + 1);
     uint32_t isFolder = 0;
-    if (PathExists(buffer, &isFolder) != 0) {
+    if (PathExists(buffer, &isFolder) != PATH_FOUND) {
         if (CreateFolder(buffer) != 0) {
             return false;
         }
