@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "startup/self_image.h"
 #include "startup/sfx_main.h"
 

@@ -17,8 +17,8 @@
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
-#include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "platform/host/host_machine.h"
+#include "base/abort.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ void ParvokInflate(benchmark::State& state, const Corpus* corpus) {
         MemoryMode = true;
         const int result = Inflate();
         MemoryMode = false;
-        if (result != 0 || OutCur != Output.data() + Output.size()) {
+        if (result != 0 || MemoryOut != Output.data() + Output.size()) {
             state.SkipWithError("decode failed");
             break;
         }

@@ -25,19 +25,17 @@
 
 #include <string.h>
 
-#include "extract/archive_input.h"
-#include "extract/member_output.h"
+#include "base/abort.h"
 #include "platform/platform.h"
-#include "startup/abort.h"
 
 // ---- format numbers (RFC 1951) ------------------------------------------------------------
 
-constexpr uint32_t LITLEN_SYMBOLS_MAX = 286;   // HLIT + 257 may not exceed this
-constexpr uint32_t DIST_SYMBOLS_MAX = 30;      // HDIST + 1 may not exceed this
+constexpr uint32_t LITLEN_SYMBOLS_MAX = 286;  // HLIT + 257 may not exceed this
+constexpr uint32_t DIST_SYMBOLS_MAX = 30;     // HDIST + 1 may not exceed this
 constexpr uint32_t CODELEN_SYMBOLS = 19;
 constexpr uint32_t FIXED_LITLEN_SYMBOLS = 288;
 constexpr uint32_t FIXED_DIST_SYMBOLS = 30;
-constexpr uint32_t SIMPLE_LITLEN = 257;        // literal/length symbols below this need no list
+constexpr uint32_t SIMPLE_LITLEN = 257;  // literal/length symbols below this need no list
 
 constexpr int LITLEN_LOOKUP_BITS = 9;
 constexpr int DIST_LOOKUP_BITS = 6;
@@ -53,6 +51,7 @@ static_assert(FIXED_LITLEN_SYMBOLS <= MAX_CODE_SYMBOLS, "fixed code must fit the
 static_assert(WINDOW_SIZE == 32768 && (WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0,
               "the window is a power of two no larger than the widest distance");
 
+// clang-format off
 // Entry n is 2^n - 1.
 static const uint16_t BitMask[17] = {
     0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f, 0x003f, 0x007f, 0x00ff,
@@ -84,21 +83,85 @@ static const uint16_t DistExtra[30] = {
     0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  //
     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13,  //
 };
+// clang-format on
 
 static_assert(OP_LITERAL == 16 && OP_END_OF_BLOCK < OP_LITERAL,
               "ops above OP_LITERAL are links or OP_INVALID");
 
 // ---- module state -------------------------------------------------------------------------
 
-uint8_t* SlideWindow;                       // history and output window (start-up allocates it)
-static uint32_t BitBuffer;                  // input bits not yet consumed, next bit in bit 0
-static uint16_t BitCount;                   // valid bits in BitBuffer, never above 23
-static uint16_t WindowPos;                  // where the next decoded byte goes in SlideWindow
-static uint16_t InByte;                     // NextByte's byte, kept when it has none
-static uint32_t FillerReads;                // NextByte calls of this stream that found the end
-static DecodeEntry* LitlenTable;            // tables of the block in progress (none between
-static DecodeEntry* DistTable;              //   blocks; left behind only by an abort raised
-static DecodeEntry* CodelenTable;           //   inside FlushWindow)
+uint8_t* SlideWindow;              // history and output window (start-up allocates it)
+static uint32_t BitBuffer;         // input bits not yet consumed, next bit in bit 0
+static uint16_t BitCount;          // valid bits in BitBuffer, never above 23
+static uint16_t WindowPos;         // where the next decoded byte goes in SlideWindow
+static uint16_t InByte;            // NextByte's byte, kept when it has none
+static uint32_t FillerReads;       // NextByte calls of this stream that found the end
+static DecodeEntry* LitlenTable;   // tables of the block in progress (none between
+static DecodeEntry* DistTable;     //   blocks; left behind only by an abort raised
+static DecodeEntry* CodelenTable;  //   inside FlushWindow)
+
+const uint8_t* InCur;
+int32_t InAvail;
+bool MemoryMode;
+uint8_t* MemoryOut;
+static uint8_t* MemoryOutEnd;  // memory mode: the first byte past the block
+
+// ---- input and output -----------------------------------------------------------------------
+
+// The refill behind NextByte: a memory block has nothing more once it is used up; a member's
+// data comes through the caller's FillInBuffer. Reads MemoryMode; writes InAvail at the end of
+// a memory block.
+uint32_t RefillInput() {
+    if (MemoryMode) {
+        InAvail = 0;
+        return 0;
+    }
+    return FillInBuffer();
+}
+
+uint32_t NextBytes(uint8_t* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        if (InAvail > 0) {
+            // InAvail bytes can be delivered before the next refill.
+            uint32_t run = count - done;
+            if (run > static_cast<uint32_t>(InAvail)) run = static_cast<uint32_t>(InAvail);
+            memcpy(out + done, InCur, run);
+            InCur += run;
+            InAvail -= static_cast<int32_t>(run);
+            done += run;
+        } else {
+            uint16_t byte;
+            if (!NextByte(&byte)) break;
+            out[done++] = static_cast<uint8_t>(byte);
+        }
+    }
+    return done;
+}
+
+void SetMemoryInput(const uint8_t* data, uint32_t length) {
+    InCur = data;
+    InAvail = static_cast<int32_t>(length);
+}
+
+void SetMemoryOutput(uint8_t* destination, uint32_t capacity) {
+    MemoryOut = destination;
+    MemoryOutEnd = destination + capacity;
+}
+
+// Hands over the first count bytes of SlideWindow: into the memory block in memory mode
+// (bounded by its capacity: a decode that would pass it is HeaderCorrupt before anything of
+// the piece is written, and does not return), else through the caller's FlushWindow.
+// Reads MemoryMode; writes MemoryOut.
+static void HandOver(uint16_t count) {
+    if (!MemoryMode) {
+        FlushWindow(count);
+        return;
+    }
+    if (count > MemoryOutEnd - MemoryOut) HeaderCorrupt();
+    memcpy(MemoryOut, SlideWindow, count);
+    MemoryOut += count;
+}
 
 // ---- bit access ---------------------------------------------------------------------------
 
@@ -120,8 +183,7 @@ static inline void SkipBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n)
 }
 
 // Reads an n-bit field into value. False as for EnsureBits.
-static inline bool ReadBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n,
-                            uint32_t* value) {
+static inline bool ReadBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n, uint32_t* value) {
     if (!EnsureBits(bitBuffer, bitCount, n)) return false;
     *value = bitBuffer & BitMask[n];
     SkipBits(bitBuffer, bitCount, n);
@@ -131,14 +193,13 @@ static inline bool ReadBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n,
 // ---- decoding tables ----------------------------------------------------------------------
 
 // Releases a code's tables: the entry in front of each table links to the table allocated
-// after it. Its result means nothing.
-int FreeDecodeTable(DecodeEntry* table) {
+// after it.
+void FreeDecodeTable(DecodeEntry* table) {
     while (table) {
         DecodeEntry* block = table - 1;
         table = block->next;
         OsLocalFree(block);
     }
-    return 0;
 }
 
 // Releases the table that *table heads and forgets it.
@@ -171,9 +232,9 @@ void ReleaseDecodeTables() {
 // Format notes: codes are stored bit-reversed (first bit in bit 0), since the decoder indexes
 // with the bits in the order they arrive; an entry for a code shorter than its table's width is
 // repeated at every index whose low bits match it.
-int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
-                     const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
-                     int* lookupBits) {
+TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
+                             const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
+                             int* lookupBits) {
     uint32_t lengthCount[MAX_CODE_BITS + 1];
     uint32_t offset[MAX_CODE_BITS + 2];
     uint16_t sorted[MAX_CODE_SYMBOLS];
@@ -186,7 +247,7 @@ int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCou
     for (uint32_t symbol = 0; symbol < count; symbol++) lengthCount[lengths[symbol]]++;
     if (lengthCount[0] == count) {
         *lookupBits = 0;
-        return 0;
+        return TABLE_COMPLETE;
     }
 
     int minLen = 1;
@@ -202,11 +263,11 @@ int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCou
     int32_t left = 1 << minLen;
     for (int len = minLen; len < maxLen; len++) {
         left -= (int32_t)lengthCount[len];
-        if (left < 0) return 2;
+        if (left < 0) return TABLE_OVERSUBSCRIBED;
         left <<= 1;
     }
     left -= (int32_t)lengthCount[maxLen];
-    if (left < 0) return 2;
+    if (left < 0) return TABLE_OVERSUBSCRIBED;
 
     // Symbols in canonical order: by length, then by symbol number.
     offset[1] = 0;
@@ -217,10 +278,10 @@ int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCou
     const uint32_t listed = count - lengthCount[0];
     lengthCount[maxLen] += (uint32_t)left;
 
-    uint32_t placed = 0;                    // listed symbols given a code so far
-    uint32_t code = 0;                      // current code, bit-reversed
+    uint32_t placed = 0;  // listed symbols given a code so far
+    uint32_t code = 0;    // current code, bit-reversed
     int level = -1;
-    int w = -lookup;                        // code bits consumed by the levels above
+    int w = -lookup;  // code bits consumed by the levels above
     DecodeEntry* current = nullptr;
     DecodeEntry* chainTail = nullptr;
     for (int len = minLen; len <= maxLen; len++) {
@@ -308,7 +369,7 @@ int BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCou
             }
         }
     }
-    return left != 0 && maxLen != 1 ? 1 : 0;
+    return left != 0 && maxLen != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
 }
 
 // ---- block decoders -----------------------------------------------------------------------
@@ -334,8 +395,7 @@ static inline const DecodeEntry* ResolveLinks(const DecodeEntry* entry, uint32_t
 // the window holds there. A match copies in runs that end at the window's end, byte by byte in
 // the forward direction, so that a distance shorter than the length repeats the bytes just
 // written (memcpy only where the two ranges cannot overlap).
-static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int litlenBits,
-                       int distBits) {
+static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int litlenBits, int distBits) {
     uint32_t bitBuffer = BitBuffer;
     uint32_t bitCount = BitCount;
     uint32_t pos = WindowPos;
@@ -346,15 +406,14 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
 
     for (;;) {
         if (!EnsureBits(bitBuffer, bitCount, (uint32_t)litlenBits)) return 1;
-        const DecodeEntry* entry =
-            ResolveLinks(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
+        const DecodeEntry* entry = ResolveLinks(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
         if (!entry) return 1;
         SkipBits(bitBuffer, bitCount, entry->bits);
 
         if (entry->op == OP_LITERAL) {
             window[pos++] = (uint8_t)entry->base;
             if (pos == WINDOW_SIZE) {
-                FlushWindow((uint16_t)WINDOW_SIZE);
+                HandOver((uint16_t)WINDOW_SIZE);
                 pos = 0;
             }
             continue;
@@ -395,7 +454,7 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
                 } while (--run);
             }
             if (pos == WINDOW_SIZE) {
-                FlushWindow((uint16_t)WINDOW_SIZE);
+                HandOver((uint16_t)WINDOW_SIZE);
                 pos = 0;
             }
             source &= WINDOW_SIZE - 1;
@@ -424,7 +483,7 @@ static int DecodeStoredBlock() {
     for (; length > 0 && bitCount >= 8; length--) {
         window[pos++] = (uint8_t)bitBuffer;
         if (pos == WINDOW_SIZE) {
-            FlushWindow((uint16_t)WINDOW_SIZE);
+            HandOver((uint16_t)WINDOW_SIZE);
             pos = 0;
         }
         SkipBits(bitBuffer, bitCount, 8);
@@ -437,7 +496,7 @@ static int DecodeStoredBlock() {
         if (NextBytes(window + pos, run) != run) return 1;
         pos += run;
         if (pos == WINDOW_SIZE) {
-            FlushWindow((uint16_t)WINDOW_SIZE);
+            HandOver((uint16_t)WINDOW_SIZE);
             pos = 0;
         }
     }
@@ -466,14 +525,13 @@ static int DecodeFixedBlock() {
     for (; symbol < 280; symbol++) lengths[symbol] = 7;
     for (; symbol < FIXED_LITLEN_SYMBOLS; symbol++) lengths[symbol] = 8;
     int litlenBits = FIXED_LITLEN_LOOKUP_BITS;
-    int result = BuildDecodeTable(lengths, FIXED_LITLEN_SYMBOLS, SIMPLE_LITLEN, LengthBase,
-                                  LengthExtra, &LitlenTable, &litlenBits);
+    int result = BuildDecodeTable(lengths, FIXED_LITLEN_SYMBOLS, SIMPLE_LITLEN, LengthBase, LengthExtra,
+                                  &LitlenTable, &litlenBits);
     if (result != 0) return result;
 
     for (symbol = 0; symbol < FIXED_DIST_SYMBOLS; symbol++) lengths[symbol] = 5;
     int distBits = FIXED_DIST_LOOKUP_BITS;
-    result = BuildDecodeTable(lengths, FIXED_DIST_SYMBOLS, 0, DistBase, DistExtra, &DistTable,
-                              &distBits);
+    result = BuildDecodeTable(lengths, FIXED_DIST_SYMBOLS, 0, DistBase, DistExtra, &DistTable, &distBits);
     if (result > 1) {
         ReleaseTable(&LitlenTable);
         return result;
@@ -513,8 +571,8 @@ static int DecodeDynamicBlock() {
     for (; index < CODELEN_SYMBOLS; index++) lengths[CodeLengthOrder[index]] = 0;
 
     int codelenBits = CODELEN_LOOKUP_BITS;
-    int result = BuildDecodeTable(lengths, CODELEN_SYMBOLS, CODELEN_SYMBOLS, nullptr, nullptr,
-                                  &CodelenTable, &codelenBits);
+    int result = BuildDecodeTable(lengths, CODELEN_SYMBOLS, CODELEN_SYMBOLS, nullptr, nullptr, &CodelenTable,
+                                  &codelenBits);
     if (result != 0) {
         ReleaseTable(&CodelenTable);
         return result;
@@ -565,15 +623,15 @@ static int DecodeDynamicBlock() {
     BitCount = (uint16_t)bitCount;
 
     int litlenBits = LITLEN_LOOKUP_BITS;
-    result = BuildDecodeTable(lengths, litlenCount, SIMPLE_LITLEN, LengthBase, LengthExtra,
-                              &LitlenTable, &litlenBits);
+    result = BuildDecodeTable(lengths, litlenCount, SIMPLE_LITLEN, LengthBase, LengthExtra, &LitlenTable,
+                              &litlenBits);
     if (result != 0) {
         ReleaseTable(&LitlenTable);
         return result;
     }
     int distBits = DIST_LOOKUP_BITS;
-    result = BuildDecodeTable(lengths + litlenCount, distCount, 0, DistBase, DistExtra,
-                              &DistTable, &distBits);
+    result =
+        BuildDecodeTable(lengths + litlenCount, distCount, 0, DistBase, DistExtra, &DistTable, &distBits);
     if (result != 0) {
         ReleaseTable(&DistTable);
         ReleaseTable(&LitlenTable);
@@ -608,7 +666,7 @@ static int DecodeBlock(uint32_t* final) {
 // final FlushWindow hands over the rest of the window, also when that is nothing. A stream
 // whose last block was completed with bits from beyond the input's end was cut short: result
 // 1, and the rest of the window is not handed over.
-int Inflate() {
+InflateResult Inflate() {
     ReleaseDecodeTables();
     WindowPos = 0;
     BitCount = 0;
@@ -619,19 +677,41 @@ int Inflate() {
     do {
         const int result = DecodeBlock(&final);
         // A failure met after the input had ended is the cut, whatever the filler looked like.
-        if (result != 0) return FillerReads > 0 ? 1 : result;
+        if (result != 0) return FillerReads > 0 ? INFLATE_DAMAGED : static_cast<InflateResult>(result);
     } while (!final);
 
-    if (FillerReads * 8 > BitCount) return 1;
-    FlushWindow(WindowPos);
-    return 0;
+    if (FillerReads * 8 > BitCount) return INFLATE_DAMAGED;
+    HandOver(WindowPos);
+    return INFLATE_DONE;
 }
 
-int InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity) {
+// ---- the module's life ------------------------------------------------------------------
+
+bool InitDecode() {
+    SlideWindow = static_cast<uint8_t*>(OsLocalAlloc(SLIDE_WINDOW_ALLOC));
+    return SlideWindow != nullptr;
+}
+
+void ReleaseDecode() {
+    ReleaseDecodeTables();  // left behind when an abort ended a decode
+    if (SlideWindow != nullptr) OsLocalFree(SlideWindow);
+    SlideWindow = nullptr;
+}
+
+void ResetDecodeState() {
+    SlideWindow = nullptr;
+    LitlenTable = DistTable = CodelenTable = nullptr;
+    InCur = nullptr;
+    InAvail = 0;
+    MemoryMode = false;
+    MemoryOut = MemoryOutEnd = nullptr;
+}
+
+InflateResult InflateMemory(const uint8_t* stream, uint32_t length, uint8_t* destination, uint32_t capacity) {
     SetMemoryInput(stream, length);
     SetMemoryOutput(destination, capacity);
     MemoryMode = true;
-    int result = Inflate();
+    InflateResult result = Inflate();
     MemoryMode = false;
     SetMemoryInput(nullptr, 0);
     SetMemoryOutput(nullptr, 0);

@@ -1,13 +1,14 @@
 // Traditional PKWARE encryption, decrypting side (the ZIP application note, APPNOTE.TXT, its
 // section on traditional PKWARE encryption).
 //
-// Owns ZipKeys, the three 32-bit keys. Each encrypted member starts them afresh from Password
-// in CheckEncryptionHeader; the 12-byte encryption header and then every byte of the member's
-// data move them on, in file order, one plain byte at a time. The bulk decryption runs in the
-// archive input (FillInBuffer), once per refill, through ZipDecryptBuffer.
+// Owns ZipKeys, the three 32-bit keys. Each encrypted member starts them afresh from the
+// password in CheckEncryptionHeader; the 12-byte encryption header and then every byte of the
+// member's data move them on, in file order, one plain byte at a time. The code here reads no
+// file: the record walker reads the header and hands it in with the password, and the archive
+// input (FillInBuffer) runs the bulk decryption once per refill through ZipDecryptBuffer.
 //
-// Assumes: Crc32Table is complete (start-up builds it before any member is read); Password is
-// none or a NUL-terminated text. Fixed buffers: the 12-byte header on the stack.
+// Assumes: Crc32Table is complete (start-up builds it before any member is read); a password
+// is a NUL-terminated text.
 //
 // Format notes:
 //   - The password's bytes enter the keys as unsigned 8-bit values, so characters of the upper
@@ -19,20 +20,15 @@
 //     header was written), else the high byte of its CRC-32.
 #include "decode/zip_crypt.h"
 
-#include "extract/archive_input.h"
-#include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/crc32.h"
-#include "ui/ui.h"
+#include "base/crc32.h"
 
 constexpr uint32_t KEY0_INIT = 0x12345678u;
 constexpr uint32_t KEY1_INIT = 0x23456789u;
 constexpr uint32_t KEY2_INIT = 0x34567890u;
-constexpr uint32_t KEY1_MULTIPLIER = 134775813u;   // 0x08088405
+constexpr uint32_t KEY1_MULTIPLIER = 134775813u;  // 0x08088405
 static_assert(KEY1_MULTIPLIER == 0x08088405u, "the key 1 multiplier of the application note");
 
-uint32_t ZipKeys[3];                        // key 0, key 1, key 2 of the member being read
+uint32_t ZipKeys[3];  // key 0, key 1, key 2 of the member being read
 
 // Moves the keys on by one plain byte: two CRC-32 steps and one linear congruence.
 // Reads Crc32Table; writes ZipKeys.
@@ -67,27 +63,12 @@ void ZipDecryptBuffer(uint8_t* data, uint32_t count) {
     }
 }
 
-// Tests Password against the encryption header of the current member. ArchiveFile stands on
-// the first byte of the member's data; on return it stands 12 bytes further (unless there was
-// no password, when nothing is read), MemberInfo's compressed size no longer counts the header,
-// and the keys are ready for the first byte after it.
-// Returns 1 when the password fits, 0 when there is none or it does not.
-// A member too short to hold the header is damaged and ends the extraction with the
-// invalid-header message rather than letting the remaining size wrap around; a short read of
-// the header ends it with the read error at location 14. Neither returns.
-int CheckEncryptionHeader() {
-    if (Password == nullptr) return 0;
-    if (MemberInfo.compressedSize < (uint32_t)ENCRYPTION_HEADER_SIZE) {
-        ShowError(CatalogText(MSG_INVALID_HEADER));
-    }
-    uint8_t header[ENCRYPTION_HEADER_SIZE];
-    if (OsReadFile(ArchiveFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE) {
-        ReportReadError(READ_AT_ENCRYPTION_HEADER);
-    }
-    MemberInfo.compressedSize -= ENCRYPTION_HEADER_SIZE;
-    ZipInitKeys(Password);
+// Starts the keys from password and runs the member's 12-byte encryption header through
+// them, decrypting it in place. PASSWORD_FITS when its last byte then equals checkByte. On
+// return the keys are ready for the first byte of the member's data after the header.
+// Reads Crc32Table; writes ZipKeys and header. password must not be none.
+PasswordCheck CheckEncryptionHeader(uint8_t* header, const char* password, uint8_t checkByte) {
+    ZipInitKeys(password);
     ZipDecryptBuffer(header, ENCRYPTION_HEADER_SIZE);
-    uint8_t checkByte = MemberHasDescriptor ? (uint8_t)(MemberInfo.time >> 8)
-                                            : (uint8_t)(MemberInfo.crc32 >> 24);
-    return header[ENCRYPTION_HEADER_SIZE - 1] == checkByte ? 1 : 0;
+    return header[ENCRYPTION_HEADER_SIZE - 1] == checkByte ? PASSWORD_FITS : PASSWORD_WRONG;
 }

@@ -13,5 +13,11 @@ void ZipUpdateKeys(uint8_t plain);
 uint8_t ZipDecryptByte();
 // Decrypts count bytes in place, moving the keys on.
 void ZipDecryptBuffer(uint8_t* data, uint32_t count);
-// 1 when Password fits the current member, 0 when there is none or it does not fit.
-int CheckEncryptionHeader();
+
+enum PasswordCheck {
+    PASSWORD_WRONG = 0,  // the header's check byte does not match
+    PASSWORD_FITS = 1,
+};
+// Starts the keys from password (not none) and decrypts the 12-byte header in place with them;
+// PASSWORD_FITS when its last byte is checkByte. The keys are then ready for the member's data.
+PasswordCheck CheckEncryptionHeader(uint8_t* header, const char* password, uint8_t checkByte);

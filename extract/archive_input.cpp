@@ -7,17 +7,14 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
 #include "decode/zip_crypt.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
 
 FileHandle ArchiveFile;
 uint8_t* InBuffer;
-const uint8_t* InCur;
-int32_t InAvail;
-bool MemoryMode;
 
 constexpr int READ_CODE_TEXT_SIZE = 32;
 
@@ -33,9 +30,7 @@ void ReportReadError(int code) {
 }
 
 uint32_t FillInBuffer() {
-    // A memory decode that wants more than its block holds gets the end of the data, never
-    // archive bytes (the rest of an abandoned member may still be counted as unread).
-    if (MemoryMode || MemberInfo.compressedSize == 0) {
+    if (MemberInfo.compressedSize == 0) {
         InAvail = 0;
         return 0;
     }
@@ -50,32 +45,7 @@ uint32_t FillInBuffer() {
     return want;
 }
 
-uint32_t NextBytes(uint8_t* out, uint32_t count) {
-    uint32_t done = 0;
-    while (done < count) {
-        if (InAvail > 0) {
-            // InAvail bytes can be delivered before the next refill.
-            uint32_t run = count - done;
-            if (run > static_cast<uint32_t>(InAvail)) run = static_cast<uint32_t>(InAvail);
-            memcpy(out + done, InCur, run);
-            InCur += run;
-            InAvail -= static_cast<int32_t>(run);
-            done += run;
-        } else {
-            uint16_t byte;
-            if (!NextByte(&byte)) break;
-            out[done++] = static_cast<uint8_t>(byte);
-        }
-    }
-    return done;
-}
-
 void ReadExact(uint32_t count, char* buffer) {
     if (OsReadFile(ArchiveFile, buffer, count) != static_cast<int32_t>(count)) ReportReadError(READ_AT_NAME);
     buffer[count] = 0;
-}
-
-void SetMemoryInput(const uint8_t* data, uint32_t length) {
-    InCur = data;
-    InAvail = static_cast<int32_t>(length);
 }

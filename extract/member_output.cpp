@@ -1,21 +1,20 @@
 // Member extraction, output staging and CRC. All output passes through the 2,048-byte
-// StageBuffer; each full buffer is run through the CRC, moves the meter at most once per
-// 64 KiB, is written to OutputFile and is followed by the abort poll. In MemoryMode the bytes
-// run on through the caller's block instead, with no file, CRC, meter or poll.
+// StageBuffer; each full buffer is run through the CRC, reports progress at most once per
+// 64 KiB, is written to OutputFile and is followed by the abort poll.
 #include "extract/member_output.h"
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/crc32.h"
+#include "base/run_state.h"
+#include "base/sfx_config.h"
+#include "base/text.h"
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/crc32.h"
-#include "startup/self_image.h"
-#include "startup/sfx_main.h"
-#include "ui/ui.h"
 
 FileHandle OutputFile;
 uint8_t* StageBuffer;
@@ -24,43 +23,6 @@ uint32_t StageCount;
 uint32_t BytesDone;
 uint32_t ProgressMark;
 int32_t ExtractCount;
-bool MeterShown;
-
-static uint8_t* MemoryOutputEnd;            // first byte past the memory block
-
-void SetMemoryOutput(uint8_t* destination, uint32_t capacity) {
-    OutCur = destination;
-    StageCount = 0;
-    MemoryOutputEnd = destination + capacity;
-}
-
-// The whole-number percentage of BytesDone in the total size, formed without overflow. An
-// archive that records no size is all done as soon as anything was written.
-static unsigned ProgressPercent() {
-    uint32_t total = SfxConfig.totalSize;
-    if (total == 0) return 100;
-    return static_cast<unsigned>(static_cast<uint64_t>(BytesDone) * 100 / total) & 0xFFFF;
-}
-
-void UpdateMeter() {
-    if (MainDialog == nullptr) return;
-    if (MeterShown) OsSendDlgItemMessage(MainDialog, IDC_METER, MTR_SETPOS, ProgressPercent(), 0);
-    OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_METER), nullptr, false);
-    OsUpdateWindow(MainDialog);
-}
-
-void FormatStatusText(char* buffer) {
-    OsFormat(buffer, STATUS_TEXT_SIZE, CatalogText(MSG_UNZIPPING), FileNamePart(DisplayName));
-}
-
-void ShowStatusText() {
-    char text[STATUS_TEXT_SIZE];
-    FormatStatusText(text);
-    // With the meter shown the status line is left alone: the meter paints the same text.
-    if (MeterShown || MainDialog == nullptr) return;
-    OsSetDlgItemText(MainDialog, IDC_STATUS, text);
-    OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_STATUS), nullptr, false);
-}
 
 void CheckWrite(int32_t written) {
     if (written == HFILE_ERROR || written != static_cast<int32_t>(StageCount)) {
@@ -71,14 +33,10 @@ void CheckWrite(int32_t written) {
 }
 
 void FlushStage() {
-    if (MemoryMode) {
-        StageCount = 0;
-        return;
-    }
     BytesDone += StageCount;
     if (BytesDone >= ProgressMark + PROGRESS_STEP) {
         ProgressMark = BytesDone;
-        UpdateMeter();
+        ShowProgress(PROGRESS_BYTES_FLUSHED);
     }
     UpdateCrc(StageBuffer, StageCount);
     CheckWrite(OsWriteFile(OutputFile, StageBuffer, StageCount));
@@ -88,13 +46,6 @@ void FlushStage() {
 
 void FlushWindow(uint16_t count) {
     const uint8_t* source = SlideWindow;
-    if (MemoryMode) {
-        // Memory output runs on through the caller's block, bounded by its capacity.
-        if (count > MemoryOutputEnd - OutCur) HeaderCorrupt();
-        memcpy(OutCur, source, count);
-        OutCur += count;
-        return;
-    }
     while (count > 0) {
         uint32_t piece = STAGE_BUFFER_SIZE - StageCount;
         if (piece > count) piece = count;
@@ -128,12 +79,12 @@ void ExtractMember() {
     if (MemberInfo.compressedSize != 0) {
         switch (MemberInfo.method) {
         case METHOD_STORED:
-            ShowStatusText();
+            ShowProgress(PROGRESS_MEMBER_STARTED);
             CopyStored();
             break;
         case METHOD_DEFLATED:
-            ShowStatusText();
-            Inflate();                      // a damaged stream shows up as a CRC mismatch
+            ShowProgress(PROGRESS_MEMBER_STARTED);
+            Inflate();  // a damaged stream shows up as a CRC mismatch
             break;
         default:
             ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));

@@ -6,38 +6,21 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "extract/member_output.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
 
 constexpr int OVERWRITE_QUESTION_SIZE = 320;
 constexpr uint32_t FOLDER_ATTRIBUTE = FILE_ATTRIBUTE_DIRECTORY;
 
-static bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-bool CopyText(char* destination, const char* source, uint32_t size) {
-    size_t length = strlen(source);
-    bool fits = length < size;
-    if (!fits) length = size - 1;
-    memcpy(destination, source, length);
-    destination[length] = 0;
-    return fits;
-}
-
-bool AppendText(char* destination, const char* source, uint32_t size) {
-    size_t used = strlen(destination);
-    return CopyText(destination + used, source, static_cast<uint32_t>(size - used));
-}
-
-int PathExists(const char* path, uint32_t* isFolder) {
+PathCheck PathExists(const char* path, uint32_t* isFolder) {
     OsFindData found;
-    if (!OsFindFirstFile(path, &found)) return 1;
+    if (!OsFindFirstFile(path, &found)) return PATH_NOT_FOUND;
     if (isFolder != nullptr && (found.attributes & FOLDER_ATTRIBUTE)) *isFolder = FOLDER_ATTRIBUTE;
-    return 0;
+    return PATH_FOUND;
 }
 
 char* GetCurrentFolder(char* buffer, uint32_t size) {
@@ -55,14 +38,6 @@ void AddTrailingSlash(char* path) {
     if (length > 0 && IsSeparator(path[length - 1])) return;
     path[length] = '\\';
     path[length + 1] = 0;
-}
-
-const char* FileNamePart(const char* path) {
-    // A separator in the first position does not count.
-    for (size_t i = strlen(path); i > 1; i--) {
-        if (IsSeparator(path[i - 1])) return path + i;
-    }
-    return path;
 }
 
 // Refuses the current member and ends the extraction, naming it. Does not return.
@@ -90,21 +65,22 @@ void CheckMemberNameSafe(const char* storedName) {
     }
 }
 
-bool ResolveOutputPath() {
+void ResolveOutputPath() {
     if (DefaultFolder[0] != 0) {
         char scratch[PATH_SCRATCH_SIZE];
         CopyText(scratch, DefaultFolder, sizeof scratch);
         AddTrailingSlash(scratch);
         const char* name = IsSeparator(MemberName[0]) ? MemberName + 1 : MemberName;
         AppendText(scratch, name, sizeof scratch);
-        // The output path must fit MemberName; a longer one is refused, never cut.
-        if (strlen(scratch) >= sizeof MemberName) RefuseMember(MSG_PATH_TOO_LONG, name);
-        CopyText(MemberName, scratch, sizeof MemberName);
+        // The output path must fit OutputPath; a longer one is refused, never cut.
+        if (strlen(scratch) >= sizeof OutputPath) RefuseMember(MSG_PATH_TOO_LONG, name);
+        CopyText(OutputPath, scratch, sizeof OutputPath);
+    } else {
+        CopyText(OutputPath, MemberName, sizeof OutputPath);
     }
-    for (char* p = MemberName; *p != 0; p++) {
+    for (char* p = OutputPath; *p != 0; p++) {
         if (*p == '/') *p = '\\';
     }
-    return true;
 }
 
 bool IsValidDrive(const char* path) {
@@ -118,7 +94,7 @@ static char* FolderCreationStart(char* path) {
     char* p = path;
     if (p[0] == '\\' && p[1] == '\\') {
         p += 2;
-        while (*p != 0 && !IsSeparator(*p)) p++;   // server
+        while (*p != 0 && !IsSeparator(*p)) p++;  // server
         if (*p != 0) {
             p++;
             while (*p != 0 && !IsSeparator(*p)) p++;  // share
@@ -128,16 +104,16 @@ static char* FolderCreationStart(char* path) {
     return p;
 }
 
-bool MakeFolders() {
+void MakeFolders(const char* name) {
     char path[PATH_SCRATCH_SIZE];
-    size_t nameLength = strlen(MemberName);
-    if (nameLength > 0 && IsSeparator(MemberName[nameLength - 1])) {
+    size_t nameLength = strlen(name);
+    if (nameLength > 0 && IsSeparator(name[nameLength - 1])) {
         CopyText(path, DefaultFolder, sizeof path);
         size_t folderLength = strlen(path);
         if (folderLength > 0 && !IsSeparator(path[folderLength - 1])) AppendText(path, "\\", sizeof path);
-        AppendText(path, MemberName, sizeof path);
+        AppendText(path, name, sizeof path);
     } else {
-        CopyText(path, MemberName, sizeof path);
+        CopyText(path, name, sizeof path);
     }
     if (path[0] != 0 && path[1] == ':' && !IsValidDrive(path)) {
         path[1] = 0;
@@ -149,20 +125,19 @@ bool MakeFolders() {
         if (!IsSeparator(*p)) continue;
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';
-        if (PathExists(path) != 0 && !justDrive && CreateFolder(path) != 0) {
+        if (PathExists(path) != PATH_FOUND && !justDrive && CreateFolder(path) != 0) {
             OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FOLDER), path);
             ShowError(MessageBuffer);
         }
         *p = '\\';
     }
-    return true;
 }
 
 bool ConfirmOverwrite() {
     if (OverwriteWithoutPrompt) return true;
-    if (PathExists(MemberName) != 0) return true;
-    if (MeterShown) UpdateMeter();
-    CopyText(DisplayName, MemberName, sizeof DisplayName);
+    if (PathExists(OutputPath) != PATH_FOUND) return true;
+    ShowProgress(PROGRESS_QUESTION_AHEAD);
+    CopyText(DisplayName, OutputPath, sizeof DisplayName);
     char question[OVERWRITE_QUESTION_SIZE];
     OsFormat(question, sizeof question, CatalogText(MSG_OVERWRITE_QUESTION), DisplayName);
     int answer = OsMessageBox(MainDialog, question, SfxCaption, MB_YESNOCANCEL);
@@ -171,7 +146,7 @@ bool ConfirmOverwrite() {
 }
 
 void CreateOutputFile() {
-    CopyText(DisplayName, MemberName, sizeof DisplayName);
+    CopyText(DisplayName, OutputPath, sizeof DisplayName);
     OutputFile = OsCreateFile(DisplayName, 0);
     if (OutputFile == HFILE_ERROR) {
         OutputFile = 0;
@@ -180,14 +155,13 @@ void CreateOutputFile() {
     }
 }
 
-bool ApplyDosTime(FileHandle file, uint16_t date, uint16_t time) {
+void ApplyDosTime(FileHandle file, uint16_t date, uint16_t time) {
     // A date that passes the field rules but does not exist (30 February) converts to no time
     // at all: the file then keeps the time it was written at rather than an undefined one.
     OsFileTime local, utc;
     if (OsDosDateTimeToFileTime(date, time, &local) && OsLocalFileTimeToFileTime(&local, &utc)) {
         OsSetFileTime(file, &utc, &utc, &utc);
     }
-    return true;
 }
 
 // Forces the field of word at shift (mask bits wide) into [low, high]; other bits stay.
@@ -201,10 +175,10 @@ static uint16_t ClampField(uint16_t word, int shift, uint16_t mask, uint16_t low
 void SetMemberTime() {
     uint16_t time = MemberInfo.time;
     uint16_t date = MemberInfo.date;
-    time = ClampField(time, 0, 0x1F, 0, 29);    // seconds / 2
-    time = ClampField(time, 5, 0x3F, 0, 59);    // minutes
-    time = ClampField(time, 11, 0x1F, 0, 23);   // hours
-    date = ClampField(date, 0, 0x1F, 1, 31);    // day
-    date = ClampField(date, 5, 0x0F, 1, 12);    // month; years since 1980 stay as stored
+    time = ClampField(time, 0, 0x1F, 0, 29);   // seconds / 2
+    time = ClampField(time, 5, 0x3F, 0, 59);   // minutes
+    time = ClampField(time, 11, 0x1F, 0, 23);  // hours
+    date = ClampField(date, 0, 0x1F, 1, 31);   // day
+    date = ClampField(date, 5, 0x0F, 1, 12);   // month; years since 1980 stay as stored
     ApplyDosTime(OutputFile, date, time);
 }

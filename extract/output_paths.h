@@ -9,23 +9,49 @@
 
 constexpr int PATH_SCRATCH_SIZE = 520;
 
-bool ResolveOutputPath();
-bool MakeFolders();
+// Joins DefaultFolder and MemberName (one leading separator dropped) into OutputPath, with '\'
+// for every '/'; MemberName alone when there is no target folder. Reads DefaultFolder,
+// MemberName; writes OutputPath. A joined path that does not fit OutputPath is refused with
+// the path-too-long message and does not return.
+void ResolveOutputPath();
+// Creates every folder along name that does not exist yet (a name ending in a separator is a
+// folder entry, joined to DefaultFolder first; anything else is an output path whose last
+// component is the file). Reads DefaultFolder; writes MessageBuffer on failure. A missing
+// drive (invalid-drive message) or a folder that cannot be made (cannot-create-folder
+// message) ends the extraction and does not return.
+void MakeFolders(const char* name);
+// True when the drive of path ("X:...") exists.
 bool IsValidDrive(const char* path);
+// Whether the member may be written to OutputPath: true without asking when overwriting is
+// allowed or no file is there; else the Yes/No/Cancel question (true on Yes, false on No).
+// Reads OverwriteWithoutPrompt, OutputPath; writes DisplayName. Cancel raises ABORT_CANCELLED
+// and does not return.
 bool ConfirmOverwrite();
+// Creates OutputPath as OutputFile. Writes DisplayName, OutputFile (0 on failure) and
+// MessageBuffer; a file that cannot be created ends the extraction and does not return.
 void CreateOutputFile();
+// Gives OutputFile MemberInfo's date and time, each field forced into its valid range.
 void SetMemberTime();
-bool ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
-// Refuses (message, abort) a stored name that could lead outside the target folder.
+// Sets file's creation, access and write times to the local DOS date and time; a date that
+// does not exist leaves the times as they are.
+void ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
+// Refuses a stored name that could lead outside the target folder (a second leading
+// separator, a colon, a '..' component): the message naming it, then the abort. Reads
+// DefaultFolder; writes MessageBuffer. Does not return then.
 void CheckMemberNameSafe(const char* storedName);
 
-// Path utilities.
-int PathExists(const char* path, uint32_t* isFolder = nullptr);  // 0 found, 1 not found
+// ---- path utilities -------------------------------------------------------------------------
+
+enum PathCheck {
+    PATH_FOUND = 0,
+    PATH_NOT_FOUND = 1,
+};
+// Whether path names an existing file or folder; *isFolder (when given) receives
+// FILE_ATTRIBUTE_DIRECTORY for a folder and is left alone otherwise.
+PathCheck PathExists(const char* path, uint32_t* isFolder = nullptr);
+// The current folder into buffer (size bytes), or "" when it cannot be had or does not fit.
 char* GetCurrentFolder(char* buffer, uint32_t size);
-int CreateFolder(const char* path);         // 0 success, 1 failure
+// Creates one folder: 0 on success, 1 on failure.
+int CreateFolder(const char* path);
+// Appends '\' unless path already ends in a separator; path needs room for one more byte.
 void AddTrailingSlash(char* path);
-const char* FileNamePart(const char* path);
-// Copies at most size - 1 bytes of source and terminates; true when all of it fitted.
-bool CopyText(char* destination, const char* source, uint32_t size);
-// Appends source to destination (size bytes in all); true when all of it fitted.
-bool AppendText(char* destination, const char* source, uint32_t size);

@@ -7,22 +7,49 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "decode/zip_crypt.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/self_image.h"
-#include "startup/sfx_main.h"
-#include "ui/ui.h"
 
 LocalFileHeader MemberInfo;
 char MemberName[MEMBER_NAME_SIZE];
+char OutputPath[MEMBER_NAME_SIZE];
 char DisplayName[MEMBER_NAME_SIZE];
 bool MemberEncrypted;
 bool MemberHasDescriptor;
 bool ExtractionActive;
+
+uint8_t SigLocalHeader[4];
+uint8_t SigSpanning[4];
+uint8_t SigCentralHeader[4];
+uint8_t SigEndRecord[4];
+uint8_t SigSingleDisk[4];
+
+// The signatures' tails. No complete ZIP signature stands in the stub's image, so that zip
+// tools never take the stub for part of the archive; the five exist only in memory.
+static const char LocalHeaderTail[] = "K\x03\x04";
+static const char SpanningTail[] = "K\x07\x08";
+static const char CentralHeaderTail[] = "K\x01\x02";
+static const char EndRecordTail[] = "K\x05\x06";
+static const char SingleDiskTail[] = "K00";
+
+static void AssembleSignature(uint8_t* signature, const char* tail) {
+    signature[0] = 0x50;
+    memcpy(signature + 1, tail, 3);
+}
+
+void BuildSignatures() {
+    AssembleSignature(SigLocalHeader, LocalHeaderTail);
+    AssembleSignature(SigSpanning, SpanningTail);
+    AssembleSignature(SigCentralHeader, CentralHeaderTail);
+    AssembleSignature(SigEndRecord, EndRecordTail);
+    AssembleSignature(SigSingleDisk, SingleDiskTail);
+}
 
 static_assert(MAX_STORED_NAME < MEMBER_NAME_SIZE, "a stored name and its NUL fit MemberName");
 
@@ -45,17 +72,41 @@ static bool IsFolderName(const char* name) {
     return name[length - 1] == '/' || name[length - 1] == '\\';
 }
 
+// Tests Password against the encryption header of the current member. ArchiveFile stands on
+// the first byte of the member's data; on return it stands 12 bytes further (unless there was
+// no password, when nothing is read), MemberInfo's compressed size no longer counts the header,
+// and the keys are ready for the first byte after it. The check byte is the high byte of the
+// last mod file time when the member has a data descriptor (its CRC was not known when the
+// header was written), else the high byte of its CRC-32.
+// Returns PASSWORD_FITS, or PASSWORD_WRONG when there is no password or it does not fit.
+// A member too short to hold the header is damaged and ends the extraction with the
+// invalid-header message rather than letting the remaining size wrap around; a short read of
+// the header ends it with the read error at location 14. Neither returns.
+// Reads Password, MemberHasDescriptor; writes MemberInfo.compressedSize and ZipKeys.
+PasswordCheck CheckMemberPassword() {
+    if (Password == nullptr) return PASSWORD_WRONG;
+    if (MemberInfo.compressedSize < static_cast<uint32_t>(ENCRYPTION_HEADER_SIZE)) {
+        ShowError(CatalogText(MSG_INVALID_HEADER));
+    }
+    uint8_t header[ENCRYPTION_HEADER_SIZE];
+    ReadRecord(header, ENCRYPTION_HEADER_SIZE, READ_AT_ENCRYPTION_HEADER);
+    MemberInfo.compressedSize -= ENCRYPTION_HEADER_SIZE;
+    uint8_t checkByte = MemberHasDescriptor ? static_cast<uint8_t>(MemberInfo.time >> 8)
+                                            : static_cast<uint8_t>(MemberInfo.crc32 >> 24);
+    return CheckEncryptionHeader(header, Password, checkByte);
+}
+
 // A file entry: output path, folders, the overwrite question, the password check, then the
 // member itself. A member the user declines to replace is passed over.
 static void ExtractFileEntry() {
     CopyText(DisplayName, MemberName, sizeof DisplayName);
     ResolveOutputPath();
-    MakeFolders();
+    MakeFolders(OutputPath);
     if (!ConfirmOverwrite()) {
         PassOver(MemberInfo.compressedSize);
         return;
     }
-    if (MemberEncrypted && !CheckEncryptionHeader()) {
+    if (MemberEncrypted && CheckMemberPassword() != PASSWORD_FITS) {
         ShowError(CatalogText(Password != nullptr ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
     }
     ExtractMember();
@@ -74,7 +125,7 @@ void ReadLocalHeader() {
     PassOver(MemberInfo.extraLength);
     if (IsFolderName(MemberName)) {
         CopyText(DisplayName, MemberName, sizeof DisplayName);
-        MakeFolders();
+        MakeFolders(MemberName);
         // A folder entry's data, whatever its sizes say, is passed over, so that the walk
         // stays on the records.
         PassOver(MemberInfo.compressedSize);
@@ -119,13 +170,13 @@ void WalkArchive() {
     }
 }
 
-int RunExtraction() {
+AbortCode RunExtraction() {
     ExtractionActive = true;
     AbortPoint point;
     ArmAbortPoint(&point);
-    int code = setjmp(point.jump);
+    bool walking = setjmp(point.jump) == 0;
     OsSetCursor(WaitCursor);
-    if (code == ABORT_NONE) {
+    if (walking) {
         int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
         if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
         WalkArchive();
@@ -137,5 +188,38 @@ int RunExtraction() {
     DisarmAbortPoint(&point);
     OsSetCursor(ArrowCursor);
     ExtractionActive = false;
-    return code;
+    return static_cast<AbortCode>(point.code);
+}
+
+// ---- the module's life ------------------------------------------------------------------
+
+bool InitExtract() {
+    BuildSignatures();
+    InBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
+    StageBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
+    return InBuffer != nullptr && StageBuffer != nullptr;
+}
+
+void ReleaseExtract() {
+    if (InBuffer != nullptr) OsLocalFree(InBuffer);
+    if (StageBuffer != nullptr) OsLocalFree(StageBuffer);
+    InBuffer = nullptr;
+    StageBuffer = nullptr;
+    if (ArchiveFile != 0) OsCloseFile(ArchiveFile);
+    if (OutputFile != 0) OsCloseFile(OutputFile);
+    ArchiveFile = 0;
+    OutputFile = 0;
+}
+
+void ResetExtractState() {
+    ArchiveFile = 0;
+    OutputFile = 0;
+    InBuffer = StageBuffer = nullptr;
+    MemberEncrypted = false;
+    MemberHasDescriptor = false;
+    ExtractionActive = false;
+    BytesDone = ProgressMark = 0;
+    ExtractCount = 0;
+    memset(&MemberInfo, 0, sizeof MemberInfo);
+    MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
 }

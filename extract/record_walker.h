@@ -8,9 +8,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/abort.h"
+#include "base/sfx_config.h"
+#include "decode/zip_crypt.h"
+
 constexpr int MEMBER_NAME_SIZE = 264;
-constexpr int MAX_STORED_NAME = 200;        // longer names are refused before they are read
-constexpr int LOCAL_HEADER_SIZE = 26;       // fixed part after the signature
+constexpr int LOCAL_HEADER_SIZE = 26;  // fixed part after the signature
 constexpr int CENTRAL_HEADER_SIZE = 42;
 constexpr int END_RECORD_SIZE = 18;
 constexpr int DATA_DESCRIPTOR_SIZE = 16;
@@ -20,19 +23,19 @@ constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 
 #pragma pack(push, 1)
-struct LocalFileHeader {                    // the 26 bytes after the signature, as stored
+struct LocalFileHeader {  // the 26 bytes after the signature, as stored
     uint16_t versionNeeded;
     uint16_t flags;
     uint16_t method;
-    uint16_t time;                          // DOS time
-    uint16_t date;                          // DOS date
+    uint16_t time;  // DOS time
+    uint16_t date;  // DOS date
     uint32_t crc32;
-    uint32_t compressedSize;                // counts down the member's unread bytes
+    uint32_t compressedSize;  // counts down the member's unread bytes
     uint32_t uncompressedSize;
     uint16_t nameLength;
     uint16_t extraLength;
 };
-struct CentralDirHeader {                   // the 42 bytes after the signature
+struct CentralDirHeader {  // the 42 bytes after the signature
     uint16_t versionMadeBy;
     uint16_t versionNeeded;
     uint16_t flags;
@@ -50,7 +53,7 @@ struct CentralDirHeader {                   // the 42 bytes after the signature
     uint32_t externalAttributes;
     uint32_t localHeaderOffset;
 };
-struct EndOfCentralDir {                    // the 18 bytes after the signature
+struct EndOfCentralDir {  // the 18 bytes after the signature
     uint16_t diskNumber;
     uint16_t centralDirDisk;
     uint16_t entriesOnDisk;
@@ -65,15 +68,48 @@ static_assert(sizeof(CentralDirHeader) == CENTRAL_HEADER_SIZE, "central header i
 static_assert(sizeof(EndOfCentralDir) == END_RECORD_SIZE, "end record is 18 bytes");
 
 extern LocalFileHeader MemberInfo;          // the current member's local header
-extern char MemberName[MEMBER_NAME_SIZE];   // stored name, then the output path
+extern char MemberName[MEMBER_NAME_SIZE];   // the stored name of the record just read
+extern char OutputPath[MEMBER_NAME_SIZE];   // where the current file member is written
 extern char DisplayName[MEMBER_NAME_SIZE];  // what messages show for the current member
 extern bool MemberEncrypted;                // bit 0 of the last local header read
 extern bool MemberHasDescriptor;            // bit 3 of the current member
 extern bool ExtractionActive;               // RunExtraction is running
 
-// One pass over the archive: 0 when the walk came to its end, else the abort code.
-int RunExtraction();
+// ZIP signatures, assembled by BuildSignatures (no complete signature stands in the stub's
+// image).
+extern uint8_t SigLocalHeader[4];
+extern uint8_t SigSpanning[4];
+extern uint8_t SigCentralHeader[4];
+extern uint8_t SigEndRecord[4];
+extern uint8_t SigSingleDisk[4];
+void BuildSignatures();
+
+// The extraction's life (the archive input, member output and walker together): InitExtract
+// builds the signatures and allocates InBuffer and StageBuffer (false when either cannot be
+// had; both are tried); ReleaseExtract frees them and closes ArchiveFile and OutputFile;
+// ResetExtractState forgets everything without freeing or closing (for tests).
+bool InitExtract();
+void ReleaseExtract();
+void ResetExtractState();
+
+// One pass over the archive under the extraction's catch point: ABORT_NONE when the walk came
+// to its end, else the abort code that ended it (the member being written is closed, as far as
+// it got). Reads SfxConfig.archiveOffset, ArchiveFile; writes ExtractionActive and, through
+// the walk, every member's state.
+AbortCode RunExtraction();
+// Reads records from ArchiveFile's position until the end record. An unknown signature ends
+// the extraction with the invalid-header message; does not return then.
 void WalkArchive();
+// A local header after its signature: reads MemberInfo and MemberName, refuses an unsafe or
+// empty name, then makes a folder entry's folders or extracts a file entry (passing over one
+// the user declines to replace), and passes over a data descriptor. Writes MemberInfo,
+// MemberName, OutputPath, DisplayName, MemberEncrypted, MemberHasDescriptor. Does not return
+// on any failure (read errors with their location codes, messages for the rest).
 void ReadLocalHeader();
+// A central directory header after its signature: read and passed over. Writes MemberName.
 void SkipCentralHeader();
+// The end record after its signature: read and its comment passed over.
 void ReadEndRecord();
+// The current member's encryption header read and checked against Password (see
+// record_walker.cpp). Does not return for a damaged or unreadable header.
+PasswordCheck CheckMemberPassword();

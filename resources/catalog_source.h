@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "base/catalog.h"
 #include "platform/constants.h"
 #include "ui/ui.h"
 
@@ -130,7 +131,6 @@ struct DialogSource {
 constexpr uint32_t DIALOG_STYLE = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
                                   DS_SETFONT | DS_3DLOOK;
 constexpr uint32_t CHILD = WS_CHILD | WS_VISIBLE;
-constexpr uint32_t TEMPLATE_ZERO_TAIL = 8;  // zero bytes that follow each template
 
 // clang-format off
 static const DialogControlSource MainDialogControls[] = {
@@ -162,11 +162,11 @@ static const DialogControlSource PasswordDialogControls[] = {
 
 static const DialogSource MainDialogSource = {
     DIALOG_STYLE, 94, 23, 230, 114, "", 8, "MS Sans Serif",
-    MainDialogControls, sizeof MainDialogControls / sizeof MainDialogControls[0], 642,
+    MainDialogControls, sizeof MainDialogControls / sizeof MainDialogControls[0], MAIN_TEMPLATE_SIZE,
 };
 
 static const DialogSource PasswordDialogSource = {
     DIALOG_STYLE, 71, 71, 186, 76, "Parvok Self-Extractor - Password", 8, "MS Sans Serif",
-    PasswordDialogControls, sizeof PasswordDialogControls / sizeof PasswordDialogControls[0], 406,
+    PasswordDialogControls, sizeof PasswordDialogControls / sizeof PasswordDialogControls[0], PASSWORD_TEMPLATE_SIZE,
 };
 // clang-format on

@@ -21,13 +21,11 @@
 #include <vector>
 
 #include "resources/catalog_source.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-constexpr size_t PASSWORD_TEMPLATE_BLOCK = 600;  // the block AskPassword inflates it into
 
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "make_catalog: %s\n", why.c_str());
@@ -173,7 +171,7 @@ int main(int argc, char** argv) {
         << "// Catalogue: " << catalog.size() << " bytes inflated (texts " << offsets[MSG_MAIN_TEMPLATE]
         << ", main dialog template " << mainTemplate.size() << "); password template "
         << passwordTemplate.size() << " bytes inflated.\n"
-        << "#include \"startup/catalog.h\"\n\n"
+        << "#include \"base/catalog.h\"\n\n"
         << "const int32_t CatalogOffsets[CATALOG_ENTRIES] = {";
     for (int i = 0; i < CATALOG_ENTRIES; i++) out << (i % 10 == 0 ? "\n   " : "") << ' ' << offsets[i] << ',';
     out << "\n};\n\n";

@@ -27,7 +27,7 @@ add_custom_command(
   COMMAND ${PARVOK_CATALOG_GENERATOR_COMMAND} ${PARVOK_CATALOG_SOURCE}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_catalog.cpp
           ${CMAKE_SOURCE_DIR}/resources/catalog_source.h
-          ${CMAKE_SOURCE_DIR}/startup/catalog.h
+          ${CMAKE_SOURCE_DIR}/base/catalog.h
           ${CMAKE_SOURCE_DIR}/ui/ui.h
           ${CMAKE_SOURCE_DIR}/platform/constants.h
           ${PARVOK_CATALOG_GENERATOR_DEPENDS}

@@ -9,18 +9,17 @@
 
 #include <string.h>
 
+#include "base/abort.h"
 #include "decode/inflate.h"
 #include "platform/platform.h"
-#include "startup/abort.h"
 
 constexpr uint8_t CATALOG_GUARD_FIRST = 0xDE;
 constexpr uint8_t CATALOG_GUARD_SECOND = 0xAD;
 static_assert(CATALOG_GUARD_POS + 2 == CATALOG_BLOCK_SIZE, "the guard bytes end the block");
 static_assert(MAIN_TEMPLATE_COPY <= CATALOG_BLOCK_SIZE, "the template copy stays in the block");
 
-uint8_t* MessageCatalog;                    // the catalogue for the run (global heap, fixed)
-static uint8_t* CatalogScratch;             // the local block it is inflated into; kept here
-                                            // so that an abort during the load cannot lose it
+static uint8_t* CatalogScratch;  // the local block it is inflated into; kept here
+                                 // so that an abort during the load cannot lose it
 
 // LoadCatalogStream: the load over any stream. Leaves through HeaderCorrupt when the first
 // block cannot be allocated or the stream would reach the guard bytes. Reads and writes
@@ -56,13 +55,14 @@ void LoadCatalog() {
     LoadCatalogStream(CatalogStream, CatalogStreamLength);
 }
 
-const char* CatalogText(int index) {
-    return reinterpret_cast<const char*>(MessageCatalog + CatalogOffsets[index]);
-}
-
 void FreeCatalog() {
     if (CatalogScratch != nullptr) OsLocalFree(CatalogScratch);
     CatalogScratch = nullptr;
     if (MessageCatalog != nullptr) OsGlobalFreeFixed(MessageCatalog);
+    MessageCatalog = nullptr;
+}
+
+void ResetCatalogState() {
+    CatalogScratch = nullptr;
     MessageCatalog = nullptr;
 }

@@ -5,65 +5,22 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/crc32.h"
+#include "base/text.h"
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
-#include "startup/abort.h"
+#include "extract/record_walker.h"
 #include "startup/catalog.h"
-#include "startup/crc32.h"
 #include "startup/sfx_main.h"
 
-// The configuration block. The builder finds it in the stub's file by its marker and fills it
-// in; these marker bytes must be the only copy of them in the program, since the self-check
-// searches the file for them.
-SfxConfigBlock SfxConfig = {
-    {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02},
-    0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
-};
-
-const uint8_t* SfxMarker() {
-    return SfxConfig.marker;
-}
-
-uint8_t SigLocalHeader[4];
-uint8_t SigSpanning[4];
-uint8_t SigCentralHeader[4];
-uint8_t SigEndRecord[4];
-uint8_t SigSingleDisk[4];
 bool ArchiveSpanned;
 bool SpanExe;
 
-// The signatures' tails. No complete ZIP signature stands in the stub's image, so that zip
-// tools never take the stub for part of the archive; the five exist only in memory.
-static const char LocalHeaderTail[] = "K\x03\x04";
-static const char SpanningTail[] = "K\x07\x08";
-static const char CentralHeaderTail[] = "K\x01\x02";
-static const char EndRecordTail[] = "K\x05\x06";
-static const char SingleDiskTail[] = "K00";
-
-// Capacities of the text block's strings, terminator not counted; 0 = not kept.
-constexpr uint32_t TEXT_FOLDER_CAPACITY = PATH_CAPACITY;
-constexpr uint32_t TEXT_PROMPT_CAPACITY = PROMPT_TEXT_SIZE - 1;
-constexpr uint32_t TEXT_TITLE_CAPACITY = TITLE_TEXT_SIZE - 1;
-constexpr uint32_t TEXT_INFO_CAPACITY = INFO_TEXT_SIZE - 1;
-constexpr int TEXT_BLOCK_STRINGS = 5;
-
 static uint32_t ReadLittle32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-static void AssembleSignature(uint8_t* signature, const char* tail) {
-    signature[0] = 0x50;
-    memcpy(signature + 1, tail, 3);
-}
-
-void BuildSignatures() {
-    AssembleSignature(SigLocalHeader, LocalHeaderTail);
-    AssembleSignature(SigSpanning, SpanningTail);
-    AssembleSignature(SigCentralHeader, CentralHeaderTail);
-    AssembleSignature(SigEndRecord, EndRecordTail);
-    AssembleSignature(SigSingleDisk, SingleDiskTail);
 }
 
 void OpenSelf() {
@@ -174,15 +131,17 @@ void ReadTextBlock() {
     char prompt[PROMPT_TEXT_SIZE];
     char title[TITLE_TEXT_SIZE];
     char folder[PATH_CAPACITY + 1];
+    // String 4 is kept, and its capacity checked, only when the title is used.
+    bool hasTitle = (SfxConfig.flags & SFX_HAS_TITLE) != 0;
     uint32_t at = 0;
     bool whole = TakeTextString(block, length, &at, folder, TEXT_FOLDER_CAPACITY) &&
                  TakeTextString(block, length, &at, nullptr, 0) &&
                  TakeTextString(block, length, &at, prompt, TEXT_PROMPT_CAPACITY) &&
-                 TakeTextString(block, length, &at, title, TEXT_TITLE_CAPACITY) &&
+                 TakeTextString(block, length, &at, hasTitle ? title : nullptr, TEXT_TITLE_CAPACITY) &&
                  TakeTextString(block, length, &at, InfoText, TEXT_INFO_CAPACITY);
     if (!whole) HeaderCorrupt();
     CopyText(DefaultFolder, folder, sizeof DefaultFolder);
-    if (SfxConfig.flags & SFX_HAS_TITLE) CopyText(TitleText, title, TITLE_TEXT_SIZE);
+    if (hasTitle) CopyText(TitleText, title, TITLE_TEXT_SIZE);
     if (prompt[0] != 0) {
         PromptText = static_cast<char*>(OsLocalAlloc(PROMPT_TEXT_SIZE));
         if (PromptText == nullptr) HeaderCorrupt();
@@ -202,16 +161,14 @@ static void CheckEndRecord() {
 }
 
 void LoadImage() {
-    BuildSignatures();
     BuildCrcTable();
     OpenSelf();
     if (SfxConfig.imageCrc != 0) CheckSelfCrc(SfxConfig.archiveOffset, SfxConfig.imageCrc, SfxMarker());
     ArchiveSpanned = (SfxConfig.flags & SFX_SPANNED) != 0;
     SpanExe = (SfxConfig.flags & SFX_SPAN_EXE) != 0;
-    SlideWindow = static_cast<uint8_t*>(OsLocalAlloc(SLIDE_WINDOW_ALLOC));
-    InBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
-    StageBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
-    if (SlideWindow == nullptr || InBuffer == nullptr || StageBuffer == nullptr) HeaderCorrupt();
+    bool windowReady = InitDecode();
+    bool buffersReady = InitExtract();
+    if (!windowReady || !buffersReady) HeaderCorrupt();
     LoadCatalog();
     // This version does not follow a set over several disks: say so before asking for one.
     if (ArchiveSpanned) ShowError(CatalogText(MSG_SPANNED_UNSUPPORTED));

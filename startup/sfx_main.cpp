@@ -5,35 +5,18 @@
 
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/text.h"
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
 #include "startup/catalog.h"
 #include "startup/self_image.h"
 #include "ui/ui.h"
 
-Module Instance;
-char SelfPath[PATH_CAPACITY + 1];
-Font EastAsianFont;
-bool VersionAtLeast4;
-Module ShellLibrary;
-void* ShBrowseForFolderEntry;
-void* ShGetMallocEntry;
-void* ShGetPathFromIdListEntry;
-char* TitleText;
-char* InfoText;
-char* MessageBuffer;
-char* PromptText;
-char DefaultFolder[PATH_CAPACITY + 1];
-int32_t OverwriteWithoutPrompt;
-bool AutoMode;
-Window MainDialog;
-volatile int DeferredAbort;
-
-constexpr int MODULE_NAME_SIZE = 512;       // the module name that sets the current folder
+constexpr int MODULE_NAME_SIZE = 512;  // the module name that sets the current folder
 constexpr uint32_t VERSION_NOT_NT = 0x80000000u;
 constexpr unsigned ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 static_assert(ERROR_MODE == 0x8001, "no critical-error or open-file boxes");
@@ -42,8 +25,7 @@ static const char ShellLibraryName[] = "Shell32.dll";
 
 // The code pages whose dialogs need the East-Asian font.
 static bool IsEastAsianCodePage(unsigned codePage) {
-    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
-           codePage == 950;
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
 
 static Font CreateEastAsianFont() {
@@ -51,7 +33,7 @@ static Font CreateEastAsianFont() {
     memset(&description, 0, sizeof description);
     description.height = 14;
     description.weight = FW_DONTCARE;
-    description.charSet = SHIFTJIS_CHARSET;        // on each of the five code pages, not only on 932
+    description.charSet = SHIFTJIS_CHARSET;  // on each of the five code pages, not only on 932
     description.outPrecision = OUT_DEFAULT_PRECIS;
     description.clipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
     description.quality = PROOF_QUALITY;
@@ -95,7 +77,7 @@ void ParseCommandLine(char* tail) {
     const char* autoWord = CatalogText(MSG_AUTO);
     const char* noAutoWord = CatalogText(MSG_NOAUTO);
     size_t autoLength = strlen(autoWord);
-    if (strlen(p) < autoLength) return;     // shorter than the shorter keyword
+    if (strlen(p) < autoLength) return;  // shorter than the shorter keyword
     for (char* q = p; *q != 0 && *q != ' '; q++) *q = static_cast<char>(*q & ~0x20);
     if (strncmp(p, noAutoWord, strlen(noAutoWord)) == 0) {
         AutoMode = false;
@@ -150,17 +132,8 @@ static void RunMainDialog() {
 }
 
 void ReleaseRunState() {
-    ReleaseDecodeTables();                  // left behind when an abort ended a decode
-    if (SlideWindow != nullptr) OsLocalFree(SlideWindow);
-    if (InBuffer != nullptr) OsLocalFree(InBuffer);
-    if (StageBuffer != nullptr) OsLocalFree(StageBuffer);
-    SlideWindow = nullptr;
-    InBuffer = nullptr;
-    StageBuffer = nullptr;
-    if (ArchiveFile != 0) OsCloseFile(ArchiveFile);
-    if (OutputFile != 0) OsCloseFile(OutputFile);
-    ArchiveFile = 0;
-    OutputFile = 0;
+    ReleaseDecode();
+    ReleaseExtract();
     if (TitleText != nullptr) OsLocalFree(TitleText);
     if (InfoText != nullptr) OsLocalFree(InfoText);
     if (MessageBuffer != nullptr) OsLocalFree(MessageBuffer);
@@ -172,6 +145,17 @@ void ReleaseRunState() {
     FreeCatalog();
     if (ShellLibrary != nullptr) OsFreeLibrary(ShellLibrary);
     ShellLibrary = nullptr;
+}
+
+bool PrepareRunState() {
+    TitleText = static_cast<char*>(OsLocalAlloc(TITLE_TEXT_SIZE));
+    InfoText = static_cast<char*>(OsLocalAlloc(INFO_TEXT_SIZE));
+    MessageBuffer = static_cast<char*>(OsLocalAlloc(MESSAGE_BUFFER_SIZE));
+    if (TitleText == nullptr || InfoText == nullptr || MessageBuffer == nullptr) return false;
+    uint32_t selfLength = OsGetModuleFileName(nullptr, SelfPath, sizeof SelfPath);
+    if (selfLength >= sizeof SelfPath) SelfPath[0] = 0;  // cut: OpenSelf then reports it
+    UseLongFileName(SelfPath);
+    return true;
 }
 
 // The part of start-up that runs under its catch point: the checks of the program's
@@ -209,8 +193,7 @@ static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
 int SfxMain(Module instance, char* tail) {
     // Preparation: nothing here is reported.
     if (IsEastAsianCodePage(OsGetACP())) EastAsianFont = CreateEastAsianFont();
-    WaitCursor = OsLoadCursor(IDC_WAIT);
-    ArrowCursor = OsLoadCursor(IDC_ARROW);
+    LoadAbortCursors();
     char moduleName[MODULE_NAME_SIZE];
     uint32_t nameLength = OsGetModuleFileName(nullptr, moduleName, sizeof moduleName);
     if (nameLength > 0 && nameLength < sizeof moduleName) {
@@ -230,17 +213,11 @@ int SfxMain(Module instance, char* tail) {
         ShGetMallocEntry = OsGetProcAddress(ShellLibrary, "SHGetMalloc");
         ShGetPathFromIdListEntry = OsGetProcAddress(ShellLibrary, "SHGetPathFromIDList");
     }
-    TitleText = static_cast<char*>(OsLocalAlloc(TITLE_TEXT_SIZE));
-    InfoText = static_cast<char*>(OsLocalAlloc(INFO_TEXT_SIZE));
-    MessageBuffer = static_cast<char*>(OsLocalAlloc(MESSAGE_BUFFER_SIZE));
-    if (TitleText == nullptr || InfoText == nullptr || MessageBuffer == nullptr) {
-        // Without these blocks no message can be formatted: end quietly, releasing what exists.
+    if (!PrepareRunState()) {
+        // Without the text blocks no message can be formatted: end quietly, releasing what exists.
         ReleaseRunState();
         return 0;
     }
-    uint32_t selfLength = OsGetModuleFileName(nullptr, SelfPath, sizeof SelfPath);
-    if (selfLength >= sizeof SelfPath) SelfPath[0] = 0;  // cut: OpenSelf then reports it
-    UseLongFileName(SelfPath);
 
     // Checking and dialog: every failure shows one box and ends the program. Whatever the
     // path, the run ends through the teardown below with exit code 0.
@@ -253,16 +230,10 @@ int SfxMain(Module instance, char* tail) {
 }
 
 void ResetStartupState() {
-    Instance = nullptr;
-    SelfPath[0] = 0;
-    EastAsianFont = nullptr;
-    VersionAtLeast4 = false;
-    ShellLibrary = nullptr;
-    ShBrowseForFolderEntry = ShGetMallocEntry = ShGetPathFromIdListEntry = nullptr;
-    TitleText = InfoText = MessageBuffer = PromptText = nullptr;
-    DefaultFolder[0] = 0;
-    OverwriteWithoutPrompt = 0;
-    AutoMode = false;
-    MainDialog = nullptr;
-    DeferredAbort = ABORT_NONE;
+    ResetAbortState();
+    ResetSharedState();
+    ResetCatalogState();
+    ResetDecodeState();
+    ResetExtractState();
+    ResetUiState();
 }

@@ -7,20 +7,21 @@
 // Assumes of the value only that its program part ends at its first blank.
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/sfx_config.h"
+#include "base/text.h"
 #include "extract/output_paths.h"
 #include "platform/platform.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/self_image.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
 const char ArchiverKey[] = "parvok\\shell\\open\\command";
 
-static const char SpannedExtension[] = "zip";   // the set's other volumes carry this extension
+static const char SpannedExtension[] = "zip";  // the set's other volumes carry this extension
 constexpr size_t EXTENSION_LENGTH = 3;
-constexpr unsigned WINEXEC_LAST_ERROR = 31;     // WinExec results above this mean success
-constexpr int KEY_DOWN_BIT = 0x8000;            // high bit of GetKeyState
+constexpr unsigned WINEXEC_LAST_ERROR = 31;  // WinExec results above this mean success
+constexpr int KEY_DOWN_BIT = 0x8000;         // high bit of GetKeyState
 
 // Starts command, followed by a blank and parameters when parameters is not empty, with
 // WinExec (SW_SHOWNORMAL) and returns its result. Shows no message. A command line that

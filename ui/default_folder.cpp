@@ -10,10 +10,11 @@
 // system's CharNext for that code page.
 #include <string.h>
 
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "extract/output_paths.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
 // The environment variables tried, in this order.
@@ -25,10 +26,6 @@ static const char TempVariable[] = "TEMP";
 constexpr uint32_t WINDOWS_FOLDER_SIZE = 250;
 static_assert(WINDOWS_FOLDER_SIZE - 1 + 1 + 4 <= PATH_CAPACITY, "Windows folder + \\TEMP fits");
 
-static bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 // True when some character of text that is longer than one byte has '/' or '\' as its
 // first or second byte. False for no text, an empty text, and on every single-byte code page.
 bool HasUnsupportedChars(const char* text) {
@@ -38,7 +35,7 @@ bool HasUnsupportedChars(const char* text) {
     const char* p = text;
     while (*p) {
         const char* next = OsCharNext(p);
-        if (next <= p) {                    // a stepping that stands still ends the walk
+        if (next <= p) {  // a stepping that stands still ends the walk
             break;
         }
         if (next - p > 1 && (IsSeparator(p[0]) || IsSeparator(p[1]))) {
@@ -66,12 +63,12 @@ bool EnvFolder(const char* name, char* buffer) {
 bool WindowsTempFolder(char* buffer) {
     uint32_t length = OsGetWindowsDirectory(buffer, WINDOWS_FOLDER_SIZE);
     if (length == 0 || length >= WINDOWS_FOLDER_SIZE) {
-        return false;                       // failed, or too long and buffer unfilled
+        return false;  // failed, or too long and buffer unfilled
     }
     AddTrailingSlash(buffer);
     AppendText(buffer, CatalogText(MSG_TEMP_SUBFOLDER), PATH_CAPACITY + 1);
     uint32_t isFolder = 0;
-    if (PathExists(buffer, &isFolder) != 0) {
+    if (PathExists(buffer, &isFolder) != PATH_FOUND) {
         if (CreateFolder(buffer) != 0) {
             return false;
         }
@@ -85,8 +82,7 @@ bool WindowsTempFolder(char* buffer) {
 // (D:\) and of a text ending in two backslashes (\\).
 void RemoveTrailingBackslash(char* text) {
     size_t length = strlen(text);
-    if (length > 2 && text[length - 1] == '\\' && text[length - 2] != '\\' &&
-        text[length - 2] != ':') {
+    if (length > 2 && text[length - 1] == '\\' && text[length - 2] != '\\' && text[length - 2] != ':') {
         text[length - 1] = 0;
     }
 }

@@ -12,32 +12,34 @@
 // (the member extractor's).
 #include <string.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/sfx_config.h"
+#include "base/text.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
 #include "platform/platform.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/self_image.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
 const char UnsupportedFolderText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 
-static const char IdleStatusText[] = "";     // the status line between extractions
+static const char IdleStatusText[] = "";  // the status line between extractions
 static const char CaptionFormat[] = "%s - %s";
-constexpr size_t INTRO_NAME_LIMIT = 24;      // longer program names are not shown in the intro
-constexpr int BROWSE_NAME_SIZE = 512;        // the browser's display-name buffer (unused after)
+constexpr size_t INTRO_NAME_LIMIT = 24;  // longer program names are not shown in the intro
+constexpr int BROWSE_NAME_SIZE = 512;    // the browser's display-name buffer (unused after)
 // Room for the longest formatted text of this file: the help text (about 300 characters)
 // with a program name of PATH_CAPACITY characters.
 constexpr int DIALOG_TEXT_SIZE = 1024;
 
 // ---- module state ------------------------------------------------------------------------
-static uintptr_t PendingMeterTimer;          // identifier of timer 69 as set, or 0 for none
+static uintptr_t PendingMeterTimer;  // identifier of timer 69 as set, or 0 for none
 
 void ResetUiState() {
     PendingMeterTimer = 0;
+    MeterShown = false;
 }
 
 // ---- small helpers -------------------------------------------------------------------------
@@ -128,8 +130,7 @@ static intptr_t OnInitDialog(Window dialog) {
     }
     CentreOnScreen(dialog);
     // The folder browser needs all three shell entry points and a system of version 4 or later.
-    if (!(ShBrowseForFolderEntry && ShGetMallocEntry && ShGetPathFromIdListEntry &&
-          VersionAtLeast4)) {
+    if (!(ShBrowseForFolderEntry && ShGetMallocEntry && ShGetPathFromIdListEntry && VersionAtLeast4)) {
         Window browse = OsGetDlgItem(dialog, IDC_BROWSE);
         if (browse) {
             OsDestroyWindow(browse);
@@ -160,7 +161,7 @@ static intptr_t OnInitDialog(Window dialog) {
     }
     OsSetForegroundWindow(dialog);
     OsSetActiveWindow(dialog);
-    return true;                            // the system focuses the folder field
+    return true;  // the system focuses the folder field
 }
 
 // Only the introduction and the status line take the East-Asian font; the font that the
@@ -224,7 +225,7 @@ static void FinishMeter(Window dialog) {
 // through ExtractAbort only from AskPassword's own failure (OnCommand relays it).
 static void OnUnzip(Window dialog) {
     if (ExtractionActive) {
-        return;                             // a posted Unzip never starts a second extraction
+        return;  // a posted Unzip never starts a second extraction
     }
     OsSendMessage(dialog, DM_SETDEFID, IDCANCEL, 0);
     OsSendDlgItemMessage(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, 1);
@@ -282,7 +283,7 @@ void ShowHelp() {
 // path, leaves the field as it was.
 static void OnBrowse(Window dialog) {
     if (!(ShBrowseForFolderEntry && ShGetMallocEntry && ShGetPathFromIdListEntry)) {
-        return;                             // no Browse button: a posted command finds no shell
+        return;  // no Browse button: a posted command finds no shell
     }
     ShellAllocator allocator = nullptr;
     if (OsCallSHGetMalloc(ShGetMallocEntry, &allocator) != 0) {
@@ -291,7 +292,7 @@ static void OnBrowse(Window dialog) {
     char displayName[BROWSE_NAME_SIZE];
     OsBrowseInfo info;
     info.owner = dialog;
-    info.root = nullptr;                    // the desktop
+    info.root = nullptr;  // the desktop
     info.displayName = displayName;
     info.title = CatalogText(MSG_BROWSE_TITLE);
     info.flags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
@@ -340,14 +341,14 @@ static void DispatchCommand(Window dialog, WParam command) {
 // SfxMain to act on once the dialog call has returned, and the procedure returns normally.
 static void OnCommand(Window dialog, WParam command) {
     AbortPoint point;
-    volatile int code = ARM_ABORT_POINT(point);
-    if (code == ABORT_NONE) {
+    ArmAbortPoint(&point);
+    if (setjmp(point.jump) == 0) {
         DispatchCommand(dialog, command);
         DisarmAbortPoint(&point);
         return;
     }
     DisarmAbortPoint(&point);
-    DeferredAbort = code;
+    DeferredAbort = point.code;
     OsEndDialog(dialog, 1);
 }
 

@@ -8,20 +8,33 @@
 // index 0 and the position at index 2; nothing else is stored. Values above 65,535 keep their
 // low 16 bits. The control paints all of its client area opaquely, so its class has no
 // background brush and every invalidation is made without erasing.
+//
+// The extraction's progress comes here through one entry point, ShowProgress: the extraction
+// counts bytes and names the member, and this file turns that into the meter's position, the
+// progress text and the status line.
+//
+// Module state: MeterShown.
 #include <string.h>
 
+#include "base/catalog.h"
+#include "base/run_state.h"
+#include "base/sfx_config.h"
+#include "base/text.h"
 #include "extract/member_output.h"
+#include "extract/record_walker.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
 const char MeterClassName[] = "Meter";
 
+bool MeterShown;  // the meter stands in place of the status line
+
 static const char MeterFontFace[] = "MS Sans Serif";
-constexpr int METER_POINT_SIZE = 6;         // character height of the progress text
+constexpr int METER_POINT_SIZE = 6;  // character height of the progress text
 constexpr int POINTS_PER_INCH = 72;
 constexpr uint16_t METER_DEFAULT_RANGE = 100;
 constexpr uint16_t METER_DEFAULT_POSITION = 50;
-static const char HeightProbe[] = "X";      // the text measured for the text's height
+static const char HeightProbe[] = "X";  // the text measured for the text's height
 
 // Registers the "Meter" class: redrawn whole on every resize, MeterWndProc, no class bytes,
 // METER_EXTRA_BYTES window bytes, the arrow cursor, no icon, no brush, no menu.
@@ -96,7 +109,7 @@ void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create) {
     }
     void* previous = OsSelectObject(dc, font);
     if (!previous) {
-        OsDeleteObject(font);               // not selected: nothing would delete it later
+        OsDeleteObject(font);  // not selected: nothing would delete it later
     }
     return previous;
 }
@@ -133,7 +146,7 @@ static LResult OnPaint(Window window) {
     OsSetBkColor(dc, OsGetSysColor(COLOR_HIGHLIGHTTEXT));
     OsSetTextColor(dc, textColour);
     OsSetTextAlign(dc, TA_CENTER);
-    textColour = SwapColours(dc, textColour);     // filled part: highlight behind, text light
+    textColour = SwapColours(dc, textColour);  // filled part: highlight behind, text light
 
     OsRect client = {0, 0, 0, 0};
     OsGetClientRect(window, &client);
@@ -150,13 +163,64 @@ static LResult OnPaint(Window window) {
         OsExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length);
     }
     OsRect empty = {split, 0, width, height};
-    SwapColours(dc, textColour);                  // empty part: light behind, text highlight
+    SwapColours(dc, textColour);  // empty part: light behind, text highlight
     OsExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &empty, text, length);
 
     SelectDialogFont(dc, oldFont, false);
     OsEndPaint(window, &paint);
     return 0;
 }
+
+// ---- progress of the extraction ---------------------------------------------------------
+
+// The whole-number percentage of BytesDone in the total size, formed without overflow. An
+// archive that records no size is all done as soon as anything was written.
+static unsigned ProgressPercent() {
+    uint32_t total = SfxConfig.totalSize;
+    if (total == 0) return 100;
+    return static_cast<unsigned>(static_cast<uint64_t>(BytesDone) * 100 / total) & 0xFFFF;
+}
+
+// Moves the meter to the whole-number percentage of BytesDone (when it is shown) and repaints
+// it and the dialog. Reads MainDialog, MeterShown, BytesDone, SfxConfig.totalSize.
+static void UpdateMeter() {
+    if (MainDialog == nullptr) return;
+    if (MeterShown) OsSendDlgItemMessage(MainDialog, IDC_METER, MTR_SETPOS, ProgressPercent(), 0);
+    OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_METER), nullptr, false);
+    OsUpdateWindow(MainDialog);
+}
+
+void FormatStatusText(char* buffer) {
+    OsFormat(buffer, STATUS_TEXT_SIZE, CatalogText(MSG_UNZIPPING), FileNamePart(DisplayName));
+}
+
+// The progress text in the status line. With the meter shown the status line is left alone:
+// the meter paints the same text. Reads MainDialog, MeterShown, DisplayName.
+static void ShowStatusText() {
+    char text[STATUS_TEXT_SIZE];
+    FormatStatusText(text);
+    if (MeterShown || MainDialog == nullptr) return;
+    OsSetDlgItemText(MainDialog, IDC_STATUS, text);
+    OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_STATUS), nullptr, false);
+}
+
+// The extraction's progress hook (extract/member_output.h). Before a question box the meter is
+// brought up to date only when it is shown, so that the box covers a current meter.
+void ShowProgress(ProgressEvent event) {
+    switch (event) {
+    case PROGRESS_MEMBER_STARTED:
+        ShowStatusText();
+        break;
+    case PROGRESS_BYTES_FLUSHED:
+        UpdateMeter();
+        break;
+    case PROGRESS_QUESTION_AHEAD:
+        if (MeterShown) UpdateMeter();
+        break;
+    }
+}
+
+// ---- the window class ----------------------------------------------------------------------
 
 // The meter's window procedure: its own four messages, creation, painting, and the dialog
 // code that makes the dialog manager treat it as a static control.

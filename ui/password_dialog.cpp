@@ -14,20 +14,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
 #include "decode/inflate.h"
 #include "extract/record_walker.h"
-#include "startup/abort.h"
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
 #include "ui/ui.h"
 
-constexpr uint32_t PASSWORD_TEMPLATE_SIZE = 414;         // 406 bytes of template, 8 zero bytes
-constexpr uint32_t PASSWORD_BLOCK_SIZE = 600;            // the inflated copy and the dialog's copy
 constexpr int PASSWORD_MAX_LENGTH = 254;
 constexpr int PASSWORD_READ_SIZE = PASSWORD_MAX_LENGTH + 1;
-static_assert(PASSWORD_TEMPLATE_SIZE <= PASSWORD_BLOCK_SIZE, "the template fits its block");
-
-char* Password;                             // the confirmed password, or none
 
 // Overwrites count bytes so that no copy of a password outlives its use. The volatile
 // pointer keeps the compiler from dropping stores to memory that is about to die.
@@ -45,11 +40,11 @@ static void WipeBytes(char* data, size_t count) {
 // abort, which reaches start-up's catch point through the main dialog's relay.
 bool AskPassword(Window owner) {
     if (!MemberEncrypted) return true;
-    uint8_t* inflated = (uint8_t*)OsLocalAlloc(PASSWORD_BLOCK_SIZE);
+    uint8_t* inflated = (uint8_t*)OsLocalAlloc(PASSWORD_TEMPLATE_BLOCK);
     if (inflated == nullptr) ShowError(NoMemoryForResourcesText);
     // The template is the program's own data; the bytes after it stay zero.
-    InflateMemory(PasswordTemplateData, PasswordTemplateLength, inflated, PASSWORD_BLOCK_SIZE);
-    intptr_t result = RunDialogFromCopy(inflated, PASSWORD_BLOCK_SIZE, owner, PasswordDlgProc);
+    InflateMemory(PasswordTemplateData, PasswordTemplateLength, inflated, PASSWORD_TEMPLATE_BLOCK);
+    intptr_t result = RunDialogFromCopy(inflated, PASSWORD_TEMPLATE_BLOCK, owner, PasswordDlgProc);
     OsLocalFree(inflated);
     return (result & 0xFF) != 0;
 }
@@ -79,7 +74,7 @@ static void OnPasswordOk(Window dialog) {
     char text[PASSWORD_READ_SIZE];
     text[0] = 0;
     OsGetDlgItemText(dialog, IDC_PASSWORD, text, PASSWORD_READ_SIZE);
-    text[PASSWORD_MAX_LENGTH] = 0;          // a longer entry is cut at 254 characters
+    text[PASSWORD_MAX_LENGTH] = 0;  // a longer entry is cut at 254 characters
     uint32_t length = 0;
     while (text[length] != 0) ++length;
     if (length == 0) return;

@@ -30,7 +30,7 @@ constexpr unsigned MTR_GETRANGE = 0x401;
 constexpr unsigned MTR_SETPOS = 0x402;
 constexpr unsigned MTR_GETPOS = 0x403;
 constexpr uintptr_t METER_TIMER = 69;
-constexpr unsigned METER_TIMER_PERIOD = 500;     // milliseconds between two ticks
+constexpr unsigned METER_TIMER_PERIOD = 500;  // milliseconds between two ticks
 // Archives whose end record lies below this offset (and that are not spanned) wait for the
 // first timer tick before the meter may appear; larger ones show it at once.
 constexpr int32_t METER_AT_ONCE_OFFSET = 0x80000;
@@ -39,7 +39,7 @@ constexpr int32_t METER_AT_ONCE_OFFSET = 0x80000;
 constexpr int METER_WORD_RANGE = 0;
 constexpr int METER_WORD_POSITION = 2;
 constexpr int METER_EXTRA_BYTES = 4;
-extern const char MeterClassName[];         // "Meter"
+extern const char MeterClassName[];  // "Meter"
 
 // The text the main dialog shows when a typed or browsed folder holds a double-byte
 // character with a separator byte.
@@ -48,9 +48,14 @@ extern const char UnsupportedFolderText[];
 // main_dialog.cpp
 intptr_t MainDlgProc(Window window, unsigned message, WParam wParam, LParam lParam);
 void ShowHelp();
-void CentreOnScreen(Window dialog);            // both dialogs open centred
+void CentreOnScreen(Window dialog);  // both dialogs open centred
 intptr_t RunDialogFromCopy(const void* dialogTemplate, uint32_t size, Window owner, DialogProc proc);
 // meter.cpp
+constexpr int STATUS_TEXT_SIZE = 292;
+extern bool MeterShown;  // the meter stands in place of the status line
+// The progress text ("Unzipping" and DisplayName's file name) into buffer, STATUS_TEXT_SIZE
+// bytes: what the status line and the meter show.
+void FormatStatusText(char* buffer);
 bool RegisterMeterClass(Module instance);
 LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lParam);
 // create true: makes the meter's font, selects it into dc and returns the font that was
@@ -58,7 +63,6 @@ LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lPar
 // and deletes the font that comes out; returns none.
 void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create);
 // password_dialog.cpp
-extern char* Password;                      // the confirmed password, or none
 bool AskPassword(Window owner);
 intptr_t PasswordDlgProc(Window window, unsigned message, WParam wParam, LParam lParam);
 // default_folder.cpp (buffers and targets hold PATH_CAPACITY characters and the terminator)
@@ -68,14 +72,14 @@ void RemoveTrailingBackslash(char* text);
 bool EnvFolder(const char* name, char* buffer);
 bool WindowsTempFolder(char* buffer);
 // archiver.cpp
-constexpr int REGISTRY_VALUE_SIZE = 261;    // the archiver's open command as read
+constexpr int REGISTRY_VALUE_SIZE = 261;  // the archiver's open command as read
 // The longest command line built: a value of 260 characters, a blank, the program's path of
 // 260 characters in quotes, and the terminator (524), rounded up.
 constexpr int COMMAND_LINE_SIZE = 600;
 static_assert(COMMAND_LINE_SIZE >= (REGISTRY_VALUE_SIZE - 1) + 1 + (260 + 2) + 1,
               "a whole registry value, a blank and the quoted program path must fit");
-extern const char ArchiverKey[];            // the archiver's open command, under HKEY_CLASSES_ROOT
+extern const char ArchiverKey[];  // the archiver's open command, under HKEY_CLASSES_ROOT
 bool OpenInArchiver();
 unsigned RunCommand(const char* command, const char* parameters);
 
-void ResetUiState();                        // for tests
+void ResetUiState();  // for tests

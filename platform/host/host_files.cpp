@@ -11,7 +11,7 @@
 // File handles are small numbers of our own over real host descriptors, so that a handle of
 // 0 never exists and share modes can be checked across the handles we hand out and the
 // files a test marks as held open by another program.
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "platform/host/host_internal.h"
 
 #include <fcntl.h>

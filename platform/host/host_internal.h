@@ -3,6 +3,7 @@
 // static, so that the state exists before any static constructor of another file runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,6 +20,9 @@ void ResetPaint();
 
 unsigned CodePage();                         // the simulated ANSI code page
 bool IsKnownWindow(Window window);
+
+// The class name of a predefined control class atom (0x80 Button .. 0x85 ComboBox), or "".
+const char* AtomClassName(uint16_t atom);
 
 // Copies at most size-1 characters of text and terminates (size 0: nothing).
 void CopyBounded(char* buffer, size_t size, const std::string& text);

@@ -6,7 +6,7 @@
 // A device context keeps its colours, alignment and selected font; a fresh context (of
 // OsBeginPaint or OsCreateDisplayDC) starts with black text on white, alignment 0 and the
 // stock system font selected (host::SystemFont()), as on Windows.
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "platform/host/host_internal.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 // Buffer-size rules follow the Win32 calls: GetEnvironmentVariableA and
 // GetWindowsDirectoryA return the length when the text fits and the size needed (with the
 // terminator) when it does not; RegQueryValueA answers ERROR_MORE_DATA for a short buffer.
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "platform/host/host_internal.h"
 
 #include <cstdarg>

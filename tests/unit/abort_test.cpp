@@ -127,16 +127,14 @@ TEST(AbortChain, LandsAtTheInnermostPointThenTheOuterIsInForce) {
     AbortPoint outer, inner;
     volatile int landedOuter = 0;
     ArmAbortPoint(&outer);
-    int code = setjmp(outer.jump);
-    if (code == ABORT_NONE) {
+    if (setjmp(outer.jump) == 0) {
         ArmAbortPoint(&inner);
-        int innerCode = setjmp(inner.jump);
-        if (innerCode == ABORT_NONE) ExtractAbort(ABORT_CANCELLED);
+        if (setjmp(inner.jump) == 0) ExtractAbort(ABORT_CANCELLED);
         DisarmAbortPoint(&inner);
-        EXPECT_EQ(innerCode, ABORT_CANCELLED);
+        EXPECT_EQ(inner.code, ABORT_CANCELLED);
         AbortFatal();
     } else {
-        landedOuter = code;
+        landedOuter = outer.code;
     }
     DisarmAbortPoint(&outer);
     EXPECT_EQ(landedOuter, ABORT_FATAL);

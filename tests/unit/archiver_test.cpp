@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "platform/host/host_machine.h"
+#include "base/abort.h"
 #include "startup/catalog.h"
 #include "startup/self_image.h"
 #include "startup/sfx_main.h"

@@ -14,8 +14,8 @@
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
-#include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "platform/host/host_machine.h"
+#include "base/abort.h"
 #include "startup/catalog.h"
 #include "tests/unit/test_zip.h"
 
@@ -191,10 +191,10 @@ protected:
     template <typename Load>
     int Catch(Load load) {
         AbortPoint point;
-        volatile int code = ARM_ABORT_POINT(point);
-        if (code == ABORT_NONE) load();
+        ArmAbortPoint(&point);
+        if (setjmp(point.jump) == 0) load();
         DisarmAbortPoint(&point);
-        return code;
+        return point.code;
     }
 
     // The catalogue as it comes from the generated stream, inflated by zlib.
@@ -317,7 +317,7 @@ TEST_F(CatalogTest, PasswordTemplateHoldsThePasswordDialogLayout) {
     MemoryMode = true;
     EXPECT_EQ(Inflate(), 0);
     MemoryMode = false;
-    EXPECT_EQ(OutCur - block.data(), 414);
+    EXPECT_EQ(MemoryOut - block.data(), 414);
     EXPECT_EQ(PasswordTemplateInflatedLength, 414u);
     const Dialog d = ParseTemplate(block.data(), 414);
     EXPECT_EQ(d.size, 406u);

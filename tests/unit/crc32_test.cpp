@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "startup/crc32.h"
+#include "base/crc32.h"
 
 TEST(Crc32, TableEqualsThePublishedTable) {
     BuildCrcTable();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "startup/sfx_main.h"
 #include "tests/unit/ui_test_support.h"
 #include "ui/ui.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "platform/platform.h"
 
 namespace {

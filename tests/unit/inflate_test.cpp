@@ -16,8 +16,8 @@
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
-#include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "platform/host/host_machine.h"
+#include "base/abort.h"
 #include "tests/unit/test_zip.h"
 
 namespace {
@@ -179,15 +179,15 @@ protected:
         MemoryMode = true;
         Decoded decoded{};
         AbortPoint point;
-        volatile int code = ARM_ABORT_POINT(point);
-        if (code == ABORT_NONE) {
+        ArmAbortPoint(&point);
+        if (setjmp(point.jump) == 0) {
             decoded.result = Inflate();
         } else {
             decoded.result = -1;
         }
         DisarmAbortPoint(&point);
         MemoryMode = false;
-        decoded.output.assign(output_.data(), OutCur);
+        decoded.output.assign(output_.data(), MemoryOut);
         decoded.consumed = static_cast<size_t>(InCur - input_.data());
         return decoded;
     }
@@ -658,15 +658,15 @@ TEST_F(InflateTest, OutOfMemoryReleasesTheChainAndShowsNotEnoughMemory) {
     const int before = host::LiveAllocations();
     host::FailAllocationNumber(3);                               // the second sub-table
     AbortPoint point;
-    volatile int code = ARM_ABORT_POINT(point);
-    if (code == ABORT_NONE) {
+    ArmAbortPoint(&point);
+    if (setjmp(point.jump) == 0) {
         DecodeEntry* table = nullptr;
         int lookupBits = 7;
         BuildDecodeTable(lengths.data(), 288, 257, nullptr, nullptr, &table, &lookupBits);
         ADD_FAILURE() << "the builder returned";
     }
     DisarmAbortPoint(&point);
-    EXPECT_EQ(code, ABORT_FATAL);
+    EXPECT_EQ(point.code, ABORT_FATAL);
     EXPECT_EQ(host::LiveAllocations(), before);
     ASSERT_EQ(host::MessageBoxes().size(), 1u);
     EXPECT_EQ(host::MessageBoxes()[0].text, "not enough memory");
@@ -692,13 +692,13 @@ TEST_F(InflateTest, AbortInsideFlushWindowLeaksNoTables) {
     SetMemoryOutput(output_.data(), 40000);                     // the second window does not fit
     MemoryMode = true;
     AbortPoint point;
-    volatile int code = ARM_ABORT_POINT(point);
-    if (code == ABORT_NONE) {
+    ArmAbortPoint(&point);
+    if (setjmp(point.jump) == 0) {
         Inflate();
         ADD_FAILURE() << "the decode ended normally";
     }
     DisarmAbortPoint(&point);
-    EXPECT_EQ(code, ABORT_FATAL);
+    EXPECT_EQ(point.code, ABORT_FATAL);
     EXPECT_GT(host::LiveAllocations(), before);                 // the block's tables, held
     const Decoded decoded = Decode(stream);
     EXPECT_EQ(decoded.result, 0);

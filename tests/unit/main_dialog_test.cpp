@@ -12,8 +12,8 @@
 
 #include "extract/member_output.h"
 #include "extract/record_walker.h"
-#include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "platform/host/host_machine.h"
+#include "base/abort.h"
 #include "startup/catalog.h"
 #include "startup/self_image.h"
 #include "startup/sfx_main.h"
@@ -411,8 +411,8 @@ TEST_F(MainDialogTest, AbortOutsideAnExtractionIsRelayedToStartUp) {
     MemberEncrypted = true;
     host::FailAllocationsOfSize(600, true);
     AbortPoint outer;
-    volatile int outerCode = ARM_ABORT_POINT(outer);
-    if (outerCode == ABORT_NONE) {
+    ArmAbortPoint(&outer);
+    if (setjmp(outer.jump) == 0) {
         intptr_t result = RunMainDialog([](Window dialog) {
             host::Click(dialog, IDOK);
             return true;
@@ -428,7 +428,7 @@ TEST_F(MainDialogTest, AbortOutsideAnExtractionIsRelayedToStartUp) {
         ExtractAbort(ABORT_CANCELLED);      // must land at `outer`, not in a stale dialog frame
     }
     DisarmAbortPoint(&outer);
-    EXPECT_EQ(outerCode, ABORT_CANCELLED);
+    EXPECT_EQ(outer.code, ABORT_CANCELLED);
 }
 
 TEST_F(MainDialogTest, PostedUnzipNeverStartsASecondExtraction) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "extract/record_walker.h"
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "tests/unit/ui_test_support.h"
 #include "ui/ui.h"
 

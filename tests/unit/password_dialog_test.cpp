@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decode/zip_crypt.h"
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "test_image.h"
 #include "test_zip.h"
 #include "ui_test_support.h"
@@ -95,14 +95,14 @@ class PasswordDialog : public ::testing::Test {
             return true;
         });
         AbortPoint point;
-        volatile int code = ARM_ABORT_POINT(point);
-        if (code != ABORT_NONE) {
+        ArmAbortPoint(&point);
+        if (setjmp(point.jump) == 0) {
+            bool result = AskPassword(owner);
             DisarmAbortPoint(&point);
-            return -code;
+            return result ? 1 : 0;
         }
-        bool result = AskPassword(owner);
         DisarmAbortPoint(&point);
-        return result ? 1 : 0;
+        return -point.code;
     }
     std::string PasswordText() { return Password ? std::string(Password) : std::string("<none>"); }
 
@@ -259,10 +259,12 @@ TEST_F(PasswordDialog, DialogThatNeverRunsGoesOnWithThePasswordKept) {
     ASSERT_EQ(Ask({TypeAction("kept"), OkAction()}), 1);
     host::SetIdleHandler(nullptr);
     AbortPoint point;
-    volatile int code = ARM_ABORT_POINT(point);
-    ASSERT_EQ(code, ABORT_NONE);
-    EXPECT_TRUE(AskPassword(nullptr));
+    ArmAbortPoint(&point);
+    if (setjmp(point.jump) == 0) {
+        EXPECT_TRUE(AskPassword(nullptr));
+    }
     DisarmAbortPoint(&point);
+    ASSERT_EQ(point.code, ABORT_NONE);
     EXPECT_EQ(PasswordText(), "kept");
 }
 

@@ -218,4 +218,25 @@ TEST_F(SelfImage, TextBlockBounds) {
     }
 }
 
+// String 4 is kept only with SFX_HAS_TITLE, so only then may its length refuse the block: a
+// long title that is never used must not make the file "header corrupt".
+TEST_F(SelfImage, TitleCapacityCountsOnlyWhenTheTitleIsUsed) {
+    struct Case { const char* what; uint32_t flags; bool loads; } cases[] = {
+        {"unused title over 64", 0, true},
+        {"used title over 64", SFX_HAS_TITLE, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testimage::Options o;
+        o.flags = c.flags;
+        o.title = std::string(200, 't');
+        o.info = "Info";
+        EXPECT_EQ(Load(testimage::Build(zip_, o)), c.loads ? "" : kHeaderCorrupt) << c.what;
+        if (c.loads) {
+            EXPECT_STREQ(TitleText, "") << c.what;
+            EXPECT_STREQ(InfoText, "Info") << c.what << ": the strings after it are still read";
+        }
+    }
+}
+
 }  // namespace

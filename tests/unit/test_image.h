@@ -14,10 +14,10 @@
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/record_walker.h"
-#include "platform/host/host_desktop.h"
-#include "startup/abort.h"
+#include "platform/host/host_machine.h"
+#include "base/abort.h"
 #include "startup/catalog.h"
-#include "startup/crc32.h"
+#include "base/crc32.h"
 #include "startup/self_image.h"
 #include "startup/sfx_main.h"
 #include "ui/ui.h"
@@ -123,25 +123,11 @@ inline void Install(const std::string& bytes, const std::string& path = kSelfPat
     host::SetCommandLine(path);
 }
 
-// Resets the engine's state (not the host machine) for a fresh run.
+// Resets the engine's state (not the host machine) for a fresh run. The catalogue block went
+// with the machine's heap at host::Reset: it is forgotten, never freed (tests that confirm a
+// password clear Password the same way themselves).
 inline void ResetEngine() {
-    ResetAbortState();
     ResetStartupState();
-    ResetUiState();
-    ArchiveFile = 0;
-    OutputFile = 0;
-    InBuffer = StageBuffer = SlideWindow = nullptr;
-    MemoryMode = false;
-    MemberEncrypted = false;
-    ExtractionActive = false;
-    MeterShown = false;
-    BytesDone = ProgressMark = 0;
-    ExtractCount = 0;
-    std::memset(&MemberInfo, 0, sizeof MemberInfo);
-    MemberName[0] = DisplayName[0] = 0;
-    // The catalogue block went with the machine's heap at host::Reset: forget it, never free it
-    // (tests that confirm a password clear Password the same way themselves).
-    MessageCatalog = nullptr;
 }
 
 // Prepares the engine as start-up leaves it after LoadImage on the installed image, without
@@ -149,21 +135,13 @@ inline void ResetEngine() {
 // failures. Returns false when LoadImage aborted.
 inline bool LoadInstalledImage() {
     ResetEngine();
-    WaitCursor = OsLoadCursor(IDC_WAIT);
-    ArrowCursor = OsLoadCursor(IDC_ARROW);
-    TitleText = static_cast<char*>(OsLocalAlloc(TITLE_TEXT_SIZE));
-    InfoText = static_cast<char*>(OsLocalAlloc(INFO_TEXT_SIZE));
-    MessageBuffer = static_cast<char*>(OsLocalAlloc(MESSAGE_BUFFER_SIZE));
-    OsGetModuleFileName(nullptr, SelfPath, sizeof SelfPath);
+    LoadAbortCursors();
+    if (!PrepareRunState()) return false;
     AbortPoint point;
     ArmAbortPoint(&point);
-    if (setjmp(point.jump) != 0) {
-        DisarmAbortPoint(&point);
-        return false;
-    }
-    LoadImage();
+    if (setjmp(point.jump) == 0) LoadImage();
     DisarmAbortPoint(&point);
-    return true;
+    return point.code == ABORT_NONE;
 }
 
 }  // namespace testimage

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/host/host_desktop.h"
+#include "platform/host/host_machine.h"
 #include "startup/catalog.h"
 #include "startup/sfx_main.h"
 #include "test_image.h"

@@ -343,7 +343,7 @@ TEST_F(ZipCrypt, HeaderIsCountedOutOfTheMember) {
     EXPECT_EQ(host::ReadFile("D:\\OUT\\next.txt"), "next") << "the walk goes on at the next record";
 }
 
-// ---- CheckEncryptionHeader on its own -------------------------------------------------------
+// ---- CheckMemberPassword on its own -- -------------------------------------------------------
 
 class CheckHeader : public ZipCrypt {
   protected:
@@ -361,17 +361,17 @@ class CheckHeader : public ZipCrypt {
         MemberEncrypted = true;
         MemberHasDescriptor = false;
     }
-    // CheckEncryptionHeader under a catch point: its result, or -code when it aborted.
+    // CheckMemberPassword under a catch point: its result, or -code when it aborted.
     int CheckCaught() {
         AbortPoint point;
-        volatile int code = ARM_ABORT_POINT(point);
-        if (code != ABORT_NONE) {
+        ArmAbortPoint(&point);
+        if (setjmp(point.jump) == 0) {
+            int result = CheckMemberPassword();
             DisarmAbortPoint(&point);
-            return -code;
+            return result;
         }
-        int result = CheckEncryptionHeader();
         DisarmAbortPoint(&point);
-        return result;
+        return -point.code;
     }
 };
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "startup/self_image.h"
+#include "base/sfx_config.h"
 #include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_reader.h"

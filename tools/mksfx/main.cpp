@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/self_image.h"
+#include "base/sfx_config.h"
 #include "tools/mksfx/builder.h"
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/options.h"

@@ -1,7 +1,7 @@
 // Command-line parsing. Options take their value as the next argument or after '='.
 #include "tools/mksfx/options.h"
 
-#include "startup/self_image.h"
+#include "base/sfx_config.h"
 
 namespace mksfx {
 

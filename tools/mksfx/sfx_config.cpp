@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "startup/self_image.h"
 #include "tools/mksfx/crc32.h"
 
 namespace mksfx {

@@ -1,12 +1,13 @@
 // The configuration block (SfxConfig) inside the stub's data, found by its 8-byte marker, and
 // the text block of five strings that opens the payload. Field offsets, flag values and
-// limits come from the stub's own header (startup/self_image.h), so the two cannot drift.
+// limits come from the stub's own header (base/sfx_config.h), so the two cannot drift.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "base/sfx_config.h"
 #include "tools/mksfx/byte_order.h"
 
 namespace mksfx {
@@ -20,10 +21,10 @@ struct TextStrings {
     std::string info;               // string 5, at most 511 characters
 };
 
-constexpr size_t kFolderCapacity = 260;
-constexpr size_t kPromptCapacity = 513;
-constexpr size_t kTitleCapacity = 64;
-constexpr size_t kInfoCapacity = 511;
+constexpr size_t kFolderCapacity = TEXT_FOLDER_CAPACITY;
+constexpr size_t kPromptCapacity = TEXT_PROMPT_CAPACITY;
+constexpr size_t kTitleCapacity = TEXT_TITLE_CAPACITY;
+constexpr size_t kInfoCapacity = TEXT_INFO_CAPACITY;
 
 // The values mksfx writes into the block, ImageCrc apart.
 struct ConfigValues {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/sfx_config.h"
+
 namespace mksfx {
 
 // Signatures, as the 32-bit little-endian values of the four bytes 50 4B xx yy.
@@ -70,6 +72,6 @@ constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 
 // The self-extractor refuses longer names (local and central).
-constexpr uint32_t kMaxNameLength = 200;
+constexpr uint32_t kMaxNameLength = MAX_STORED_NAME;
 
 }  // namespace mksfx

@@ -1,5 +1,5 @@
 // CRC-32 of the ZIP format: one table built once at start-up, one register for the program.
-#include "startup/crc32.h"
+#include "base/crc32.h"
 
 uint32_t Crc32Table[256];
 uint32_t CrcValue;

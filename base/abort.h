@@ -14,24 +14,27 @@
 #include "platform/platform.h"
 
 enum AbortCode {
-    ABORT_NONE = 0,                         // at a catch point: nothing was raised
-    ABORT_CANCELLED = 1,                    // Cancel at the overwrite question
-    ABORT_FATAL = 2,                        // every reported failure and confirmed abandonment
+    ABORT_NONE = 0,       // at a catch point: nothing was raised
+    ABORT_CANCELLED = 1,  // Cancel at the overwrite question
+    ABORT_FATAL = 2,      // every reported failure and confirmed abandonment
 };
 
+// A catch point, armed in the catching function's own frame with the one idiom
+//     AbortPoint point;
+//     ArmAbortPoint(&point);
+//     if (setjmp(point.jump) == 0) { ...work that may abort... }
+//     DisarmAbortPoint(&point);
+// after which point.code is ABORT_NONE, or the code of the abort that arrived.
 struct AbortPoint {
     jmp_buf jump;
-    AbortPoint* outer;                      // the point that is in force again after this one
+    AbortPoint* outer;  // the point that is in force again after this one
+    volatile int code;  // ABORT_NONE until an abort arrives here
 };
 
-// Makes point the catch point in force; the caller has just run setjmp(point->jump).
+// Makes point the catch point in force, with no abort arrived yet.
 void ArmAbortPoint(AbortPoint* point);
 // Gives the catch point in force back to the one that was armed before point.
 void DisarmAbortPoint(AbortPoint* point);
-// Arms point in the calling frame and evaluates to 0, or to the abort code when an abort
-// arrives here. Must be used as a whole statement's expression, e.g.
-//     AbortPoint point; volatile int code = ARM_ABORT_POINT(point);
-#define ARM_ABORT_POINT(point) (ArmAbortPoint(&(point)), setjmp((point).jump))
 
 // Leaves through the catch point in force with code. Does not return.
 [[noreturn]] void ExtractAbort(int code);
@@ -53,8 +56,9 @@ extern const char HeaderCorruptText[];
 extern const char NoMemoryForResourcesText[];
 extern const char NotEnoughMemoryText[];
 
-// Wait and arrow cursors, loaded by start-up.
+// Wait and arrow cursors, loaded by start-up through LoadAbortCursors.
 extern Cursor WaitCursor;
 extern Cursor ArrowCursor;
+void LoadAbortCursors();
 
-void ResetAbortState();                     // for tests: no catch point armed
+void ResetAbortState();  // for tests: no catch point armed

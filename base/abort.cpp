@@ -1,12 +1,12 @@
 // Error reporting and abort: the message functions every part uses, the catch-point chain of
 // ExtractAbort, and PollAbort, the message pump that keeps the main dialog alive during an
 // extraction and lets the user abandon it.
-#include "startup/abort.h"
+#include "base/abort.h"
 
 #include <assert.h>
 
-#include "startup/catalog.h"
-#include "startup/sfx_main.h"
+#include "base/catalog.h"
+#include "base/run_state.h"
 
 const char SfxCaption[] = "Parvok Self-Extractor";
 // Two blanks after the full stop and after the colon, no final full stop.
@@ -18,7 +18,7 @@ const char NotEnoughMemoryText[] = "not enough memory";
 Cursor WaitCursor;
 Cursor ArrowCursor;
 
-static AbortPoint* CurrentPoint;            // the catch point in force, or none
+static AbortPoint* CurrentPoint;  // the catch point in force, or none
 
 // The question box of the abort poll: Yes/No, question mark, No as default.
 constexpr unsigned ABORT_QUESTION_FLAGS = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
@@ -26,6 +26,7 @@ static_assert(ABORT_QUESTION_FLAGS == 0x124, "the abort question is box type 0x1
 
 void ArmAbortPoint(AbortPoint* point) {
     point->outer = CurrentPoint;
+    point->code = ABORT_NONE;
     CurrentPoint = point;
 }
 
@@ -40,7 +41,8 @@ void ExtractAbort(int code) {
     assert(point != nullptr && code != ABORT_NONE);
     // The point stays armed for its catcher, which disarms it; on arrival it is the one in
     // force, exactly as after a fresh arming.
-    longjmp(point->jump, code);
+    point->code = code;
+    longjmp(point->jump, 1);
 }
 
 void ShowError(const char* text) {
@@ -97,8 +99,8 @@ bool PollAbort() {
                         (message.window == MainDialog || OsGetParent(message.window) == MainDialog);
             if (!ours) continue;
             // The message that led to the question is never delivered, whatever the answer.
-            int answer = OsMessageBox(MainDialog, CatalogText(MSG_ABORT_QUESTION), SfxCaption,
-                                      ABORT_QUESTION_FLAGS);
+            int answer =
+                OsMessageBox(MainDialog, CatalogText(MSG_ABORT_QUESTION), SfxCaption, ABORT_QUESTION_FLAGS);
             return answer == IDYES;
         }
         if (message.message == WM_CHAR) continue;  // a plain character: dropped
@@ -106,6 +108,11 @@ bool PollAbort() {
         OsDispatchMessage(&message);
     }
     return false;
+}
+
+void LoadAbortCursors() {
+    WaitCursor = OsLoadCursor(IDC_WAIT);
+    ArrowCursor = OsLoadCursor(IDC_ARROW);
 }
 
 void ResetAbortState() {

@@ -7,8 +7,8 @@
 
 constexpr uint32_t CRC32_POLYNOMIAL = 0xEDB88320u;
 
-extern uint32_t Crc32Table[256];            // built once by BuildCrcTable, never changed
-extern uint32_t CrcValue;                   // the one CRC register
+extern uint32_t Crc32Table[256];  // built once by BuildCrcTable, never changed
+extern uint32_t CrcValue;         // the one CRC register
 
 uint32_t CrcTableEntry(unsigned index);
 void BuildCrcTable();

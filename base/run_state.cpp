@@ -1,0 +1,38 @@
+// The run's shared state (see run_state.h for each item's writer).
+#include "base/run_state.h"
+
+#include "base/abort.h"
+
+Module Instance;
+char SelfPath[PATH_CAPACITY + 1];
+Font EastAsianFont;
+bool VersionAtLeast4;
+Module ShellLibrary;
+void* ShBrowseForFolderEntry;
+void* ShGetMallocEntry;
+void* ShGetPathFromIdListEntry;
+char* TitleText;
+char* InfoText;
+char* MessageBuffer;
+char* PromptText;
+bool AutoMode;
+char DefaultFolder[PATH_CAPACITY + 1];
+int32_t OverwriteWithoutPrompt;
+Window MainDialog;
+char* Password;
+volatile int DeferredAbort;
+
+void ResetSharedState() {
+    Instance = nullptr;
+    SelfPath[0] = 0;
+    EastAsianFont = nullptr;
+    VersionAtLeast4 = false;
+    ShellLibrary = nullptr;
+    ShBrowseForFolderEntry = ShGetMallocEntry = ShGetPathFromIdListEntry = nullptr;
+    TitleText = InfoText = MessageBuffer = PromptText = nullptr;
+    AutoMode = false;
+    DefaultFolder[0] = 0;
+    OverwriteWithoutPrompt = 0;
+    MainDialog = nullptr;
+    DeferredAbort = ABORT_NONE;
+}

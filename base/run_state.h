@@ -1,0 +1,45 @@
+// The state that the whole run shares: prepared by start-up before anything is checked, read
+// by every module, and released by start-up's teardown (startup/sfx_main.cpp). Each item has
+// one writer named beside it; the buffers' sizes are the program's limits for texts and paths.
+#pragma once
+
+#include <stdint.h>
+
+#include "base/sfx_config.h"
+#include "platform/platform.h"
+
+constexpr int MESSAGE_BUFFER_SIZE = 500;
+
+// ---- written by start-up; they live for the whole run -----------------------------------
+extern Module Instance;                   // the program's module
+extern char SelfPath[PATH_CAPACITY + 1];  // the program's own file, long file name
+extern Font EastAsianFont;                // only on code pages 874, 932, 936, 949, 950
+extern bool VersionAtLeast4;              // the system's major version is 4 or later
+extern Module ShellLibrary;               // Shell32.dll, or none
+extern void* ShBrowseForFolderEntry;      // each found in the shell library, or none
+extern void* ShGetMallocEntry;
+extern void* ShGetPathFromIdListEntry;
+extern char* TitleText;      // TITLE_TEXT_SIZE bytes, zero-filled
+extern char* InfoText;       // INFO_TEXT_SIZE bytes
+extern char* MessageBuffer;  // MESSAGE_BUFFER_SIZE bytes of scratch for messages
+extern char* PromptText;     // PROMPT_TEXT_SIZE bytes, or none
+extern bool AutoMode;        // unattended: Unzip by itself, close afterwards
+
+// ---- written by start-up and by the main dialog ----------------------------------------
+extern char DefaultFolder[PATH_CAPACITY + 1];  // the target folder
+extern int32_t OverwriteWithoutPrompt;         // 0 or 1
+extern Window MainDialog;                      // owner of message boxes once it exists
+
+// ---- written by the password dialog, read by the record walker --------------------------
+// The confirmed password, or none: a fixed block of the global heap of exactly the text's
+// length plus one, replaced by every confirmed password dialog.
+extern char* Password;
+
+// Set by the main dialog when an abort that belongs to start-up's catch point arrived inside
+// its procedure: the dialog has ended, and start-up raises the abort again once the system's
+// dialog call has returned.
+extern volatile int DeferredAbort;
+
+// Every item above but Password back to its initial value, without releasing anything (for
+// tests; Password goes with the password dialog's block, which its tests clear themselves).
+void ResetSharedState();

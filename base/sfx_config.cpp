@@ -1,0 +1,13 @@
+// The configuration block in the stub's initialised data.
+#include "base/sfx_config.h"
+
+// The configuration block. The builder finds it in the stub's file by its marker and fills it
+// in; these marker bytes must be the only copy of them in the program, since the self-check
+// searches the file for them.
+SfxConfigBlock SfxConfig = {
+    {'K', 'V', 'D', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
+};
+
+const uint8_t* SfxMarker() {
+    return SfxConfig.marker;
+}
