@@ -21,27 +21,16 @@
 #include <vector>
 
 #include "resources/catalog_source.h"
+#include "resources/generator_bytes.h"
 #include "startup/catalog.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr size_t PASSWORD_TEMPLATE_BLOCK = 600;  // the block AskPassword inflates it into
 
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "make_catalog: %s\n", why.c_str());
     std::exit(1);
-}
-
-void Put16(Bytes& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(Bytes& out, uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
 }
 
 // A NUL-terminated UTF-16 string; the sources are ASCII.

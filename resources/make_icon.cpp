@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "resources/generator_bytes.h"
 #include "resources/icon_source.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr int BITMAPINFOHEADER_SIZE = 40;
 constexpr int PALETTE_ENTRIES = 16;
@@ -34,16 +33,6 @@ static_assert(IMAGE_SIZE == 296, "the size the icon source promises");
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "make_icon: %s\n", why.c_str());
     std::exit(1);
-}
-
-void Put16(Bytes& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(Bytes& out, uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
 }
 
 // The palette index of the pixel at (x, y), top row 0; -1 for a transparent pixel. Entry 0 is

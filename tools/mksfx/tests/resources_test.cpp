@@ -85,8 +85,14 @@ std::vector<BuiltStub> BuiltStubs() {
     return out;
 }
 
-#define SKIP_WITHOUT_REAL_STUB(stubs) \
-    if (stubs.empty()) GTEST_SKIP() << "the cross build has made neither sfx.exe nor sfx64.exe"
+// The tests over the real stubs skip when the cross build made none.
+class StubResources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (stubs.empty()) GTEST_SKIP() << "the cross build has made neither sfx.exe nor sfx64.exe";
+    }
+    const std::vector<BuiltStub> stubs = BuiltStubs();
+};
 
 // An image as a one-image .ico file, for the icon file checks to judge.
 Bytes AsIconFile(const IconImage& img) {
@@ -101,9 +107,7 @@ Bytes AsIconFile(const IconImage& img) {
 
 }  // namespace
 
-TEST(StubResources, CarryManifestVersionAndIcon) {
-    const std::vector<BuiltStub> stubs = BuiltStubs();
-    SKIP_WITHOUT_REAL_STUB(stubs);
+TEST_F(StubResources, CarryManifestVersionAndIcon) {
     for (const BuiltStub& stub : stubs) {
         const Bytes& bytes = stub.bytes;
         SCOPED_TRACE(stub.name);
@@ -143,7 +147,7 @@ TEST(StubResources, CarryManifestVersionAndIcon) {
 }
 
 // Each case sets some texts; the others keep the stub's, and the icon stays.
-TEST(StubResources, WrittenFileCarriesExactlyTheTextsGiven) {
+TEST_F(StubResources, WrittenFileCarriesExactlyTheTextsGiven) {
     struct Case {
         const char* what;
         VersionTexts texts;
@@ -163,8 +167,6 @@ TEST(StubResources, WrittenFileCarriesExactlyTheTextsGiven) {
          "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E", "Acme", "2.31.4.65535", {2, 31, 4, 65535}, "\xC2\xA9 Acme"},
         {"empty texts", {"", "", {}, ""}, "", "", "1.0", {1, 0, 0, 0}, ""},
     };
-    const std::vector<BuiltStub> stubs = BuiltStubs();
-    SKIP_WITHOUT_REAL_STUB(stubs);
     for (const BuiltStub& stub : stubs) {
         const Bytes& bytes = stub.bytes;
         const std::vector<Resource> original = ResourcesOf(bytes);
@@ -192,9 +194,7 @@ TEST(StubResources, WrittenFileCarriesExactlyTheTextsGiven) {
 
 // --icon and --version through the program: the file carries exactly that icon and version,
 // another resource reader agrees, and the zip tools still read it.
-TEST(StubResources, IconAndVersionThroughTheProgram) {
-    const std::vector<BuiltStub> stubs = BuiltStubs();
-    SKIP_WITHOUT_REAL_STUB(stubs);
+TEST_F(StubResources, IconAndVersionThroughTheProgram) {
     for (const BuiltStub& stub : stubs) {
         SCOPED_TRACE(stub.name);
         TempDir dir;
@@ -256,9 +256,7 @@ TEST(StubResources, IconAndVersionThroughTheProgram) {
 
 // A changed byte in the rebuilt resources fails the self-check, from the file start and from
 // behind the headers alike.
-TEST(StubResources, SelfCheckCoversTheResources) {
-    const std::vector<BuiltStub> stubs = BuiltStubs();
-    SKIP_WITHOUT_REAL_STUB(stubs);
+TEST_F(StubResources, SelfCheckCoversTheResources) {
     for (const BuiltStub& stub : stubs) {
         const Bytes& bytes = stub.bytes;
         for (const uint32_t flags : {0u, static_cast<uint32_t>(SFX_CRC_AFTER_HEADERS)}) {
@@ -283,9 +281,7 @@ TEST(StubResources, SelfCheckCoversTheResources) {
 
 // Named types and names come first, sorted, then numbers; languages ascending; and every
 // resource reads back as it was written.
-TEST(StubResources, TreeReadsBackAsWritten) {
-    const std::vector<BuiltStub> stubs = BuiltStubs();
-    SKIP_WITHOUT_REAL_STUB(stubs);
+TEST_F(StubResources, TreeReadsBackAsWritten) {
     for (const BuiltStub& stub : stubs) {
         const Bytes& bytes = stub.bytes;
         SCOPED_TRACE(stub.name);
@@ -321,7 +317,7 @@ TEST(StubResources, TreeReadsBackAsWritten) {
     }
 }
 
-TEST(StubResources, StubWithoutResourceSectionIsRefused) {
+TEST(ResourceOptions, StubWithoutResourceSectionIsRefused) {
     for (bool pe32Plus : {false, true}) {
         FakeStubOptions o;
         o.pe32Plus = pe32Plus;
@@ -404,7 +400,7 @@ TEST(IconFile, ProgramRefusesBrokenIconAndWritesNothing) {
     }
 }
 
-TEST(VersionOptions, RefusesBadValues) {
+TEST(ResourceOptions, RefusesBadValues) {
     const std::string versionRule = "a version is up to four numbers from 0 to 65535 separated by dots, such as 1.2.3.4; not ";
     struct Case {
         std::vector<std::string> args;
