@@ -7,6 +7,7 @@ set(PARVOK_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${PARVOK_MINGW_PREFIX}-gcc)
 set(CMAKE_CXX_COMPILER ${PARVOK_MINGW_PREFIX}-g++)
 set(CMAKE_OBJDUMP ${PARVOK_MINGW_PREFIX}-objdump)
+set(CMAKE_RC_COMPILER ${PARVOK_MINGW_PREFIX}-windres)
 
 # Headers and libraries come from the cross root only; programs (the compiler) from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${PARVOK_MINGW_PREFIX})

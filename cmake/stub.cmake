@@ -3,9 +3,10 @@
 # 64-bit test twin sfx64.exe from the same sources with mingw-w64 x86_64, which runs under
 # wine64 on machines that cannot execute 32-bit code. The product is sfx.exe alone.
 #
-# Each sub-build (cmake/stub/CMakeLists.txt) compiles the engine sources (startup/ extract/
-# decode/ ui/), the generated catalogue sources of this build (PARVOK_GENERATED_SOURCES) and
-# the Win32 backend (platform/win32/). Results:
+# Each sub-build (cmake/stub/CMakeLists.txt) compiles the engine sources (base/ startup/ extract/
+# decode/ ui/), the generated catalogue sources of this build (PARVOK_GENERATED_SOURCES), the
+# Win32 backend (platform/win32/) and the resource script resources/stub.rc with the icon
+# generated into PARVOK_GENERATED_DIR. Results:
 #   target parvok_stub     <build>/stub/sfx.exe, path also in <build>/stub_path.txt
 #   target parvok_stub64   <build>/stub64/sfx64.exe, path also in <build>/stub64_path.txt
 # Each build checks the stub's imports and prints its size in bytes.
@@ -40,11 +41,12 @@ function(parvok_add_stub target name prefix toolchain binary_dir path_file)
       -DPARVOK_SOURCE_DIR=${CMAKE_SOURCE_DIR}
       -DPARVOK_STUB_NAME=${name}
       -DPARVOK_GENERATED_SOURCES=${PARVOK_STUB_GENERATED}
+      -DPARVOK_GENERATED_DIR=${PARVOK_GENERATED_DIR}
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${exe})
 
-  # The generated sources must exist before the sub-build compiles them. resources.cmake names
+  # The generated sources and the icon must exist before the sub-build compiles them. resources.cmake names
   # its generator target in PARVOK_GENERATOR_TARGET; without that name, the host engine (which
   # compiles the same generated sources) is built first instead.
   if(PARVOK_GENERATED_SOURCES)

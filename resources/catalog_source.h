@@ -4,7 +4,7 @@
 //
 // Texts are stored in the OEM code page (these are plain ASCII); a line break is a single
 // line feed; directives are those of wsprintfA. Every index 0..51 keeps its place: the program
-// refers to the texts by index (startup/catalog.h). Entry 52 is the main dialog template.
+// refers to the texts by index (base/catalog.h). Entry 52 is the main dialog template.
 #pragma once
 
 #include <stdint.h>

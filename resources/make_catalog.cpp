@@ -21,25 +21,14 @@
 #include <vector>
 
 #include "resources/catalog_source.h"
+#include "resources/generator_bytes.h"
 #include "base/catalog.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "make_catalog: %s\n", why.c_str());
     std::exit(1);
-}
-
-void Put16(Bytes& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(Bytes& out, uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
 }
 
 // A NUL-terminated UTF-16 string; the sources are ASCII.

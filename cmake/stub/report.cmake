@@ -1,7 +1,8 @@
 # cmake -DSTUB=<sfx.exe> -DOBJDUMP=<i686 objdump> -P report.cmake
 # Prints the DLLs the stub imports and its size in bytes, and fails unless it imports only
 # the system DLLs it may use. Shell32.dll is looked up at run time and must not be imported;
-# msvcrt.dll is the C runtime that every Windows carries.
+# msvcrt.dll is the C runtime that every Windows carries. It also fails unless the resource
+# section .rsrc is the stub's last section, which mksfx needs to rebuild it in place.
 cmake_minimum_required(VERSION 3.20)
 set(allowed KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll msvcrt.dll)
 if(NOT EXISTS ${STUB})
@@ -24,6 +25,13 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 string(REPLACE ";" " " imported "${imported}")
+execute_process(COMMAND ${OBJDUMP} -h ${STUB} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -h ${STUB} failed")
+endif()
+string(REGEX MATCHALL "\n +[0-9]+ [^ ]+" section_lines "${headers}")
+list(GET section_lines -1 last_section)
+string(REGEX REPLACE ".* " "" last_section "${last_section}")
 get_filename_component(name ${STUB} NAME)
 file(SIZE ${STUB} size)
 message("${name} imports: ${imported}")
@@ -31,4 +39,8 @@ message("${name}: ${size} bytes")
 if(refused)
   file(REMOVE ${STUB})
   message(FATAL_ERROR "${name} must not import ${refused}; only ${allowed} are allowed")
+endif()
+if(NOT last_section STREQUAL ".rsrc")
+  file(REMOVE ${STUB})
+  message(FATAL_ERROR "${name}: its last section is ${last_section}, not .rsrc: mksfx could not change its resources")
 endif()

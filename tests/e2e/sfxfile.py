@@ -6,9 +6,11 @@
                               PLACE: dosstub (the DOS stub's message text), padding (the zero fill
                               at the end of the first section's raw data), textblock (a byte of the
                               text block), headersend (the first byte behind the optional header),
-                              headerstail (its last byte, which must lie outside the stretch);
-                              prints the offset changed
+                              headerstail (its last byte, which must lie outside the stretch),
+                              resources (a letter of the file description in the resource section
+                              .rsrc, a change the loader does not notice); prints the offset changed
   truncate EXE OUT            copy EXE to OUT cut in the middle of the archive; prints the new length
+  makeicon OUT.ico            write a 32x32 16-colour icon (for mksfx --icon)
   maketree DIR [BIGSIZE]      write the test tree (texts, binaries, nested and empty folders, a file
                               of BIGSIZE bytes, fixed modification times on even seconds)
   pyzip DIR OUT.zip           zip DIR with Python's zipfile: deflated texts, stored binaries, folder entries
@@ -88,6 +90,12 @@ def corrupt_offset(data, cfg, place):
         pe = struct.unpack_from("<I", data, 60)[0]
         end = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
         return end if place == "headersend" else end - 1
+    if place == "resources":
+        for name, vsize, rawsz, rawptr in sections(data):
+            if name == ".rsrc":
+                at = data.find("Self-extractor".encode("utf-16-le"), rawptr, rawptr + rawsz)
+                return at + 2 if at >= 0 else -1
+        return -1
     sys.exit("sfxfile: unknown place " + place)
 
 
@@ -103,6 +111,16 @@ def cmd_corrupt(exe, out, place):
     data[off] ^= 0x20 if data[off] else 0x5A
     open(out, "wb").write(data)
     print(off)
+
+
+def cmd_makeicon(out):
+    size, colour_row, mask_row = 32, 16, 4
+    palette = b"".join(struct.pack("<BBBx", 16 * i, 255 - 16 * i, 128) for i in range(16))
+    pixels = bytes((x + y) % 16 * 17 for y in range(size) for x in range(colour_row))
+    image = (struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0, 0, 0, 0, 0, 0) + palette + pixels +
+             bytes(size * mask_row))
+    header = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), 22)
+    open(out, "wb").write(header + image)
 
 
 def cmd_truncate(exe, out):
@@ -217,6 +235,8 @@ def main(argv):
         cmd_corrupt(*args)
     elif cmd == "truncate":
         cmd_truncate(*args)
+    elif cmd == "makeicon":
+        cmd_makeicon(*args)
     elif cmd == "maketree":
         cmd_maketree(*args)
     elif cmd == "pyzip":

@@ -4,6 +4,8 @@
 # and nothing is unpacked. The same file with its byte intact starts normally (control case).
 # With the check behind the headers, the stretch starts where the file's own optional header
 # ends (PE32 and PE32+ differ by 16 bytes): its first byte counts, the byte before does not.
+# The resource section (manifest, version information, icon) lies inside the stretch, whether
+# it is the stub's own or one mksfx rebuilt for a version or an icon.
 . "$(dirname "$0")/lib.sh"
 need_wine
 need_stub
@@ -12,6 +14,7 @@ HEADER_CORRUPT="Parvok Self-Extractor header corrupt.  Possible cause:  bad disk
 mkdir -p "$WORK/tree"
 printf 'content\n' >"$WORK/tree/a.txt"
 (cd "$WORK/tree" && zip -q -r ../in.zip .) || fail "zip failed"
+sfxfile makeicon "$WORK/icon.ico" || fail "cannot write an icon"
 
 # flags                   place         where the changed byte lies
 cases=(
@@ -21,6 +24,9 @@ cases=(
   "--crc-after-headers    padding"      # the check that starts behind the optional header
   "--crc-after-headers    headersend"   # its first byte
   "--crc-after-headers    headerstail"  # the byte before it: not checked, the file unpacks
+  "--crc-after-headers    resources"    # the stub's own version information
+  "--version=2.5          resources"    # the version information mksfx rebuilt
+  "--icon=$WORK/icon.ico  resources"    # the resources rebuilt for another icon
 )
 for c in "${cases[@]}"; do
   read -r flags place <<<"$c"

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/sfx_config.h"
+#include "tools/mksfx/icon_file.h"
+#include "tools/mksfx/pe_resources.h"
 #include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_reader.h"
@@ -64,12 +66,51 @@ size_t WalkLikeStub(const Bytes& file, size_t pos, size_t& end, uint64_t& total)
     }
 }
 
+// The stub with its resource section rebuilt for the version texts and the icon of options;
+// the stub unchanged when they change nothing. Requires CheckRoomForSection to have passed,
+// so nothing follows the resource section.
+Bytes WithResources(const Bytes& stub, const BuildOptions& options) {
+    if (!options.version.Any() && options.icon.empty()) return stub;
+    const std::vector<IconImage> icons =
+        options.icon.empty() ? std::vector<IconImage>{} : ReadIconFile(options.icon, options.iconName);
+    const PeImage pe = ParsePe(stub);
+    const PeSection& section = ResourceSection(stub, pe);
+    std::vector<Resource> resources = ReadResources(stub, pe);
+    if (options.version.Any()) {
+        auto found = std::find_if(resources.begin(), resources.end(),
+                                  [](const Resource& r) { return r.type == ResourceId::Number(kRtVersion); });
+        if (found == resources.end()) {
+            resources.push_back(Resource{ResourceId::Number(kRtVersion), ResourceId::Number(1), kLanguageUsEnglish, 0,
+                                         EncodeVersionInfo(NewVersionInfo())});
+            found = resources.end() - 1;
+        }
+        VersionNode root = DecodeVersionInfo(found->data);
+        ApplyVersionTexts(root, options.version);
+        found->data = EncodeVersionInfo(root);
+    }
+    if (!icons.empty()) ReplaceIcons(resources, icons);
+    Bytes file = stub;
+    ReplaceResourceSection(file, pe, BuildResourceSection(resources, section.virtualAddress));
+    return file;
+}
+
+// Reads the resources back as the system will: the tree, the version resource and every
+// group icon with its images.
+void CheckResources(const Bytes& file, const PeImage& pe) {
+    const std::vector<Resource> resources = ReadResources(file, pe);
+    for (const Resource& r : resources) {
+        if (r.type == ResourceId::Number(kRtVersion)) DecodeVersionInfo(r.data);
+        if (r.type == ResourceId::Number(kRtGroupIcon)) IconsOfGroup(resources, r);
+    }
+}
+
 }  // namespace
 
-BuildResult BuildSfx(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
+BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const BuildOptions& options,
                      const std::string& archiveName) {
+    CheckRoomForSection(originalStub, ParsePe(originalStub));
+    const Bytes stub = WithResources(originalStub, options);
     const PeImage pe = ParsePe(stub);
-    CheckRoomForSection(stub, pe);
     BuildResult result;
     result.marker = FindMarker(stub);
     CheckMarkerInSection(pe, result.marker);
@@ -154,6 +195,7 @@ VerifiedSfx VerifySfx(const Bytes& file) {
     if (Get32(&file[pe.optionalHeader + kOptSizeOfImage]) !=
         AlignUp(static_cast<uint64_t>(last.virtualAddress) + last.virtualSize, pe.sectionAlignment))
         Fail("SizeOfImage does not end with the payload section");
+    CheckResources(file, pe);
 
     // The stub's search takes the first marker in the stretch before the archive.
     const uint8_t* markerBytes = nullptr;

@@ -1,9 +1,12 @@
 // Puts a self-extractor together from a stub and a ZIP archive, and checks what it made.
 //
-//   stub (with its SfxConfig filled in) | section "_parvok_": text block, archive, zero fill
+//   stub (with its SfxConfig filled in, its resources changed as asked) | section "_parvok_":
+//   text block, archive, zero fill
 //
-// The archive is normalised for the stub's front-to-back walk and its offsets count from the
-// beginning of the whole file. ImageCrc is computed last, over the finished headers.
+// The stub's resource section, its last, is rebuilt first when the version texts or the icon
+// change. The archive is normalised for the stub's front-to-back walk and its offsets count
+// from the beginning of the whole file. ImageCrc is computed last, over the finished headers
+// and resources.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,7 @@
 
 #include "tools/mksfx/byte_order.h"
 #include "tools/mksfx/sfx_config.h"
+#include "tools/mksfx/version_info.h"
 #include "tools/mksfx/zip_normaliser.h"
 
 namespace mksfx {
@@ -26,6 +30,9 @@ struct BuildOptions {
     bool selfCrc = true;            // false: ImageCrc 0, no self-check
     bool endRecordCheck = true;     // false: EndRecordOffset 0
     PasswordPrompt passwordPrompt = PasswordPrompt::Auto;
+    VersionTexts version;           // the texts of the version resource to change
+    Bytes icon;                     // an .ico file to replace the stub's icon; empty: keep it
+    std::string iconName = "icon";  // how messages name it (its path)
 };
 
 struct BuildResult {

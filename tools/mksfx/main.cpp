@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
             throw BuildError("the output file must not be the input archive or the stub");
         const Bytes stub = ReadWholeFile(stubPath);
         const Bytes zip = ReadWholeFile(cl.input);
+        if (!cl.icon.empty()) {
+            cl.build.icon = ReadWholeFile(cl.icon);
+            cl.build.iconName = cl.icon;
+        }
         BuildResult result = BuildSfx(stub, zip, cl.build, cl.input);
         VerifySameMembers(zip, result.file);
         WriteFileChecked(cl.output, result.file, CheckWritten);

@@ -23,6 +23,11 @@ std::string UsageText() {
            "  --prompt-buttons yesno|okcancel\n"
            "                          the start message asks a question with these buttons\n"
            "  --info TEXT             text shown for the -info switch (at most 511 characters)\n"
+           "  --description TEXT      the file description Windows shows (at most 256 characters)\n"
+           "  --product TEXT          the product name Windows shows (at most 256 characters)\n"
+           "  --version A[.B[.C[.D]]] the file and product version (numbers 0-65535)\n"
+           "  --copyright TEXT        the copyright text Windows shows (at most 256 characters)\n"
+           "  --icon FILE.ico         the icon of the self-extractor (default: the stub's)\n"
            "  --password-prompt       ask for the password before unzipping\n"
            "  --no-password-prompt    do not ask first (default: ask when a member is encrypted)\n"
            "  --crc-after-headers     the self-check starts behind the optional header\n"
@@ -31,7 +36,8 @@ std::string UsageText() {
            "  -q, --quiet             print nothing but errors\n"
            "  -h, --help              show this text\n"
            "\n"
-           "The texts together take at most 1,256 bytes. The archive must be a single-disk\n"
+           "The texts together take at most 1,256 bytes; the description, product and copyright\n"
+           "texts are UTF-8 and do not count towards them. The archive must be a single-disk\n"
            "32-bit ZIP archive with stored or deflated members and safe relative names of at\n"
            "most 200 bytes.\n";
 }
@@ -78,6 +84,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             havePrompt = true;
         } else if (arg == "--info") {
             cl.build.text.info = value();
+        } else if (arg == "--description") {
+            cl.build.version.description = value();
+        } else if (arg == "--product") {
+            cl.build.version.product = value();
+        } else if (arg == "--version") {
+            cl.build.version.version = value();
+        } else if (arg == "--copyright") {
+            cl.build.version.copyright = value();
+        } else if (arg == "--icon") {
+            cl.icon = value();
+            if (cl.icon.empty()) throw UsageError("--icon needs a file name");
         } else if (arg == "--prompt-buttons") {
             const std::string v = value();
             cl.build.flags &= ~(SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL);
@@ -117,6 +134,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (cl.output.empty()) throw UsageError("no output file (-o OUT.exe)");
     if (haveButtons && (!havePrompt || cl.build.text.prompt.empty()))
         throw UsageError("--prompt-buttons needs a --prompt text");
+    try {
+        CheckVersionTexts(cl.build.version);
+    } catch (const BuildError& e) {  // a text the builder would refuse is a command-line fault
+        throw UsageError(e.what());
+    }
     return cl;
 }
 

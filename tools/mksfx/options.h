@@ -13,6 +13,7 @@ struct CommandLine {
     std::string input;              // the ZIP archive
     std::string output;             // the self-extractor to write
     std::string stub;               // empty: the default stub
+    std::string icon;               // an .ico file for the result; empty: the stub's icon
     bool help = false;
     bool quiet = false;
 };

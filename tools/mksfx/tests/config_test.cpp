@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/self_image.h"
+#include "base/sfx_config.h"
 #include "test_support.h"
 #include "tools/mksfx/builder.h"
 #include "tools/mksfx/options.h"

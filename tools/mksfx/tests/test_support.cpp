@@ -71,6 +71,41 @@ Bytes MakeFakeStub(const FakeStubOptions& o) {
     return f;
 }
 
+Bytes MakeIconFile(const std::vector<uint8_t>& sizes) {
+    Bytes f;
+    Append16(f, 0);                           // ICONDIR: reserved
+    Append16(f, 1);                           //          type: icon
+    Append16(f, static_cast<uint16_t>(sizes.size()));
+    std::vector<Bytes> images;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const uint32_t n = sizes[i];
+        const uint32_t colourRow = (n * 4 + 31) / 32 * 4, maskRow = (n + 31) / 32 * 4;
+        Bytes img;
+        Append32(img, 40);                    // BITMAPINFOHEADER: its size
+        Append32(img, n);                     // width
+        Append32(img, 2 * n);                 // height: colours and mask
+        Append16(img, 1);                     // planes
+        Append16(img, 4);                     // bits per pixel
+        for (int k = 0; k < 6; ++k) Append32(img, 0);  // BI_RGB, sizes and colour counts implied
+        for (uint32_t c = 0; c < 16; ++c) Append32(img, c * 0x00101010u);  // grey palette
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < colourRow; ++x) img.push_back(static_cast<uint8_t>(x + y + 17 * i));
+        img.insert(img.end(), n * maskRow, 0);
+        images.push_back(img);
+    }
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        f.insert(f.end(), {sizes[i], sizes[i], 16, 0});  // width, height, colours, reserved
+        Append16(f, 1);                       // planes
+        Append16(f, 4);                       // bits per pixel
+        Append32(f, static_cast<uint32_t>(images[i].size()));
+        Append32(f, offset);
+        offset += static_cast<uint32_t>(images[i].size());
+    }
+    for (const Bytes& img : images) f.insert(f.end(), img.begin(), img.end());
+    return f;
+}
+
 std::string Deflate(const std::string& data) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");

@@ -34,6 +34,14 @@ constexpr uint32_t kFakeStubSize = 0x400;
 // 0x200 holding the marker and a zeroed configuration block.
 Bytes MakeFakeStub(const FakeStubOptions& options = {});
 
+// ---- icon files --------------------------------------------------------------------------
+// An .ico file with one 4-bit bitmap image of each size given (square, in the order given):
+// ICONDIR, the ICONDIRENTRYs, then the images one after another, each BITMAPINFOHEADER,
+// 16-colour palette, colour rows and mask rows. Image i's pixels differ from every other's.
+Bytes MakeIconFile(const std::vector<uint8_t>& sizes);
+constexpr size_t kIconEntry0 = 6;                   // the first ICONDIRENTRY; each is 16 bytes
+constexpr size_t kIconImage0 = 6 + 16;              // the first image with one image in the file
+
 // ---- ZIP writer -------------------------------------------------------------------------
 enum class Descriptor { None, Signed, Unsigned };
 
