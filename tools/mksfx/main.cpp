@@ -1,6 +1,8 @@
 // mksfx: builds a self-extractor from a stub and a ZIP archive.
 // Exit status: 0 built and checked, 1 refused or failed, 2 bad command line.
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ void CheckWritten(const mksfx::Bytes& written) { mksfx::VerifySfx(written); }
 
 int main(int argc, char** argv) {
     using namespace mksfx;
+    // A write over a file size limit then fails with its cause instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     CommandLine cl;
     try {
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
         if (stubPath.empty()) throw BuildError("no stub found (build the sfx.exe target, or name one with --stub PATH)");
         if (SameFile(cl.output, cl.input) || SameFile(cl.output, stubPath))
             throw BuildError("the output file must not be the input archive or the stub");
+        CheckOutputFolder(cl.output);
         const Bytes stub = ReadWholeFile(stubPath);
         const Bytes zip = ReadWholeFile(cl.input);
         BuildResult result = BuildSfx(stub, zip, cl.build, cl.input);
@@ -57,6 +62,10 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mksfx: out of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        // Whatever a library throws still ends in one line and a failure status.
+        std::fprintf(stderr, "mksfx: %s\n", e.what());
         return 1;
     }
 }
