@@ -183,7 +183,8 @@ TEST_F(PeerTools, EncryptedArchiveAsksForThePassword) {
 
 TEST_F(PeerTools, RefusalsLeaveNoFile) {
     Sh("yes 'compressible line' | head -1000 > src/lines.txt && cd src && zip -q -Z bzip2 ../bzip2.zip lines.txt");
-    Sh("cp src/hello.txt plain.txt");
+    // A lone file named like an archive is taken as one (any other file would be packed).
+    Sh("cp src/hello.txt plain.zip");
     // Info-ZIP writing from a pipe into a file gives the archive a Zip64 end record.
     Sh("cat src/bin/random.bin | zip -q - - > seekable64.zip");
     // A comment of 65,535 bytes: with the zero fill behind it, no tool would find the end record.
@@ -202,7 +203,7 @@ TEST_F(PeerTools, RefusalsLeaveNoFile) {
         {"comment.zip", "mksfx: " + dir.Path("comment.zip") +
                             ": the archive comment (65535 bytes) and the zero fill behind it (360 bytes) would hide "
                             "the end record from other ZIP tools; shorten the comment to at most 65024 bytes\n"},
-        {"plain.txt", "mksfx: " + dir.Path("plain.txt") +
+        {"plain.zip", "mksfx: " + dir.Path("plain.zip") +
                           ": not a ZIP archive (no end of central directory record found)\n"},
         {"missing.zip", "mksfx: cannot open " + dir.Path("missing.zip") + ": No such file or directory\n"},
     };
