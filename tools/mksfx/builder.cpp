@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "startup/self_image.h"
+#include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_reader.h"
@@ -90,6 +91,13 @@ BuildResult BuildSfx(const Bytes& stub, const Bytes& zipInput, const BuildOption
         throw BuildError(archiveName + ": " + e.what());
     }
     result.members = zip.members.size();
+    // A UTF-8 name is turned into the machine's ANSI code page when the member is unpacked;
+    // the common Western one is the yardstick here.
+    for (const ZipMember& m : zip.members)
+        if ((m.flags & kFlagUtf8Name) && !FitsCodePage1252(m.name))
+            result.warnings.push_back("the name " + QuoteUtf8Name(m.name) +
+                                      " has characters that code page 1252 lacks: a Western Windows will refuse "
+                                      "that member");
     const uint64_t payloadEnd = static_cast<uint64_t>(cfg.archiveOffset) + result.zip.bytes.size();
     const uint64_t fill = AlignUp(payloadEnd, pe.fileAlignment) - payloadEnd;
     if (payloadEnd + fill > 0xFFFFFFFFull)

@@ -26,6 +26,7 @@
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_normaliser.h"
+#include "tools/mksfx/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +78,6 @@ bool IsInside(const fs::path& path, const fs::path& root) {
 // The walk over the inputs, collecting entries.
 class Walker {
 public:
-    explicit Walker(std::vector<std::string>& warnings) : warnings_(warnings) {}
     std::vector<PackEntry> entries;
     uint64_t total = 0;
 
@@ -161,16 +161,12 @@ private:
     void Add(PackEntry entry) {
         const std::string problem = PackNameProblem(entry.name);
         if (!problem.empty()) throw BuildError(entry.hostPath + " " + problem);
-        if (!IsAscii(entry.name) && !FitsCodePage1252(entry.name))
-            warnings_.push_back("the name \"" + entry.name + "\" has characters that code page 1252 lacks: a "
-                                "Western Windows will refuse that member");
         entries.push_back(std::move(entry));
         if (entries.size() > kMaxMembers)
             throw BuildError("more than 65,535 files and folders (at " + entries.back().hostPath +
                              "); a 32-bit archive cannot count them");
     }
 
-    std::vector<std::string>& warnings_;
     fs::path root_;                   // the folder being packed (canonical)
     std::vector<fs::path> active_;    // folders being walked, outermost first (canonical)
 };
@@ -260,6 +256,13 @@ bool FitsCodePage1252(const std::string& utf8Name) {
     return true;
 }
 
+std::string QuoteUtf8Name(const std::string& name) {
+    const bool plain = IsWellFormedUtf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
+                           return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == 0x7F;
+                       });
+    return plain ? "\"" + name + "\"" : QuoteName(name);
+}
+
 bool LooksLikeZipArchive(const std::string& path) {
     std::string lower = path;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -275,8 +278,8 @@ bool LooksLikeZipArchive(const std::string& path) {
            sig == 0x30304B50u;  // "PK00": a single-disk archive written as if spanned
 }
 
-std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, std::vector<std::string>& warnings) {
-    Walker walker(warnings);
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs) {
+    Walker walker;
     for (const std::string& input : inputs) walker.AddInput(input);
     std::vector<PackEntry>& entries = walker.entries;
     std::stable_sort(entries.begin(), entries.end(),

@@ -30,9 +30,8 @@ struct PackOptions {
 
 // Walks the inputs: a folder gives its contents with names relative to it (and an entry for
 // each empty folder), a file its own name. Members come in byte order of their names. Throws
-// BuildError naming the first file that cannot go in. Adds to warnings the names a Western
-// Windows (code page 1252) cannot show.
-std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, std::vector<std::string>& warnings);
+// BuildError naming the first file that cannot go in.
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs);
 
 // Writes the entries to zipPath as a ZIP archive: Deflate at the level asked, or stored where
 // Deflate does not make a member smaller; file times; names with general-purpose bit 11 when
@@ -46,6 +45,10 @@ std::string PackNameProblem(const std::string& name);
 
 // True when every character of the UTF-8 name has a byte in code page 1252.
 bool FitsCodePage1252(const std::string& utf8Name);
+
+// A UTF-8 name in quotes for a message: as it stands when it is well-formed and free of
+// control characters, else escaped as QuoteName does.
+std::string QuoteUtf8Name(const std::string& name);
 
 // True when the file starts with a ZIP record's signature or its name ends in ".zip": such a
 // lone input is taken as the archive, as mksfx always did.

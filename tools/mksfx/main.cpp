@@ -25,9 +25,7 @@ void CheckWritten(const mksfx::Bytes& written) { mksfx::VerifySfx(written); }
 // returns its bytes; the temporary archive goes when this returns.
 mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, std::vector<std::string>& notes) {
     using namespace mksfx;
-    std::vector<std::string> warnings;
-    const std::vector<PackEntry> entries = CollectInputs(cl.inputs, warnings);
-    for (const std::string& w : warnings) std::fprintf(stderr, "mksfx: warning: %s\n", w.c_str());
+    const std::vector<PackEntry> entries = CollectInputs(cl.inputs);
     PackOptions options;
     options.level = cl.level;
     options.progress = !cl.quiet && isatty(STDERR_FILENO);
@@ -77,6 +75,7 @@ int main(int argc, char** argv) {
         if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         BuildResult result = BuildSfx(stub, zip, cl.build, archive ? cl.input : "the packed archive");
         result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());
+        for (const std::string& w : result.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", w.c_str());
         VerifySameMembers(zip, result.file);
         WriteFileChecked(cl.output, result.file, CheckWritten);
         if (!cl.quiet) {

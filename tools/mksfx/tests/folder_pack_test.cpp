@@ -199,6 +199,13 @@ TEST_F(FolderPack, WarnsAboutNamesOutsideCodePage1252) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("\xC3\x9C" "bersicht"), std::string::npos) << "only the name that does not fit is named";
+    // The same for an archive that Python's zipfile wrote (it sets bit 11 on such names).
+    Sh("python3 -c \"import zipfile; z = zipfile.ZipFile('py.zip', 'w'); z.writestr('\xC3\x9C" "bersicht.txt', 'a'); "
+       "z.writestr('\xE8\xAA\xAC\xE6\x98\x8E.txt', 'b'); z.close()\"");
+    ASSERT_EQ(Mksfx("-o py.exe py.zip", &text), 0) << text;
+    EXPECT_NE(text.find("mksfx: warning: the name \"\xE8\xAA\xAC\xE6\x98\x8E.txt\" has characters"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\xC3\x9C" "bersicht"), std::string::npos) << text;
 }
 
 TEST(CodePage1252, NamesThatFit) {
