@@ -15,6 +15,7 @@
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/options.h"
+#include "tools/mksfx/verify.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     // A write over a file size limit then fails with its cause instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()});
     CommandLine cl;
     try {
         cl = ParseCommandLine(args);
