@@ -18,6 +18,10 @@ void SetMemberTime();
 bool ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
 // Refuses (message, abort) a stored name that could lead outside the target folder.
 void CheckMemberNameSafe(const char* storedName);
+// Turns the UTF-8 name in name (size bytes) into the ANSI code page, in place. False when it
+// is not UTF-8 (name unchanged) or the code page has no character of its own for some part of
+// it (name then holds the conversion with the system's default character there, for messages).
+bool Utf8NameToAnsi(char* name, uint32_t size);
 
 // Path utilities.
 int PathExists(const char* path, uint32_t* isFolder = nullptr);  // 0 found, 1 not found

@@ -45,7 +45,8 @@ enum CatalogIndex {
     MSG_NAME_TOO_LONG = 50,
     MSG_THIS_FILE = 51,
     MSG_MAIN_TEMPLATE = 52,
-    CATALOG_ENTRIES = 53,
+    MSG_NAME_NOT_IN_CODE_PAGE = 53,         // our own: a UTF-8 name the ANSI code page lacks
+    CATALOG_ENTRIES = 54,
 };
 
 constexpr uint32_t CATALOG_BLOCK_SIZE = 5619;
@@ -69,7 +70,7 @@ void LoadCatalog();
 // LoadCatalog over the given stream instead of CatalogStream (the tests hand it streams that do
 // not fit the block).
 void LoadCatalogStream(const uint8_t* stream, uint32_t length);
-// Text of entry index (0..51), or the main dialog template for 52. Checks nothing.
+// Text of entry index (0..51, 53), or the main dialog template for 52. Checks nothing.
 const char* CatalogText(int index);
 // Releases MessageCatalog (start-up's teardown).
 void FreeCatalog();

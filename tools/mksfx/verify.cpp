@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "extract/output_paths.h"
+#include "extract/record_walker.h"
 #include "platform/host/host_desktop.h"
 #include "startup/self_image.h"
 #include "startup/sfx_main.h"
@@ -128,10 +130,13 @@ std::string WindowsName(const std::string& hostName) {
     return name;
 }
 
-// The member's name as the stub turns it into a path under the target: separators as
-// backslashes.
+// The member's name as the stub turns it into a path under the target: a UTF-8 name in the
+// ANSI code page, separators as backslashes. "" when the code page cannot hold the name.
 std::string OutputPath(const CentralMember& m) {
-    return std::string(kTarget) + "\\" + WindowsName(m.name);
+    char name[MEMBER_NAME_SIZE];
+    if (!CopyText(name, m.name.c_str(), sizeof name)) return "";
+    if ((m.flags & kFlagUtf8Name) && !Utf8NameToAnsi(name, sizeof name)) return "";
+    return std::string(kTarget) + "\\" + WindowsName(name);
 }
 
 // CRC-32 and size of a host file, read as a stream; false when it cannot be read.

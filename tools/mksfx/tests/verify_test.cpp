@@ -51,6 +51,14 @@ protected:
         WriteBytes(dir.Path(name), b);
     }
 
+    // The report with each run of blanks made one blank, so that columns do not matter.
+    static std::string Collapsed(const std::string& text) {
+        std::string out;
+        for (char c : text)
+            if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+        return out;
+    }
+
     TempDir dir;
 };
 
@@ -60,9 +68,7 @@ TEST_F(Verify, CompleteSelfExtractorPasses) {
     std::string text;
     ASSERT_EQ(Run("x.exe", &text), 0) << text;
     // One line per file: its name, its size and the CRC-32 of what came out.
-    std::string collapsed;
-    for (char c : text)
-        if (c != ' ' || collapsed.empty() || collapsed.back() != ' ') collapsed += c;
+    const std::string collapsed = Collapsed(text);
     for (const char* name : {"docs/data.bin", "readme.txt"}) {
         const Bytes data = ReadBytes(dir.Path("src/") + name);
         char line[96];
@@ -134,4 +140,30 @@ TEST_F(Verify, EncryptedSelfExtractor) {
             << c.args << "\n" << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
+}
+
+// UTF-8 names are followed into the code page as the stub writes them; a name the code page
+// lacks fails with the stub's box, while the other members are still checked.
+TEST_F(Verify, Utf8NamesAsTheStubWritesThem) {
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 -c \"import zipfile; z = zipfile.ZipFile('u.zip', "
+                         "'w'); z.writestr('\xC3\x9C" "bersicht.txt', 'a' * 100); z.close()\" && " +
+                             Quote(MKSFX_PROGRAM) + " -q --stub stub.exe -o u.exe u.zip",
+                         &text),
+              0)
+        << text;
+    EXPECT_EQ(Run("u.exe", &text), 0) << text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 -c \"import zipfile; z = zipfile.ZipFile('v.zip', "
+                         "'w'); z.writestr('\xE8\xAA\xAC.txt', 'b'); z.writestr('z.txt', 'c'); z.close()\" && " +
+                             Quote(MKSFX_PROGRAM) + " -q --stub stub.exe -o v.exe v.zip",
+                         &text),
+              0)
+        << text;
+    EXPECT_EQ(Run("v.exe", &text), 1) << text;
+    EXPECT_NE(text.find("the self-extractor showed: The name of ?.txt cannot be written in this system's code "
+                        "page;\nthe member is skipped.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(Collapsed(text).find("\"\xE8\xAA\xAC.txt\" not extracted"), std::string::npos) << text;
+    EXPECT_NE(Collapsed(text).find("\"z.txt\" 1 bytes"), std::string::npos) << text;
 }
