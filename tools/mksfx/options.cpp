@@ -39,7 +39,7 @@ std::string UsageText() {
            "  --crc-after-headers     the self-check starts behind the optional header\n"
            "  --no-self-crc           no self-check of the stub and texts\n"
            "  --no-end-record-check   do not check the archive's end record at start\n"
-           "  -q, --quiet             print nothing but errors\n"
+           "  -q, --quiet             print nothing but warnings and errors\n"
            "  -h, --help              show this text\n"
            "\n"
            "The texts together take at most 1,256 bytes. The archive must be a single-disk\n"
