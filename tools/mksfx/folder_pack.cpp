@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -93,7 +94,7 @@ public:
             Walk(input, "");
             if (entries.size() == before) throw BuildError(input + ": the folder holds nothing to pack");
         } else if (fs::is_regular_file(st)) {
-            AddFile(input, fs::path(input).filename().string(), st);
+            AddFile(input, fs::path(input).filename().string());
         } else {
             throw BuildError(input + " is neither a file nor a folder");
         }
@@ -131,7 +132,7 @@ private:
                 if (inside == 0) Add(PackEntry{name + "/", child.string(), true, 0});
                 added += inside == 0 ? 1 : inside;
             } else if (fs::is_regular_file(st)) {
-                AddFile(child, name, st);
+                AddFile(child, name);
                 ++added;
             } else {
                 throw BuildError(shown + " is neither a file nor a folder; not packed");
@@ -140,7 +141,7 @@ private:
         return added;
     }
 
-    void AddFile(const fs::path& path, const std::string& name, const fs::file_status&) {
+    void AddFile(const fs::path& path, const std::string& name) {
         std::error_code ec;
         const uint64_t size = fs::file_size(path, ec);
         if (ec) throw BuildError("cannot read " + path.string() + ": " + ec.message());
