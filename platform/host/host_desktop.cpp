@@ -57,7 +57,6 @@ struct DesktopState {
     std::function<void()> peekHook;
     bool stalled = false;
     std::vector<host::Timer> timers;
-    bool failSetTimer = false;
     std::vector<host::TimerCall> timerLog;
     std::deque<int> answers;
     std::vector<host::MessageBoxRecord> boxes;
@@ -607,7 +606,6 @@ bool FireTimer(Window window, uintptr_t id) {
 }
 
 std::vector<Timer> ActiveTimers() { return Desk().timers; }
-void FailSetTimer(bool fail) { Desk().failSetTimer = fail; }
 const std::vector<TimerCall>& TimerLog() { return Desk().timerLog; }
 size_t QueueLength() { return Desk().queue.size(); }
 
@@ -822,7 +820,7 @@ bool OsUpdateWindow(Window window) {
 
 uintptr_t OsSetTimer(Window window, uintptr_t id, unsigned milliseconds) {
     DesktopState& d = Desk();
-    bool fails = d.failSetTimer || (window && !Live(window));
+    bool fails = (window && !Live(window)) || host::detail::CallFails(host::FaultKind::SetTimer);
     d.timerLog.push_back(host::TimerCall{true, window, id, milliseconds, fails ? 0 : id});
     if (fails) return 0;
     for (host::Timer& t : d.timers) {
