@@ -88,7 +88,8 @@ void Reset();                               // back to the machine described abo
 //
 // Several faults may be armed at once; each counts every call it matches and a call fails
 // when any of them fails it. Arming a fault of the same kind, target and size as an armed
-// one replaces it. Faults stay armed until ClearFault or Reset.
+// one replaces it. A fault stays armed until ClearFault or Reset (a once-fault until it
+// fails its call; a VolumeLabel fault on a drive until InsertDisk on it).
 //
 //   host::InjectFault({host::FaultKind::Read, "C:\\x.txt"});        // every read of the file
 //   host::InjectFault({host::FaultKind::Write, "", 1000});          // a disk full at 1000 bytes
