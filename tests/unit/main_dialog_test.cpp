@@ -409,7 +409,7 @@ TEST_F(MainDialogTest, AbandonedExtractionEndsTheDialog) {
 // DeferredAbort, and the catch point in force afterwards is again the one armed before.
 TEST_F(MainDialogTest, AbortOutsideAnExtractionIsRelayedToStartUp) {
     MemberEncrypted = true;
-    host::FailAllocationsOfSize(600, true);
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 600});
     AbortPoint outer;
     ArmAbortPoint(&outer);
     if (setjmp(outer.jump) == 0) {
@@ -467,7 +467,7 @@ TEST_F(MainDialogTest, MeterAtOnceOrByTheTimer) {
         Fresh();
         SfxConfig.endRecordOffset = c.endRecordOffset;
         SfxConfig.flags = c.flags;
-        host::FailSetTimer(c.failTimer);
+        if (c.failTimer) host::InjectFault({host::FaultKind::SetTimer});
         bool seen = false;
         host::SetPeekHook([&] {
             if (!ExtractionActive || seen) return;
@@ -632,13 +632,13 @@ TEST_F(MainDialogTest, BrowseThatYieldsNothingLeavesTheField) {
     };
     for (const BrowseFailCase& c : cases) {
         Fresh();
-        host::FailSHGetMalloc(c.failMalloc);
+        if (c.failMalloc) host::InjectFault({host::FaultKind::ShellAllocator});
         if (c.cancel) {
             host::ScriptBrowseCancel();
         } else {
             host::ScriptBrowse("D:\\Picked");
         }
-        host::FailGetPathFromIDList(c.failPath);
+        if (c.failPath) host::InjectFault({host::FaultKind::PathFromIdList});
         Steps({[](Window dialog) { host::Click(dialog, IDC_BROWSE); },
                [&](Window dialog) { EXPECT_EQ(Text(dialog, IDC_FOLDER), kTarget) << c.name; }});
         EXPECT_EQ(host::BrowseCalls().size(), c.browseCalls) << c.name;

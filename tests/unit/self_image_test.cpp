@@ -190,7 +190,7 @@ TEST_F(SelfImage, EngineBufferAllocationFailureIsHeaderCorrupt) {
     for (uint32_t size : {32776u, 2068u}) {
         SetUp();
         testimage::Install(testimage::Build(zip_));
-        host::FailAllocationsOfSize(size, true);
+        host::InjectFault({host::FaultKind::Allocation, "", 0, false, size});
         EXPECT_FALSE(testimage::LoadInstalledImage());
         EXPECT_EQ(host::MessageBoxes().back().text, kHeaderCorrupt) << size;
     }
