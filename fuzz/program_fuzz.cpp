@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testimage::Install(testimage::Build(std::string(reinterpret_cast<const char*>(data), size), o));
     std::string tail = "/auto D:\\OUT";
     host::SetCommandLine(std::string(testimage::kSelfPath) + " " + tail);
-    host::FailWritesAfter(kDiskRoom);
+    host::InjectFault({host::FaultKind::Write, "", kDiskRoom});
     const auto before = Snapshot();
 
     int idle = 0;
