@@ -177,6 +177,7 @@ AbortCode RunExtraction() {
     bool walking = setjmp(point.jump) == 0;
     OsSetCursor(WaitCursor);
     if (walking) {
+        ForgetMadeFolders();
         int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
         if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
         WalkArchive();
@@ -222,4 +223,5 @@ void ResetExtractState() {
     ExtractCount = 0;
     memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
+    ForgetMadeFolders();
 }
