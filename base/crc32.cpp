@@ -53,10 +53,12 @@ void UpdateCrc(const uint8_t* data, uint32_t length) {
     for (; length >= CRC32_SLICES; length -= CRC32_SLICES, data += CRC32_SLICES) {
         const uint32_t low = LoadWord(data) ^ crc;
         const uint32_t high = LoadWord(data + 4);
-        crc = Crc32Slices[6][low & 0xFF] ^ Crc32Slices[5][(low >> 8) & 0xFF] ^
-              Crc32Slices[4][(low >> 16) & 0xFF] ^ Crc32Slices[3][low >> 24] ^
-              Crc32Slices[2][high & 0xFF] ^ Crc32Slices[1][(high >> 8) & 0xFF] ^
-              Crc32Slices[0][(high >> 16) & 0xFF] ^ Crc32Table[high >> 24];
+        // The second word's part does not depend on the register; pairs keep the chain short.
+        const uint32_t highPart = (Crc32Slices[2][high & 0xFF] ^ Crc32Slices[1][(high >> 8) & 0xFF]) ^
+                                  (Crc32Slices[0][(high >> 16) & 0xFF] ^ Crc32Table[high >> 24]);
+        const uint32_t lowPart = (Crc32Slices[6][low & 0xFF] ^ Crc32Slices[5][(low >> 8) & 0xFF]) ^
+                                 (Crc32Slices[4][(low >> 16) & 0xFF] ^ Crc32Slices[3][low >> 24]);
+        crc = lowPart ^ highPart;
     }
     for (; length > 0; length--) crc = (crc >> 8) ^ Crc32Table[(crc ^ *data++) & 0xFF];
     CrcValue = crc;
