@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""bench/bench.py [--quick] [--rounds N] [--wine] [--build DIR]
+"""bench/bench.py [--quick] [--rounds N] [--wine] [--build DIR] [--stub SFX.EXE]
 
 Speed and size against peers, in one run. Builds a corpus at run time from files on this
 machine (binaries and libraries, C headers, Python sources, documentation text, files that are
@@ -102,6 +102,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=5, help="interleaved rounds (default 5)")
     ap.add_argument("--wine", action="store_true", help="also time sfx64.exe under wine64")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--stub", help="the stub mksfx writes in front (default: the build's own)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     host_extract = os.path.join(build, "bench", "parvok_host_extract")
@@ -116,6 +117,7 @@ def main():
             sys.exit(f"bench: {tool} is missing: scripts/setup.sh installs it")
 
     work = tempfile.mkdtemp(prefix="parvok-bench-")
+    wine = None
     try:
         corpus = os.path.join(work, "corpus")
         os.makedirs(corpus)
@@ -132,7 +134,7 @@ def main():
             z = os.path.join(work, f"{kind}.zip")
             subprocess.run(["zip", "-q", "-r", level, z, "."], cwd=corpus, check=True)
             exe = os.path.join(work, f"{kind}-parvok.exe")
-            subprocess.run([mksfx, "-q", "-o", exe, z], check=True)
+            subprocess.run([mksfx, "-q"] + (["--stub", args.stub] if args.stub else []) + ["-o", exe, z], check=True)
             sfx = os.path.join(work, f"{kind}-unzipsfx")
             with open(sfx, "wb") as out:
                 for part in (shutil.which("unzipsfx"), z):
