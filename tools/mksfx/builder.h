@@ -43,6 +43,7 @@ struct BuildResult {
     size_t members = 0;
     NormalisedZip zip;              // layout statistics (its bytes are moved into file)
     std::vector<std::string> notes; // things the user should know
+    std::vector<std::string> warnings;  // things that will go wrong on some machines
 };
 
 // Builds the self-extractor. Throws BuildError with the reason for any refusal; the reasons
