@@ -1,8 +1,9 @@
 // Deflate decoder: one raw RFC 1951 stream from NextByte to FlushWindow.
 //
 // The decoder knows nothing of files or memory blocks. Every input byte comes from
-// NextByte(&InByte), one call per byte and only when more bits are needed than BitBuffer holds;
-// every decoded byte goes into the 32 KiB SlideWindow and leaves through FlushWindow: 32,768
+// NextByte(&InByte), one call per byte and only when more bits are needed than BitBuffer holds,
+// or, in the middle of a buffer, straight from InCur as NextByte would deliver it (see "the fast
+// loop's input" below); every decoded byte goes into the 32 KiB SlideWindow and leaves through FlushWindow: 32,768
 // bytes each time the window fills, and once with the remainder (possibly 0) when the final
 // block has ended. Bytes decoded since the last full window of a stream that fails are not
 // handed over. Checking the output is the caller's business (the member's CRC-32, the
@@ -92,7 +93,7 @@ static_assert(OP_LITERAL == 16 && OP_END_OF_BLOCK < OP_LITERAL,
 
 uint8_t* SlideWindow;              // history and output window (start-up allocates it)
 static uint32_t BitBuffer;         // input bits not yet consumed, next bit in bit 0
-static uint16_t BitCount;          // valid bits in BitBuffer, never above 23
+static uint16_t BitCount;          // valid bits in BitBuffer, never above 31
 static uint16_t WindowPos;         // where the next decoded byte goes in SlideWindow
 static uint16_t InByte;            // NextByte's byte, kept when it has none
 static uint32_t FillerReads;       // NextByte calls of this stream that found the end
@@ -435,6 +436,25 @@ static inline void CopyMatch(uint8_t* out, const uint8_t* from, uint32_t length)
     for (; length > 0; length--) *out++ = *from++;
 }
 
+// ResolveLinks for the fast loop, where enough bits are held for any code: no EnsureBits.
+static inline const DecodeEntry* FollowLinksFast(const DecodeEntry* entry, uint32_t& bitBuffer,
+                                                 uint32_t& bitCount) {
+    while (entry->op > OP_LITERAL) {
+        if (entry->op == OP_INVALID) return nullptr;
+        SkipBits(bitBuffer, bitCount, entry->bits);
+        entry = entry->next + (bitBuffer & ((1u << (entry->op - OP_LITERAL)) - 1));
+    }
+    return entry;
+}
+
+// The end-of-block code: the block's bit state and window position are stored back. Returns 0.
+static inline int EndOfBlock(uint32_t bitBuffer, uint32_t bitCount, uint32_t pos) {
+    BitBuffer = bitBuffer;
+    BitCount = (uint16_t)bitCount;
+    WindowPos = (uint16_t)pos;
+    return 0;
+}
+
 // DecodeCodes: literals and matches of one Huffman block until its end-of-block code.
 // 0 at the end of the block (state stored back), 1 for an invalid code, an empty table or the
 // end of the input.
@@ -461,34 +481,21 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
         // ---- the fast loop ----
         while (InAvail > FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - MAX_MATCH) {
             FillBitsFast(bitBuffer, bitCount);
-            const DecodeEntry* entry = litlen + (bitBuffer & litlenMask);
-            while (entry->op > OP_LITERAL) {
-                if (entry->op == OP_INVALID) return 1;
-                SkipBits(bitBuffer, bitCount, entry->bits);
-                entry = entry->next + (bitBuffer & ((1u << (entry->op - OP_LITERAL)) - 1));
-            }
+            const DecodeEntry* entry = FollowLinksFast(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
+            if (!entry) return 1;
             SkipBits(bitBuffer, bitCount, entry->bits);
             if (entry->op == OP_LITERAL) {
                 window[pos++] = (uint8_t)entry->base;
                 continue;
             }
-            if (entry->op == OP_END_OF_BLOCK) {
-                BitBuffer = bitBuffer;
-                BitCount = (uint16_t)bitCount;
-                WindowPos = (uint16_t)pos;
-                return 0;
-            }
+            if (entry->op == OP_END_OF_BLOCK) return EndOfBlock(bitBuffer, bitCount, pos);
             uint32_t length = entry->base + (bitBuffer & ((1u << entry->op) - 1));
             SkipBits(bitBuffer, bitCount, entry->op);
 
             if (!dist) return 1;
             FillBitsFast(bitBuffer, bitCount);
-            entry = dist + (bitBuffer & distMask);
-            while (entry->op > OP_LITERAL) {
-                if (entry->op == OP_INVALID) return 1;
-                SkipBits(bitBuffer, bitCount, entry->bits);
-                entry = entry->next + (bitBuffer & ((1u << (entry->op - OP_LITERAL)) - 1));
-            }
+            entry = FollowLinksFast(dist + (bitBuffer & distMask), bitBuffer, bitCount);
+            if (!entry) return 1;
             SkipBits(bitBuffer, bitCount, entry->bits);
             const uint32_t extra = entry->op;
             if (bitCount < extra) FillBitsFast(bitBuffer, bitCount);
@@ -523,12 +530,7 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
             }
             continue;
         }
-        if (entry->op == OP_END_OF_BLOCK) {
-            BitBuffer = bitBuffer;
-            BitCount = (uint16_t)bitCount;
-            WindowPos = (uint16_t)pos;
-            return 0;
-        }
+        if (entry->op == OP_END_OF_BLOCK) return EndOfBlock(bitBuffer, bitCount, pos);
 
         // A length symbol with op extra bits.
         uint32_t extra = entry->op;
