@@ -195,6 +195,7 @@ AbortCode RunExtraction() {
     bool walking = setjmp(point.jump) == 0;
     OsSetCursor(WaitCursor);
     if (walking) {
+        ForgetMadeFolders();
         int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
         ArchiveEnd = static_cast<uint32_t>(OsSeekFile(ArchiveFile, 0, 2));
         if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
@@ -243,4 +244,5 @@ void ResetExtractState() {
     MemberOutput = 0;
     memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
+    ForgetMadeFolders();
 }
