@@ -515,6 +515,12 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
             CopyMatch(window + pos, window + source, length);
             pos += length;
         }
+        // A match may have filled the window to its very end; the careful loop below hands a
+        // window over only when it fills it itself, so the full window goes now.
+        if (pos == WINDOW_SIZE) {
+            HandOver((uint16_t)WINDOW_SIZE);
+            pos = 0;
+        }
 
         // ---- the careful loop: one symbol ----
         if (!EnsureBits(bitBuffer, bitCount, (uint32_t)litlenBits)) return 1;

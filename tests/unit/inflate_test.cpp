@@ -6,6 +6,8 @@
 // Streams are decoded memory to memory through the program's own input and output sides
 // (SetMemoryInput, SetMemoryOutput, MemoryMode), exactly as the catalogue is.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <zlib.h>
 
 #include <cstring>
@@ -707,3 +709,32 @@ TEST_F(InflateTest, AbortInsideFlushWindowLeaksNoTables) {
 }
 
 }  // namespace
+
+// A match that fills the window to its very end, while plenty of input is buffered, leaves the
+// fast loop with a full window: it must be handed over before the next symbol, or the literals
+// after it are written past the window (and its end is never handed over). Found by fuzzing.
+TEST_F(InflateTest, MatchEndingExactlyAtTheWindowsEnd) {
+    BitWriter w;
+    w.Put(1, 1);                                // final block
+    w.Put(1, 2);                                // fixed codes
+    FixedSymbol(w, 'a');
+    for (int i = 0; i < 126; i++) {             // 1 + 126 * 258 + 1 = 32,510 bytes
+        FixedSymbol(w, 285);                    // length 258
+        FixedDistance(w, 0);                    // distance 1
+    }
+    FixedSymbol(w, 'a');
+    FixedSymbol(w, 285);                        // 32,510 + 258: the window's end exactly
+    FixedDistance(w, 0);
+    for (int i = 0; i < 300; i++) FixedSymbol(w, 'b');
+    FixedSymbol(w, 256);
+    // Guard bytes behind the window show a write past it even where no sanitizer looks.
+    window_.assign(SLIDE_WINDOW_ALLOC + 1024, 0);
+    std::fill(window_.begin() + WINDOW_SIZE, window_.end(), 0xCD);
+    SlideWindow = window_.data();
+    const Decoded d = Decode(w.Finish());
+    EXPECT_EQ(d.result, 0);
+    Bytes expected(WINDOW_SIZE, 'a');
+    expected.insert(expected.end(), 300, 'b');
+    EXPECT_EQ(d.output, expected);
+    EXPECT_TRUE(std::all_of(window_.begin() + SLIDE_WINDOW_ALLOC, window_.end(), [](uint8_t b) { return b == 0xCD; }));
+}
