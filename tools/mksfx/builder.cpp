@@ -106,23 +106,63 @@ void CheckResources(const Bytes& file, const PeImage& pe) {
 
 }  // namespace
 
+StubParts PrepareStub(const Bytes& originalStub, const BuildOptions& options) {
+    CheckRoomForSection(originalStub, ParsePe(originalStub));
+    StubParts parts;
+    parts.stub = WithResources(originalStub, options);
+    parts.pe = ParsePe(parts.stub);
+    parts.marker = FindMarker(parts.stub);
+    CheckMarkerInSection(parts.pe, parts.marker);
+    if (!options.hasTitle && !options.text.title.empty()) throw BuildError("a title was given without the title flag");
+    parts.textBlock = BuildTextBlock(options.text);
+    parts.textOffset = PayloadRawPointer(parts.stub, parts.pe);
+    return parts;
+}
+
+uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std::vector<std::string>& notes) {
+    uint32_t flags = options.flags;
+    if (options.hasTitle) flags |= SFX_HAS_TITLE;
+    const bool askPassword = options.passwordPrompt == PasswordPrompt::On ||
+                             (options.passwordPrompt == PasswordPrompt::Auto && zip.anyEncrypted);
+    if (askPassword) flags |= SFX_ASK_PASSWORD;
+    if (zip.anyEncrypted && askPassword)
+        notes.push_back("the archive holds encrypted members: the self-extractor asks for the password "
+                        "before it unzips");
+    else if (zip.anyEncrypted)
+        notes.push_back("the archive holds encrypted members, but the password prompt is off: the first "
+                        "Unzip stops at the first encrypted member with \"No password specified\"");
+    if (zip.headersCompleted)
+        notes.push_back(std::to_string(zip.headersCompleted) +
+                        " streamed member(s) got their CRC-32 and 32-bit sizes in the local header");
+    if (zip.descriptorsRewritten)
+        notes.push_back(std::to_string(zip.descriptorsRewritten) +
+                        " data descriptor(s) rewritten in the signed 16-byte form");
+    return flags;
+}
+
+uint32_t FinishImage(Bytes& file, size_t marker, const ConfigValues& config, bool selfCrc,
+                     std::vector<std::string>& notes) {
+    WriteConfig(file, marker, config);
+    if (!selfCrc) return 0;
+    // Last: the CRC covers the headers changed before and the filled-in block.
+    const uint32_t crc =
+        ComputeImageCrc(file, marker, config.archiveOffset, (config.flags & SFX_CRC_AFTER_HEADERS) != 0);
+    // A CRC that happens to be 0 would read as "no self-check"; say so rather than hide it.
+    if (crc == 0) notes.push_back("the self-check value came out as 0: no self-check");
+    WriteImageCrc(file, marker, crc);
+    return crc;
+}
+
 BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const BuildOptions& options,
                      const std::string& archiveName) {
-    CheckRoomForSection(originalStub, ParsePe(originalStub));
-    const Bytes stub = WithResources(originalStub, options);
-    const PeImage pe = ParsePe(stub);
+    StubParts parts = PrepareStub(originalStub, options);
+    const PeImage& pe = parts.pe;
     BuildResult result;
-    result.marker = FindMarker(stub);
-    CheckMarkerInSection(pe, result.marker);
-
-    TextStrings text = options.text;
-    if (!options.hasTitle && !text.title.empty()) throw BuildError("a title was given without the title flag");
-    const Bytes textBlock = BuildTextBlock(text);
-    const uint32_t textOffset = PayloadRawPointer(stub, pe);
+    result.marker = parts.marker;
 
     ConfigValues& cfg = result.config;
-    cfg.textBlockOffset = textOffset;
-    cfg.archiveOffset = textOffset + static_cast<uint32_t>(textBlock.size());
+    cfg.textBlockOffset = parts.textOffset;
+    cfg.archiveOffset = parts.textOffset + static_cast<uint32_t>(parts.textBlock.size());
     ZipArchive zip;
     try {
         zip = ReadZip(zipInput);
@@ -145,44 +185,20 @@ BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const Bui
     cfg.endRecordOffset = options.endRecordCheck ? result.zip.endRecordOffset : 0;
     cfg.totalSize = result.zip.totalSize;
     cfg.entryPoint = pe.addressOfEntryPoint;
-    cfg.flags = options.flags;
-    if (options.hasTitle) cfg.flags |= SFX_HAS_TITLE;
-    const bool askPassword = options.passwordPrompt == PasswordPrompt::On ||
-                             (options.passwordPrompt == PasswordPrompt::Auto && result.zip.anyEncrypted);
-    if (askPassword) cfg.flags |= SFX_ASK_PASSWORD;
-    if (result.zip.anyEncrypted && askPassword)
-        result.notes.push_back("the archive holds encrypted members: the self-extractor asks for the password "
-                               "before it unzips");
-    else if (result.zip.anyEncrypted)
-        result.notes.push_back("the archive holds encrypted members, but the password prompt is off: the first "
-                               "Unzip stops at the first encrypted member with \"No password specified\"");
-    if (result.zip.headersCompleted)
-        result.notes.push_back(std::to_string(result.zip.headersCompleted) +
-                               " streamed member(s) got their CRC-32 and 32-bit sizes in the local header");
-    if (result.zip.descriptorsRewritten)
-        result.notes.push_back(std::to_string(result.zip.descriptorsRewritten) +
-                               " data descriptor(s) rewritten in the signed 16-byte form");
+    cfg.flags = ChooseFlags(options, result.zip, result.notes);
     if (zip.trailingBytes)
         result.notes.push_back(std::to_string(zip.trailingBytes) + " byte(s) after the archive's end record dropped");
 
-    Bytes payload = textBlock;
+    Bytes payload = parts.textBlock;
     payload.insert(payload.end(), result.zip.bytes.begin(), result.zip.bytes.end());
     result.zip.bytes.clear();
-    result.file = stub;
+    result.file = std::move(parts.stub);
     AppendPayloadSection(result.file, pe, payload);
-    WriteConfig(result.file, result.marker, cfg);
-    // Last: the CRC covers the headers changed above and the filled-in block.
-    if (options.selfCrc) {
-        result.imageCrc = ComputeImageCrc(result.file, result.marker, cfg.archiveOffset,
-                                          (cfg.flags & SFX_CRC_AFTER_HEADERS) != 0);
-        // A CRC that happens to be 0 would read as "no self-check"; say so rather than hide it.
-        if (result.imageCrc == 0) result.notes.push_back("the self-check value came out as 0: no self-check");
-        WriteImageCrc(result.file, result.marker, result.imageCrc);
-    }
+    result.imageCrc = FinishImage(result.file, result.marker, cfg, options.selfCrc, result.notes);
     return result;
 }
 
-VerifiedSfx VerifySfx(const Bytes& file) {
+VerifiedSfx VerifyProgram(const Bytes& file) {
     VerifiedSfx v;
     const PeImage pe = ParsePe(file);
     const PeSection& last = pe.sections.back();
@@ -227,7 +243,12 @@ VerifiedSfx VerifySfx(const Bytes& file) {
     if (v.imageCrc != 0 &&
         ComputeImageCrc(file, v.marker, cfg.archiveOffset, (cfg.flags & SFX_CRC_AFTER_HEADERS) != 0) != v.imageCrc)
         Fail("ImageCrc does not match the file");
+    return v;
+}
 
+VerifiedSfx VerifySfx(const Bytes& file) {
+    VerifiedSfx v = VerifyProgram(file);
+    const ConfigValues& cfg = v.config;
     size_t end = 0;
     uint64_t total = 0;
     const size_t locals = WalkLikeStub(file, cfg.archiveOffset, end, total);
