@@ -1,6 +1,7 @@
 // mksfx: builds a self-extractor from a stub and a ZIP archive.
 // Exit status: 0 built and checked, 1 refused or failed, 2 bad command line.
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,11 +10,36 @@
 #include "tools/mksfx/builder.h"
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/options.h"
+#include "tools/mksfx/spanned_set.h"
 
 namespace {
 
 // The read-back check of what was written, before it replaces the output file.
 void CheckWritten(const mksfx::Bytes& written) { mksfx::VerifySfx(written); }
+
+// Builds, checks and writes a spanned set; prints what it wrote unless quiet. Returns 0.
+int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx::Bytes& zip) {
+    using namespace mksfx;
+    const SpannedSet set = BuildSpannedSet(stub, zip, cl.build, cl.spanOptions, cl.input);
+    VerifySameMembers(zip, JoinSpannedSet(set.volumes));
+    const std::vector<std::string> folders = WriteSpannedSet(cl.output, set);
+    if (cl.quiet) return 0;
+    for (const std::string& note : set.notes) std::printf("mksfx: note: %s\n", note.c_str());
+    for (size_t k = 0; k < folders.size(); ++k)
+        std::printf("mksfx: wrote %s: label \"%s\", volume of %zu bytes%s\n", folders[k].c_str(),
+                    DiskLabel(k + 1).c_str(), set.volumes[k].size(),
+                    k == 0 && !set.exeVolumes ? ", and the program" : "");
+    std::printf("mksfx: wrote a set of %zu disk(s) for %s: %zu member(s), %u bytes unpacked, flags 0x%X, "
+                "self-check %s\n",
+                folders.size(), cl.output.c_str(), set.members, static_cast<unsigned>(set.config.totalSize),
+                static_cast<unsigned>(set.config.flags), set.imageCrc ? "on" : "off");
+    const std::string stale = (std::filesystem::path(folders.back()).parent_path() /
+                               ("disk" + std::to_string(folders.size() + 1))).string();
+    std::error_code ec;
+    if (std::filesystem::exists(stale, ec))
+        std::printf("mksfx: note: %s is left from an earlier set; it is not part of this one\n", stale.c_str());
+    return 0;
+}
 
 }  // namespace
 
@@ -42,6 +68,7 @@ int main(int argc, char** argv) {
             cl.build.icon = ReadWholeFile(cl.icon);
             cl.build.iconName = cl.icon;
         }
+        if (cl.span) return WriteSet(cl, stub, zip);
         BuildResult result = BuildSfx(stub, zip, cl.build, cl.input);
         VerifySameMembers(zip, result.file);
         WriteFileChecked(cl.output, result.file, CheckWritten);
