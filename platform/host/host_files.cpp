@@ -59,6 +59,7 @@ struct FilesState {
     std::string root;                       // host temporary root of this run
     std::map<char, Drive> drives;
     std::map<std::string, std::string> shares;  // "\\SERVER\SHARE" (as given) -> host dir
+    std::map<std::string, std::string> shareLabels;  // "\\SERVER\SHARE" -> its volume label
     std::string currentDir = "C:\\";
     std::map<FileHandle, OpenFile> handles;
     FileHandle nextHandle = 5;
@@ -465,6 +466,10 @@ void InsertDisk(char letter, const std::string& hostDir, const std::string& labe
     FailVolumeLabel(letter, false);
 }
 
+void SetShareLabel(const std::string& server, const std::string& share, const std::string& label) {
+    St().shareLabels[ShareKey(server, share)] = label;
+}
+
 void MapShare(const std::string& server, const std::string& share, const std::string& hostDir) {
     std::error_code ignored;
     fs::create_directories(hostDir, ignored);
@@ -747,7 +752,16 @@ unsigned OsGetDriveType(const char* root) {
 // unreadable, and a label that does not fit the buffer.
 bool OsGetVolumeLabel(const char* root, char* label, uint32_t size) {
     Resolved r = root ? Resolve(root) : ResolveCurrent();
-    if (!r.ok || r.unc) return false;
+    if (!r.ok) return false;
+    if (r.unc) {
+        // A share answers with the label of the volume behind it, when it has one.
+        auto share = St().shareLabels.find(ShareKey(r.server, r.share));
+        if (!r.parts.empty() || HostBase(r).empty() || share == St().shareLabels.end()) return false;
+        if (!label) return true;
+        if (share->second.size() + 1 > size) return false;
+        memcpy(label, share->second.c_str(), share->second.size() + 1);
+        return true;
+    }
     auto it = St().drives.find(r.drive);
     if (it == St().drives.end() || it->second.hostDir.empty() || it->second.labelFails) {
         return false;
