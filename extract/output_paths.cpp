@@ -65,6 +65,23 @@ void CheckMemberNameSafe(const char* storedName) {
     }
 }
 
+// The round trip back to UTF-16 must give the same text: the system maps some characters it
+// lacks to look-alikes of its own ("best fit"), and a full-width solidus or full stop so
+// mapped would become a separator or a dot after the name was checked.
+bool Utf8NameToAnsi(char* name, uint32_t size) {
+    uint16_t wide[MEMBER_NAME_SIZE];
+    uint16_t back[MEMBER_NAME_SIZE];
+    char ansi[2 * MEMBER_NAME_SIZE];            // a double-byte code page: two per unit at most
+    int units = OsMultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MEMBER_NAME_SIZE);
+    if (units == 0) return false;
+    bool usedDefault = false;
+    int bytes = OsWideCharToMultiByte(CP_ACP, 0, wide, units, ansi, sizeof ansi, &usedDefault);
+    if (bytes == 0) return false;
+    bool fits = CopyText(name, ansi, size);
+    int backUnits = OsMultiByteToWideChar(CP_ACP, 0, ansi, bytes, back, MEMBER_NAME_SIZE);
+    return fits && !usedDefault && backUnits == units && memcmp(back, wide, units * sizeof wide[0]) == 0;
+}
+
 void ResolveOutputPath() {
     if (DefaultFolder[0] != 0) {
         char scratch[PATH_SCRATCH_SIZE];

@@ -112,14 +112,9 @@ static void ExtractFileEntry() {
     ExtractMember();
 }
 
-void ReadLocalHeader() {
-    ReadRecord(&MemberInfo, LOCAL_HEADER_SIZE, READ_AT_LOCAL_HEADER);
-    MemberEncrypted = (MemberInfo.flags & FLAG_ENCRYPTED) != 0;
-    MemberHasDescriptor = (MemberInfo.flags & FLAG_DATA_DESCRIPTOR) != 0;
-    CheckNameLength(MemberInfo.nameLength);
-    // A record without a name is not one the walker can place.
-    if (MemberInfo.nameLength == 0) ShowError(CatalogText(MSG_INVALID_HEADER));
-    ReadExact(MemberInfo.nameLength, MemberName);
+// The member whose name is now in the ANSI code page: a folder entry makes its folders, a
+// file entry is extracted.
+static void ExtractNamedMember() {
     // Refused before anything of the member is written; the members before it stay.
     CheckMemberNameSafe(MemberName);
     PassOver(MemberInfo.extraLength);
@@ -131,6 +126,30 @@ void ReadLocalHeader() {
         PassOver(MemberInfo.compressedSize);
     } else {
         ExtractFileEntry();
+    }
+}
+
+// A member whose UTF-8 name the ANSI code page cannot hold: it is named (as far as it can be
+// shown) in a box and passed over, data and all; the walk goes on with the next record.
+static void PassOverUnwritableName() {
+    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_NAME_NOT_IN_CODE_PAGE), MemberName);
+    OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
+    PassOver(MemberInfo.extraLength);
+    PassOver(MemberInfo.compressedSize);
+}
+
+void ReadLocalHeader() {
+    ReadRecord(&MemberInfo, LOCAL_HEADER_SIZE, READ_AT_LOCAL_HEADER);
+    MemberEncrypted = (MemberInfo.flags & FLAG_ENCRYPTED) != 0;
+    MemberHasDescriptor = (MemberInfo.flags & FLAG_DATA_DESCRIPTOR) != 0;
+    CheckNameLength(MemberInfo.nameLength);
+    // A record without a name is not one the walker can place.
+    if (MemberInfo.nameLength == 0) ShowError(CatalogText(MSG_INVALID_HEADER));
+    ReadExact(MemberInfo.nameLength, MemberName);
+    if ((MemberInfo.flags & FLAG_UTF8_NAME) != 0 && !Utf8NameToAnsi(MemberName, sizeof MemberName)) {
+        PassOverUnwritableName();
+    } else {
+        ExtractNamedMember();
     }
     if (MemberHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
 }

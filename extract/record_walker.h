@@ -19,6 +19,7 @@ constexpr int END_RECORD_SIZE = 18;
 constexpr int DATA_DESCRIPTOR_SIZE = 16;
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr uint16_t FLAG_UTF8_NAME = 0x0800;   // the stored name is UTF-8
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 

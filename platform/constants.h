@@ -10,6 +10,10 @@
     X(OF_SHARE_DENY_NONE, 0x0040)                                            \
     X(HFILE_ERROR, -1)                                                       \
     X(FILE_ATTRIBUTE_DIRECTORY, 0x10)                                        \
+    /* code pages and text conversion flags */                               \
+    X(CP_ACP, 0)                                                             \
+    X(CP_UTF8, 65001)                                                        \
+    X(MB_ERR_INVALID_CHARS, 0x0008)                                          \
     /* drive types */                                                        \
     X(DRIVE_UNKNOWN, 0)                                                      \
     X(DRIVE_NO_ROOT_DIR, 1)                                                  \

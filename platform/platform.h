@@ -107,6 +107,16 @@ uint32_t OsGetVersion();
 unsigned OsGetACP();
 uint32_t OsGetEnvironmentVariable(const char* name, char* buffer, uint32_t size);
 void OsOemToCharBuff(char* text, uint32_t length);                   // in place
+// MultiByteToWideChar: text of length bytes (-1: up to and with its terminator) in codePage
+// into at most wideSize UTF-16 units; the units written, 0 on failure (with
+// MB_ERR_INVALID_CHARS: also for a sequence that the code page does not allow).
+int OsMultiByteToWideChar(unsigned codePage, unsigned flags, const char* text, int length,
+                          uint16_t* wide, int wideSize);
+// WideCharToMultiByte with the system's default character: length UTF-16 units (-1: up to
+// and with the terminator) into at most size bytes; the bytes written, 0 on failure.
+// *usedDefault (when given) tells whether some unit had no character of its own.
+int OsWideCharToMultiByte(unsigned codePage, unsigned flags, const uint16_t* wide, int length,
+                          char* text, int size, bool* usedDefault);
 const char* OsCharNext(const char* text);                             // CharNextA
 int OsFormat(char* buffer, size_t size, const char* format, ...);     // wsprintfA, never past size
 unsigned OsWinExec(const char* commandLine, unsigned show);

@@ -4,7 +4,8 @@
 //
 // Texts are stored in the OEM code page (these are plain ASCII); a line break is a single
 // line feed; directives are those of wsprintfA. Every index 0..51 keeps its place: the program
-// refers to the texts by index (base/catalog.h). Entry 52 is the main dialog template.
+// refers to the texts by index (base/catalog.h). Entry 52 is the main dialog template; texts
+// added later take the indices after it and stand, in the catalogue, before the template.
 #pragma once
 
 #include <stdint.h>
@@ -94,12 +95,14 @@ static const CatalogSourceText CatalogSourceTexts[] = {
     {50, "Zip contains filenames longer than are allowed by\nWindows. Parvok Self-Extractor "
          "cannot process this\nZip file."},
     {51, "this self-extractor file"},
+    {53, "The name of %s cannot be written in this system's code page;\nthe member is skipped."},
 };
 // clang-format on
 
-constexpr int CATALOG_SOURCE_TEXTS = 52;
+constexpr int CATALOG_SOURCE_TEXTS = CATALOG_ENTRIES - 1;
 static_assert(sizeof CatalogSourceTexts / sizeof CatalogSourceTexts[0] == CATALOG_SOURCE_TEXTS,
-              "one text for every index 0..51");
+              "one text for every index but the template's");
+
 
 // ---- dialog layouts -----------------------------------------------------------------------
 

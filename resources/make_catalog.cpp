@@ -137,8 +137,10 @@ int main(int argc, char** argv) {
     Bytes catalog;
     int32_t offsets[CATALOG_ENTRIES];
     for (int i = 0; i < CATALOG_SOURCE_TEXTS; i++) {
-        if (CatalogSourceTexts[i].index != i) Fail("texts must be listed by index");
-        offsets[i] = static_cast<int32_t>(catalog.size());
+        // By index, the template's index left out.
+        const int index = i < MSG_MAIN_TEMPLATE ? i : i + 1;
+        if (CatalogSourceTexts[i].index != index) Fail("texts must be listed by index");
+        offsets[index] = static_cast<int32_t>(catalog.size());
         for (const char* p = CatalogSourceTexts[i].text; *p; p++) catalog.push_back(static_cast<uint8_t>(*p));
         catalog.push_back(0);
     }

@@ -2,7 +2,7 @@
 # demo.sh [--info-only] - the whole product in one go, on a fresh Debian 12 machine:
 #   1. installs what is missing (scripts/setup.sh);
 #   2. builds everything with the top-level CMake build (engine, mksfx, the stub sfx.exe);
-#   3. zips examples/ and builds a self-extractor from it with mksfx;
+#   3. builds a self-extractor straight from examples/ with mksfx, and checks it with mksfx verify;
 #   4. runs it under Wine on a virtual display (our own prefix in the build tree):
 #      "-info" shows the information text in a message box, which is read back, printed and
 #      closed; then "/auto <folder>" unpacks everything unattended, and the files are listed
@@ -41,10 +41,10 @@ mkdir -p "$demo"
 
 echo
 echo "== Making the example self-extractor"
-(cd examples && zip -q -r -X "$demo/examples.zip" .)
-unzip -l "$demo/examples.zip"
 info="Parvok Self-Extractor demo: $(find examples -type f | wc -l) small text files from examples/, built $(date -u +%Y-%m-%d)."
-"$build/tools/mksfx/mksfx" --stub "$stub" --info "$info" --title "Parvok demo" -o "$demo/parvok-demo.exe" "$demo/examples.zip"
+"$build/tools/mksfx/mksfx" --stub "$stub" --info "$info" --title "Parvok demo" -o "$demo/parvok-demo.exe" examples/
+unzip -l "$demo/parvok-demo.exe"
+"$build/tools/mksfx/mksfx" verify "$demo/parvok-demo.exe"
 
 echo
 echo "== Running it under Wine"

@@ -4,7 +4,9 @@
 # nothing and needs no network. Run as root (or with sudo available).
 #   compilers/build:  build-essential g++ cmake, mingw-w64 i686 (the stub and the test tools)
 #                     and x86_64 (the stub's 64-bit test twin and its test tools)
-#   libraries:        GoogleTest, Google Benchmark, zlib (tests and benchmarks cross-check with it)
+#   libraries:        GoogleTest, Google Benchmark, zlib (tests and benchmarks cross-check with it),
+#                     libzip (mksfx writes the archives it packs from folders with it; found
+#                     through pkgconf)
 #   end-to-end:       Wine: wine32 from the i386 architecture for sfx.exe, and wine64 for the
 #                     twin sfx64.exe (wine32 installs even where 32-bit code cannot run; the
 #                     tests then skip its runs), Xvfb, xdotool, ImageMagick (screenshots),
@@ -14,7 +16,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential g++ cmake
   g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  googletest libgtest-dev libbenchmark-dev zlib1g-dev
+  googletest libgtest-dev libbenchmark-dev zlib1g-dev libzip-dev pkgconf
   wine wine32:i386 wine64 xvfb xdotool imagemagick x11-utils
   zip unzip p7zip-full python3
 )

@@ -4,6 +4,7 @@
 // Buffer-size rules follow the Win32 calls: GetEnvironmentVariableA and
 // GetWindowsDirectoryA return the length when the text fits and the size needed (with the
 // terminator) when it does not; RegQueryValueA answers ERROR_MORE_DATA for a short buffer.
+#include "platform/host/code_page.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_internal.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -294,6 +296,84 @@ const char* OsCharNext(const char* text) {
     if (!text || *text == '\0') return text;
     if (IsLeadByte(Proc().codePage, (unsigned char)text[0]) && text[1] != '\0') return text + 2;
     return text + 1;
+}
+
+// The simulated machine converts between UTF-16 and two code pages: UTF-8, and 1252 (for
+// CP_ACP when the machine's code page is 1252). Another ANSI code page converts ASCII only.
+namespace {
+
+bool IsUtf8(unsigned codePage) { return codePage == CP_UTF8; }
+bool IsCp1252(unsigned codePage) {
+    return codePage == 1252 || (codePage == CP_ACP && host::detail::CodePage() == 1252);
+}
+
+// Puts units into wide while they fit; returns the count, or -1 when wideSize is too small.
+int PutUnits(const std::u16string& units, uint16_t* wide, int wideSize) {
+    if (wideSize == 0) return static_cast<int>(units.size());  // the size needed
+    if (static_cast<int>(units.size()) > wideSize) return -1;
+    for (size_t i = 0; i < units.size(); ++i) wide[i] = units[i];
+    return static_cast<int>(units.size());
+}
+
+}  // namespace
+
+int OsMultiByteToWideChar(unsigned codePage, unsigned flags, const char* text, int length,
+                          uint16_t* wide, int wideSize) {
+    if (!text) return 0;
+    const size_t count = length < 0 ? strlen(text) + 1 : static_cast<size_t>(length);
+    const char* p = text;
+    const char* end = text + count;
+    std::u16string units;
+    while (p < end) {
+        uint32_t code;
+        if (IsUtf8(codePage)) {
+            if (!host::NextUtf8(p, end, code)) {
+                if (flags & MB_ERR_INVALID_CHARS) return 0;
+                code = 0xFFFD;
+                ++p;
+            }
+        } else {
+            const uint8_t byte = static_cast<uint8_t>(*p++);
+            code = IsCp1252(codePage) ? host::UnicodeFromCp1252(byte) : (byte < 0x80 ? byte : 0xFFFD);
+        }
+        if (code >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    const int put = PutUnits(units, wide, wideSize);
+    return put < 0 ? 0 : put;
+}
+
+int OsWideCharToMultiByte(unsigned codePage, unsigned flags, const uint16_t* wide, int length,
+                          char* text, int size, bool* usedDefault) {
+    if (!wide || IsUtf8(codePage)) return 0;  // the engine never writes UTF-8
+    size_t count = 0;
+    if (length < 0) {
+        while (wide[count] != 0) ++count;
+        ++count;
+    } else {
+        count = static_cast<size_t>(length);
+    }
+    std::string out;
+    bool defaulted = false;
+    for (size_t i = 0; i < count; ++i) {
+        int byte = wide[i] < 0x80 ? wide[i] : IsCp1252(codePage) ? host::Cp1252FromUnicode(wide[i]) : -1;
+        // A surrogate pair is one character: one default character stands for it.
+        if (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < count) ++i;
+        if (byte < 0) {
+            byte = '?';
+            defaulted = true;
+        }
+        out.push_back(static_cast<char>(byte));
+    }
+    if (usedDefault) *usedDefault = defaulted;
+    if (size == 0) return static_cast<int>(out.size());
+    if (static_cast<int>(out.size()) > size) return 0;
+    memcpy(text, out.data(), out.size());
+    return static_cast<int>(out.size());
 }
 
 // wsprintfA: writes at most min(size, 1024) characters with the terminator; returns the

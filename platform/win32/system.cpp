@@ -38,6 +38,22 @@ void OsOemToCharBuff(char* text, uint32_t length) {
     OemToCharBuffA(text, text, length);
 }
 
+static_assert(sizeof(WCHAR) == sizeof(uint16_t), "UTF-16 units are 16 bits");
+
+int OsMultiByteToWideChar(unsigned codePage, unsigned flags, const char* text, int length,
+                          uint16_t* wide, int wideSize) {
+    return MultiByteToWideChar(codePage, flags, text, length, reinterpret_cast<WCHAR*>(wide), wideSize);
+}
+
+int OsWideCharToMultiByte(unsigned codePage, unsigned flags, const uint16_t* wide, int length,
+                          char* text, int size, bool* usedDefault) {
+    BOOL defaulted = FALSE;
+    int written = WideCharToMultiByte(codePage, flags, reinterpret_cast<const WCHAR*>(wide), length, text, size,
+                                      nullptr, usedDefault ? &defaulted : nullptr);
+    if (usedDefault) *usedDefault = defaulted != FALSE;
+    return written;
+}
+
 const char* OsCharNext(const char* text) {
     return CharNextA(text);
 }

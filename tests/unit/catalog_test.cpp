@@ -271,8 +271,15 @@ TEST_F(CatalogTest, BlockLayout) {
     ASSERT_EQ(Catch([] { LoadCatalog(); }), ABORT_NONE);
     ASSERT_NE(MessageCatalog, nullptr);
     EXPECT_EQ(CatalogOffsets[0], 0);
-    for (int i = 0; i < MSG_MAIN_TEMPLATE; i++) {
-        ASSERT_EQ(CatalogOffsets[i] + static_cast<int32_t>(strlen(CatalogText(i))) + 1, CatalogOffsets[i + 1])
+    // The texts lie end to end by index, those after the template's index included; then the
+    // template.
+    std::vector<int> order;
+    for (int i = 0; i < CATALOG_ENTRIES; i++)
+        if (i != MSG_MAIN_TEMPLATE) order.push_back(i);
+    order.push_back(MSG_MAIN_TEMPLATE);
+    for (size_t k = 0; k + 1 < order.size(); k++) {
+        const int i = order[k];
+        ASSERT_EQ(CatalogOffsets[i] + static_cast<int32_t>(strlen(CatalogText(i))) + 1, CatalogOffsets[order[k + 1]])
             << "index " << i;
     }
     const uint32_t templateStart = static_cast<uint32_t>(CatalogOffsets[MSG_MAIN_TEMPLATE]);

@@ -19,6 +19,7 @@
 #include "tools/mksfx/sfx_config.h"
 #include "tools/mksfx/version_info.h"
 #include "tools/mksfx/zip_normaliser.h"
+#include "tools/mksfx/zip_reader.h"
 
 namespace mksfx {
 
@@ -44,6 +45,7 @@ struct BuildResult {
     size_t members = 0;
     NormalisedZip zip;              // layout statistics (its bytes are moved into file)
     std::vector<std::string> notes; // things the user should know
+    std::vector<std::string> warnings;  // things that will go wrong on some machines
 };
 
 // Builds the self-extractor. Throws BuildError with the reason for any refusal; the reasons
@@ -67,6 +69,10 @@ StubParts PrepareStub(const Bytes& stub, const BuildOptions& options);
 // The SfxFlags the options and the archive call for (the title and password bits added), with
 // notes on what the user should know about the archive's members.
 uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std::vector<std::string>& notes);
+
+// Warnings about the archive's members for the user: UTF-8 names that a Western Windows
+// cannot hold.
+std::vector<std::string> NameWarnings(const ZipArchive& zip);
 
 // Writes config into the block at marker and, when selfCrc, the ImageCrc over the finished
 // stretch; returns that CRC (0 without a self-check).

@@ -1,49 +1,118 @@
-// File access through the standard library only, so mksfx builds wherever C++17 does.
+// File access through POSIX calls, so that every failure carries the system's own cause
+// (a stream's failure bit would lose it, and a stream reading a folder throws).
 #include "tools/mksfx/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace mksfx {
 
+std::string SystemCause() { return std::strerror(errno); }
+
 Bytes ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BuildError("cannot open " + path);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw BuildError("cannot read " + path);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw BuildError("cannot open " + path + ": " + SystemCause());
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const std::string cause = SystemCause();
+        close(fd);
+        throw BuildError("cannot read " + path + ": " + cause);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        throw BuildError(path + " is a folder, not a file");
+    }
+    Bytes bytes;
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const std::string cause = SystemCause();
+            close(fd);
+            throw BuildError("cannot read " + path + ": " + cause);
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    close(fd);
     return bytes;
 }
 
-void WriteFileChecked(const std::string& path, const Bytes& bytes, void (*check)(const Bytes& written)) {
-    const std::string temp = path + ".mksfx-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw BuildError("cannot create " + temp);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            throw BuildError("cannot write " + temp);
-        }
-    }
-    try {
-        check(ReadWholeFile(temp));
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw;
-    }
+void CheckOutputFolder(const std::string& path) {
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
     std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw BuildError("cannot replace " + path);
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) throw BuildError("cannot write " + path + ": the folder " + folder.string() + " does not exist");
+    if (!fs::is_directory(status)) throw BuildError("cannot write " + path + ": " + folder.string() + " is not a folder");
+    if (fs::is_directory(fs::status(path, ec))) throw BuildError("cannot write " + path + ": it is a folder");
+}
+
+TempFile::TempFile(const std::string& target, const std::string& tag) {
+    std::string pattern = target + "." + tag + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    const int fd = mkstemp(name.data());
+    if (fd < 0) throw BuildError("cannot create a temporary file beside " + target + ": " + SystemCause());
+    close(fd);
+    path_ = name.data();
+}
+
+TempFile::~TempFile() {
+    if (!keep_) unlink(path_.c_str());
+}
+
+namespace {
+
+// Writes all of bytes to the open file; false with errno set on failure.
+bool WriteAll(int fd, const Bytes& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
     }
+    return true;
+}
+
+}  // namespace
+
+void WriteFileChecked(const std::string& path, const Bytes& bytes, void (*check)(const Bytes& written)) {
+    CheckOutputFolder(path);
+    TempFile temp(path);
+    const int fd = open(temp.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw BuildError("cannot write " + path + ": " + SystemCause());
+    // The permissions a plain new file would get (mkstemp makes it private).
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    // A full disk shows in write, fsync or close; each is checked.
+    if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
+        const std::string cause = SystemCause();
+        close(fd);
+        throw BuildError("cannot write " + path + ": " + cause);
+    }
+    if (close(fd) != 0) throw BuildError("cannot write " + path + ": " + SystemCause());
+    check(ReadWholeFile(temp.Path()));
+    if (rename(temp.Path().c_str(), path.c_str()) != 0) throw BuildError("cannot replace " + path + ": " + SystemCause());
+    temp.Keep();
 }
 
 std::string DefaultStubPath(const std::string& programPath) {

@@ -1,4 +1,5 @@
-// Whole-file reading and writing for mksfx, and where the default stub is found.
+// File access for mksfx: whole-file reading with one-line reasons, writing through a temporary
+// file beside the target, and where the default stub is found.
 #pragma once
 
 #include <string>
@@ -7,11 +8,32 @@
 
 namespace mksfx {
 
-// Reads the whole file. Throws BuildError naming the file when it cannot.
+// Reads the whole file. Throws BuildError naming the file and the cause (missing, a folder,
+// unreadable) when it cannot.
 Bytes ReadWholeFile(const std::string& path);
 
+// Throws BuildError when the folder that path would be created in does not exist or is no
+// folder, so that a build is refused before any work is done.
+void CheckOutputFolder(const std::string& path);
+
+// A temporary file beside target (same folder, so that the final rename stays on one file
+// system), removed by the destructor unless Keep() was called.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target, const std::string& tag = "tmp");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& Path() const { return path_; }
+    void Keep() { keep_ = true; }
+private:
+    std::string path_;
+    bool keep_ = false;
+};
+
 // Writes bytes to path through a temporary file beside it, which check() sees before it
-// replaces path, so that a failed check leaves no half-made output behind.
+// replaces path, so that a failed write (a full disk) or check leaves no half-made output
+// behind and an existing file at path untouched.
 void WriteFileChecked(const std::string& path, const Bytes& bytes, void (*check)(const Bytes& written));
 
 // The stub mksfx uses when none is named: the one the build made (its path baked in when
@@ -21,5 +43,8 @@ std::string DefaultStubPath(const std::string& programPath);
 
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
+
+// The cause of the last failed system call, as a phrase ("No such file or directory").
+std::string SystemCause();
 
 }  // namespace mksfx

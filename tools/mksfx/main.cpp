@@ -1,6 +1,11 @@
-// mksfx: builds a self-extractor from a stub and a ZIP archive.
+// mksfx: builds a self-extractor from a stub and a ZIP archive, or from folders and files that
+// it packs itself.
 // Exit status: 0 built and checked, 1 refused or failed, 2 bad command line.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -9,18 +14,41 @@
 #include "base/sfx_config.h"
 #include "tools/mksfx/builder.h"
 #include "tools/mksfx/file_io.h"
+#include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/options.h"
 #include "tools/mksfx/spanned_set.h"
+#include "tools/mksfx/verify.h"
 
 namespace {
 
 // The read-back check of what was written, before it replaces the output file.
 void CheckWritten(const mksfx::Bytes& written) { mksfx::VerifySfx(written); }
 
-// Builds, checks and writes a spanned set; prints what it wrote unless quiet. Returns 0.
-int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx::Bytes& zip) {
+// Packs the command line's folders and files into a ZIP archive beside the output and
+// returns its bytes; the temporary archive goes when this returns.
+mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, std::vector<std::string>& notes) {
     using namespace mksfx;
-    const SpannedSet set = BuildSpannedSet(stub, zip, cl.build, cl.spanOptions, cl.input);
+    const std::vector<PackEntry> entries = CollectInputs(cl.inputs);
+    PackOptions options;
+    options.level = cl.level;
+    options.progress = !cl.quiet && isatty(STDERR_FILENO);
+    if (cl.password) options.password = ObtainPassword(cl.passwordValue);
+    TempFile zip(cl.output, "zip");
+    WriteZip(entries, options, zip.Path());
+    size_t folders = 0;
+    for (const PackEntry& e : entries) folders += e.folder;
+    notes.push_back("packed " + std::to_string(entries.size() - folders) + " file(s) and " + std::to_string(folders) +
+                    " empty folder(s)" + (cl.password ? ", every member encrypted" : ""));
+    return ReadWholeFile(zip.Path());
+}
+
+// Builds, checks and writes a spanned set; prints what it wrote unless quiet. Returns 0.
+int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx::Bytes& zip,
+             const std::vector<std::string>& packNotes, const std::string& archiveName) {
+    using namespace mksfx;
+    SpannedSet set = BuildSpannedSet(stub, zip, cl.build, cl.spanOptions, archiveName);
+    set.notes.insert(set.notes.begin(), packNotes.begin(), packNotes.end());
+    for (const std::string& w : set.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", w.c_str());
     VerifySameMembers(zip, JoinSpannedSet(set.volumes));
     const std::vector<std::string> folders = WriteSpannedSet(cl.output, set);
     if (cl.quiet) return 0;
@@ -45,7 +73,10 @@ int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx
 
 int main(int argc, char** argv) {
     using namespace mksfx;
+    // A write over a file size limit then fails with its cause instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()});
     CommandLine cl;
     try {
         cl = ParseCommandLine(args);
@@ -60,16 +91,27 @@ int main(int argc, char** argv) {
     try {
         std::string stubPath = cl.stub.empty() ? DefaultStubPath(argc > 0 ? argv[0] : "") : cl.stub;
         if (stubPath.empty()) throw BuildError("no stub found (build the sfx.exe target, or name one with --stub PATH)");
-        if (SameFile(cl.output, cl.input) || SameFile(cl.output, stubPath))
-            throw BuildError("the output file must not be the input archive or the stub");
+        for (const std::string& input : cl.inputs)
+            if (SameFile(cl.output, input)) throw BuildError("the output file must not be the input archive or the stub");
+        if (SameFile(cl.output, stubPath)) throw BuildError("the output file must not be the input archive or the stub");
+        CheckOutputFolder(cl.output);
         const Bytes stub = ReadWholeFile(stubPath);
-        const Bytes zip = ReadWholeFile(cl.input);
+        const bool archive = cl.inputs.size() == 1 && LooksLikeZipArchive(cl.input);
+        if (archive && cl.password)
+            throw BuildError(cl.input + " is a ZIP archive: it keeps the encryption it has (-P is for folders and files)");
+        if (archive && cl.levelGiven)
+            throw BuildError(cl.input + " is a ZIP archive: its members stay as they are (--level is for folders and files)");
+        std::vector<std::string> packNotes;
+        const Bytes zip = archive ? ReadWholeFile(cl.input) : PackInputs(cl, packNotes);
+        if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         if (!cl.icon.empty()) {
             cl.build.icon = ReadWholeFile(cl.icon);
             cl.build.iconName = cl.icon;
         }
-        if (cl.span) return WriteSet(cl, stub, zip);
-        BuildResult result = BuildSfx(stub, zip, cl.build, cl.input);
+        if (cl.span) return WriteSet(cl, stub, zip, packNotes, archive ? cl.input : "the packed archive");
+        BuildResult result = BuildSfx(stub, zip, cl.build, archive ? cl.input : "the packed archive");
+        result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());
+        for (const std::string& w : result.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", w.c_str());
         VerifySameMembers(zip, result.file);
         WriteFileChecked(cl.output, result.file, CheckWritten);
         if (!cl.quiet) {
@@ -88,6 +130,10 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mksfx: out of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        // Whatever a library throws still ends in one line and a failure status.
+        std::fprintf(stderr, "mksfx: %s\n", e.what());
         return 1;
     }
 }

@@ -7,12 +7,23 @@ namespace mksfx {
 
 std::string UsageText() {
     return "usage: mksfx [options] -o OUT.exe INPUT.zip\n"
+           "       mksfx [options] -o OUT.exe DIR|FILE...\n"
+           "       mksfx verify FILE.exe [--password PW|-]\n"
            "\n"
            "Builds a self-extractor: the stub, its configuration, the texts below and the\n"
            "ZIP archive as the executable's last section. The result is still a ZIP archive.\n"
+           "Given folders and files instead of one ZIP archive, mksfx packs them itself: a\n"
+           "folder's contents keep their names relative to it, a file goes in by its name.\n"
+           "`mksfx verify` unpacks a self-extractor as the stub would, into a temporary\n"
+           "folder, and reports what it found.\n"
            "\n"
            "options:\n"
            "  -o, --output PATH       the self-extractor to write (required)\n"
+           "  -l, --level N           Deflate level 0-9 for folders and files (default 9;\n"
+           "                          0 stores); a file Deflate does not shrink is stored\n"
+           "  -P, --password PW       encrypt every member of folders and files (traditional\n"
+           "                          ZIP encryption, plain ASCII); \"-\" reads it from the\n"
+           "                          terminal without echo, or one line from standard input\n"
            "  --stub PATH             the stub to use (default: the one that was built)\n"
            "  --folder TEXT           default target folder (at most 260 characters)\n"
            "  --overwrite             the overwrite check box starts ticked\n"
@@ -38,13 +49,14 @@ std::string UsageText() {
            "                          volume file, its label (.windows-label) and LABEL.TXT\n"
            "  --span-zip              with --span: .ZIP volumes beside the program on disk 1\n"
            "                          (default: .EXE volumes, the program itself the first)\n"
-           "  -q, --quiet             print nothing but errors\n"
+           "  -q, --quiet             print nothing but warnings and errors\n"
            "  -h, --help              show this text\n"
            "\n"
            "The texts together take at most 1,256 bytes; the description, product and copyright\n"
            "texts are UTF-8 and do not count towards them. The archive must be a single-disk\n"
            "32-bit ZIP archive with stored or deflated members and safe relative names of at\n"
-           "most 200 bytes.\n";
+           "most 200 bytes. A lone input that starts like a ZIP archive, or whose name ends\n"
+           "in .zip, is taken as the archive; anything else is packed.\n";
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -78,6 +90,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.quiet = true;
         } else if (arg == "-o" || arg == "--output") {
             cl.output = value();
+        } else if (arg == "-l" || arg == "--level") {
+            const std::string v = value();
+            if (v.size() != 1 || v[0] < '0' || v[0] > '9') throw UsageError("--level takes 0 to 9, not \"" + v + "\"");
+            cl.level = v[0] - '0';
+            cl.levelGiven = true;
+        } else if (arg == "-P" || arg == "--password") {
+            cl.passwordValue = value();
+            cl.password = true;
         } else if (arg == "--stub") {
             cl.stub = value();
         } else if (arg == "--folder") {
@@ -156,12 +176,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else {
-            if (!cl.input.empty()) throw UsageError("more than one input archive: " + cl.input + ", " + arg);
-            cl.input = arg;
+            if (cl.inputs.empty()) cl.input = arg;
+            cl.inputs.push_back(arg);
         }
     }
     if (cl.help) return cl;
-    if (cl.input.empty()) throw UsageError("no input archive");
+    if (cl.input.empty()) throw UsageError("no input (a ZIP archive, or folders and files)");
     if (cl.output.empty()) throw UsageError("no output file (-o OUT.exe)");
     if ((spanZip || !testSwitch.empty()) && !cl.span)
         throw UsageError((spanZip ? std::string("--span-zip") : testSwitch) + " needs --span SIZE");

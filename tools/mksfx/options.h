@@ -1,4 +1,4 @@
-// The command line of mksfx:  mksfx [options] -o OUT.exe INPUT.zip
+// The command line of mksfx:  mksfx [options] -o OUT.exe INPUT.zip | DIR|FILE...
 #pragma once
 
 #include <string>
@@ -11,7 +11,12 @@ namespace mksfx {
 
 struct CommandLine {
     BuildOptions build;
-    std::string input;              // the ZIP archive
+    std::string input;              // the first input: the ZIP archive, or a folder or file
+    std::vector<std::string> inputs;  // every input, in the order given
+    int level = 9;                  // Deflate level for folders and files (0: stored)
+    bool levelGiven = false;        // --level was on the command line
+    bool password = false;          // -P given: encrypt every member
+    std::string passwordValue;      // its value; "-" means read it from the terminal or stdin
     std::string output;             // the self-extractor to write
     std::string stub;               // empty: the default stub
     std::string icon;               // an .ico file for the result; empty: the stub's icon

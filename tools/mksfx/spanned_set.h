@@ -59,6 +59,7 @@ struct SpannedSet {
     uint32_t imageCrc = 0;
     size_t members = 0;
     std::vector<std::string> notes;
+    std::vector<std::string> warnings;  // things that will go wrong on some machines
     bool encryptionHeaderSplit = false;  // made with --test-split-in-encryption-header
 };
 

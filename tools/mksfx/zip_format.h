@@ -58,6 +58,7 @@ constexpr int kEndCommentLength = 20;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
+constexpr uint16_t kFlagUtf8Name = 0x0800;             // the name (and comment) are UTF-8
 constexpr uint16_t kFlagMaskedHeaders = 0x2000;
 
 // Compression methods the self-extractor can decode.

@@ -100,8 +100,9 @@ TEST(Config, OptionsSetTheirFlags) {
 TEST(Config, CommandLineMistakes) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"in.zip"}, "no output file (-o OUT.exe)"},
-        {{"-o", "x.exe"}, "no input archive"},
-        {{"-o", "x.exe", "a.zip", "b.zip"}, "more than one input archive: a.zip, b.zip"},
+        {{"-o", "x.exe"}, "no input (a ZIP archive, or folders and files)"},
+        {{"-o", "x.exe", "dir", "--level", "10"}, "--level takes 0 to 9, not \"10\""},
+        {{"-o", "x.exe", "dir", "-P"}, "-P needs a value"},
         {{"-o", "x.exe", "a.zip", "--title"}, "--title needs a value"},
         {{"-o", "x.exe", "a.zip", "--frobnicate"}, "unknown option --frobnicate"},
         {{"-o", "x.exe", "a.zip", "--prompt", "Go?", "--prompt-buttons", "maybe"},

@@ -183,7 +183,8 @@ TEST_F(PeerTools, EncryptedArchiveAsksForThePassword) {
 
 TEST_F(PeerTools, RefusalsLeaveNoFile) {
     Sh("yes 'compressible line' | head -1000 > src/lines.txt && cd src && zip -q -Z bzip2 ../bzip2.zip lines.txt");
-    Sh("cp src/hello.txt plain.txt");
+    // A lone file named like an archive is taken as one (any other file would be packed).
+    Sh("cp src/hello.txt plain.zip");
     // Info-ZIP writing from a pipe into a file gives the archive a Zip64 end record.
     Sh("cat src/bin/random.bin | zip -q - - > seekable64.zip");
     // A comment of 65,535 bytes: with the zero fill behind it, no tool would find the end record.
@@ -202,17 +203,54 @@ TEST_F(PeerTools, RefusalsLeaveNoFile) {
         {"comment.zip", "mksfx: " + dir.Path("comment.zip") +
                             ": the archive comment (65535 bytes) and the zero fill behind it (360 bytes) would hide "
                             "the end record from other ZIP tools; shorten the comment to at most 65024 bytes\n"},
-        {"plain.txt", "mksfx: " + dir.Path("plain.txt") +
+        {"plain.zip", "mksfx: " + dir.Path("plain.zip") +
                           ": not a ZIP archive (no end of central directory record found)\n"},
-        {"missing.zip", "mksfx: cannot open " + dir.Path("missing.zip") + "\n"},
+        {"missing.zip", "mksfx: cannot open " + dir.Path("missing.zip") + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         std::string text;
         EXPECT_EQ(Mksfx(c.in, "refused.exe", "", &text), 1) << c.in;
         EXPECT_EQ(text, c.message);
         EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.exe"))) << c.in;
-        EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.exe.mksfx-tmp"))) << c.in;
+        EXPECT_TRUE(NoFileStartingWith(dir.Path(""), "refused.exe")) << c.in;
     }
+}
+
+// Bad files and folders on the builder's side: one line naming the file and the cause, status
+// 1, and an existing output file left as it was.
+TEST_F(PeerTools, BadInputAndOutputPlaces) {
+    Sh("cd src && zip -q ../t.zip hello.txt");
+    Sh("mkdir stubs && echo old > kept.exe");
+    struct Case {
+        std::string in, out, args, message;
+    };
+    const std::vector<Case> cases = {
+        {"t.zip", "kept.exe", "--stub " + dir.Path("stubs"), "mksfx: " + dir.Path("stubs") + " is a folder, not a file\n"},
+        {"t.zip", "kept.exe", "--stub " + dir.Path("none.exe"),
+         "mksfx: cannot open " + dir.Path("none.exe") + ": No such file or directory\n"},
+        {"t.zip", "nowhere/x.exe", "",
+         "mksfx: cannot write " + dir.Path("nowhere/x.exe") + ": the folder " + dir.Path("nowhere") +
+             " does not exist\n"},
+        {"t.zip", "kept.exe/x.exe", "",
+         "mksfx: cannot write " + dir.Path("kept.exe/x.exe") + ": " + dir.Path("kept.exe") + " is not a folder\n"},
+        {"t.zip", "src", "", "mksfx: cannot write " + dir.Path("src") + ": it is a folder\n"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(Mksfx(c.in, c.out, c.args, &text), 1) << c.message;
+        EXPECT_EQ(text, c.message);
+        EXPECT_EQ(ReadBytes(dir.Path("kept.exe")), Bytes({'o', 'l', 'd', '\n'}));
+    }
+    // A write that the system cuts short (a full disk; here a file size limit) is reported,
+    // and neither the old output nor a temporary file is changed or left.
+    std::string text;
+    EXPECT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && ulimit -f 1 && " + Quote(MKSFX_PROGRAM) +
+                             " -o kept.exe --stub stub.exe t.zip",
+                         &text),
+              1);
+    EXPECT_EQ(text, "mksfx: cannot write kept.exe: File too large\n");
+    EXPECT_EQ(ReadBytes(dir.Path("kept.exe")), Bytes({'o', 'l', 'd', '\n'}));
+    EXPECT_TRUE(NoFileStartingWith(dir.Path(""), "kept.exe."));
 }
 
 TEST_F(PeerTools, CommandLine) {

@@ -395,7 +395,7 @@ TEST(IconFile, ProgramRefusesBrokenIconAndWritesNothing) {
                   1);
         EXPECT_EQ(text, std::string(icon) == "arrow.ico"
                             ? "mksfx: " + dir.Path(icon) + ": a cursor file, not an icon file\n"
-                            : "mksfx: cannot open " + dir.Path(icon) + "\n");
+                            : "mksfx: cannot open " + dir.Path(icon) + ": No such file or directory\n");
         EXPECT_FALSE(std::filesystem::exists(dir.Path("out.exe")));
     }
 }

@@ -363,6 +363,7 @@ TEST_F(Spanned, ProgramWritesTheDiskFolders) {
     for (bool exe : {true, false}) {
         SCOPED_TRACE(exe ? ".EXE volumes" : ".ZIP volumes");
         const std::string folder = exe ? "exe-set" : "zip-set";
+        std::filesystem::create_directories(dir.Path(folder));
         std::string text;
         ASSERT_EQ(Mksfx("--span 64k" + std::string(exe ? "" : " --span-zip") + " -o " + Quote(dir.Path(folder + "/SETUP.EXE")) +
                             " " + Quote(dir.Path("in.zip")),
@@ -401,6 +402,7 @@ TEST_F(Spanned, ProgramWritesTheDiskFolders) {
         int status;
         std::string message;
     };
+    std::filesystem::create_directories(dir.Path("refused"));
     const std::string in = " " + Quote(dir.Path("in.zip"));
     const std::string out = " -o " + Quote(dir.Path("refused/SETUP.EXE"));
     const std::vector<Case> cases = {

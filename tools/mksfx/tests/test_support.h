@@ -88,6 +88,9 @@ private:
     std::string dir_;
 };
 
+// True when no entry of folder has a name that begins with prefix (no output, no temporary).
+bool NoFileStartingWith(const std::string& folder, const std::string& prefix);
+
 void WriteBytes(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 Bytes ReadBytes(const std::string& path);

@@ -1,0 +1,374 @@
+// Folders and files into a ZIP archive, written by libzip.
+//
+// Two libzip facts shape WriteZip. First, libzip 1.7 deflates a member even when that makes
+// it larger; such members are written again, stored, in a second pass that copies the others
+// as they are. Second, traditional encryption takes its check byte from the time of the data
+// source, while the header gets any time set later: so times come from the files themselves
+// (zip_source_file), never from zip_file_set_mtime, and the two always agree.
+#include "tools/mksfx/folder_pack.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <system_error>
+
+#include "platform/host/code_page.h"
+#include "tools/mksfx/file_io.h"
+#include "tools/mksfx/zip_format.h"
+#include "tools/mksfx/zip_normaliser.h"
+#include "tools/mksfx/zip_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace mksfx {
+namespace {
+
+constexpr uint64_t kMaxMemberSize = 0xFFFFFFFEull;  // 0xFFFFFFFF would mean "see Zip64"
+constexpr uint64_t kMaxTotalSize = 0xFFFFFFFFull;   // the stub's TotalSize is 32 bits
+constexpr size_t kMaxMembers = 0xFFFF;               // the end record counts in 16 bits
+constexpr uint64_t kProgressFrom = 32ull << 20;      // inputs smaller than this pack quietly
+constexpr int kEncryptionHeader = 12;
+constexpr size_t kMaxPassword = 254;                 // what the password dialog takes
+
+bool IsAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsWellFormedUtf8(const std::string& s) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    uint32_t code;
+    while (p < end)
+        if (!host::NextUtf8(p, end, code)) return false;
+    return true;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Device names that Windows opens as devices in every folder, whatever the extension.
+bool IsDeviceName(const std::string& component) {
+    const std::string stem = Upper(component.substr(0, component.find('.')));
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char* d : kDevices)
+        if (stem == d) return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+// True when path lies in root or below it (both canonical).
+bool IsInside(const fs::path& path, const fs::path& root) {
+    const fs::path relative = path.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// The walk over the inputs, collecting entries.
+class Walker {
+public:
+    std::vector<PackEntry> entries;
+    uint64_t total = 0;
+
+    void AddInput(const std::string& input) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(input, ec);
+        if (!fs::exists(st)) throw BuildError("cannot open " + input + ": " + (ec ? ec.message() : "No such file or directory"));
+        if (fs::is_directory(st)) {
+            root_ = fs::canonical(input, ec);
+            if (ec) throw BuildError("cannot read folder " + input + ": " + ec.message());
+            const size_t before = entries.size();
+            active_.assign(1, root_);
+            Walk(input, "");
+            if (entries.size() == before) throw BuildError(input + ": the folder holds nothing to pack");
+        } else if (fs::is_regular_file(st)) {
+            AddFile(input, fs::path(input).filename().string());
+        } else {
+            throw BuildError(input + " is neither a file nor a folder");
+        }
+    }
+
+private:
+    // Adds the contents of folder dir under the member name prefix; returns how many entries
+    // it added (so that an empty folder gets an entry of its own).
+    size_t Walk(const fs::path& dir, const std::string& prefix) {
+        std::error_code ec;
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+        if (ec) throw BuildError("cannot read folder " + dir.string() + ": " + ec.message());
+        size_t added = 0;
+        for (const fs::path& child : children) {
+            const std::string name = prefix + child.filename().string();
+            const std::string shown = child.string();
+            fs::file_status st = fs::symlink_status(child, ec);
+            if (ec) throw BuildError("cannot read " + shown + ": " + ec.message());
+            fs::path real = child;
+            if (fs::is_symlink(st)) {
+                real = fs::canonical(child, ec);
+                if (ec) throw BuildError(shown + " is a symbolic link to nothing (" + ec.message() + ")");
+                if (!IsInside(real, root_))
+                    throw BuildError(shown + " is a symbolic link leading outside " + root_.string() + "; not packed");
+                st = fs::status(real, ec);
+            }
+            if (fs::is_directory(st)) {
+                const fs::path canonical = fs::canonical(real, ec);
+                if (std::find(active_.begin(), active_.end(), canonical) != active_.end())
+                    throw BuildError(shown + " is a symbolic link back into a folder that holds it; not packed");
+                active_.push_back(canonical);
+                const size_t inside = Walk(child, name + "/");
+                active_.pop_back();
+                if (inside == 0) Add(PackEntry{name + "/", child.string(), true, 0});
+                added += inside == 0 ? 1 : inside;
+            } else if (fs::is_regular_file(st)) {
+                AddFile(child, name);
+                ++added;
+            } else {
+                throw BuildError(shown + " is neither a file nor a folder; not packed");
+            }
+        }
+        return added;
+    }
+
+    void AddFile(const fs::path& path, const std::string& name) {
+        std::error_code ec;
+        const uint64_t size = fs::file_size(path, ec);
+        if (ec) throw BuildError("cannot read " + path.string() + ": " + ec.message());
+        if (size > kMaxMemberSize)
+            throw BuildError(path.string() + " is " + std::to_string(size) +
+                             " bytes; the self-extractor takes files of less than 4 GiB");
+        // Opened now, so that an unreadable file is named before any work is done.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw BuildError("cannot open " + path.string() + ": " + SystemCause());
+        close(fd);
+        total += size;
+        if (total > kMaxTotalSize)
+            throw BuildError("the files come to more than 4 GiB unpacked (at " + path.string() +
+                             "); a 32-bit archive cannot count them");
+        Add(PackEntry{name, path.string(), false, size});
+    }
+
+    void Add(PackEntry entry) {
+        const std::string problem = PackNameProblem(entry.name);
+        if (!problem.empty()) throw BuildError(entry.hostPath + " " + problem);
+        entries.push_back(std::move(entry));
+        if (entries.size() > kMaxMembers)
+            throw BuildError("more than 65,535 files and folders (at " + entries.back().hostPath +
+                             "); a 32-bit archive cannot count them");
+    }
+
+    fs::path root_;                   // the folder being packed (canonical)
+    std::vector<fs::path> active_;    // folders being walked, outermost first (canonical)
+};
+
+// The progress line: percentages on the terminal, rewritten in place.
+void ShowProgress(zip_t*, double done, void*) {
+    std::fprintf(stderr, "\rmksfx: packing %3d%%", static_cast<int>(done * 100));
+    std::fflush(stderr);
+}
+
+[[noreturn]] void ZipFailed(zip_t* za, const std::string& zipPath) {
+    const std::string why = zip_strerror(za);
+    zip_discard(za);
+    throw BuildError("cannot write the archive " + zipPath + ": " + why);
+}
+
+// Sets compression and encryption of member index.
+void SetMethods(zip_t* za, zip_uint64_t index, bool store, const PackOptions& options, const std::string& zipPath) {
+    if (zip_set_file_compression(za, index, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 store ? 0 : static_cast<zip_uint32_t>(options.level)) != 0)
+        ZipFailed(za, zipPath);
+    if (!options.password.empty() &&
+        zip_file_set_encryption(za, index, ZIP_EM_TRAD_PKWARE, options.password.c_str()) != 0)
+        ZipFailed(za, zipPath);
+}
+
+// The second pass: members that Deflate made no smaller are written again, stored.
+void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptions& options,
+                          const std::string& zipPath) {
+    int error = 0;
+    zip_t* za = zip_open(zipPath.c_str(), 0, &error);
+    if (!za) throw BuildError("cannot read back the archive " + zipPath);
+    bool changed = false;
+    for (zip_uint64_t i = 0; i < entries.size(); ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za, i, 0, &st) != 0) ZipFailed(za, zipPath);
+        if (entries[i].folder || st.comp_method != ZIP_CM_DEFLATE) continue;
+        const uint64_t data = st.comp_size - (options.password.empty() ? 0 : kEncryptionHeader);
+        if (data < st.size) continue;
+        zip_source_t* source = zip_source_file(za, entries[i].hostPath.c_str(), 0, -1);
+        if (!source) ZipFailed(za, zipPath);
+        if (zip_file_replace(za, i, source, 0) != 0) {
+            zip_source_free(source);
+            ZipFailed(za, zipPath);
+        }
+        SetMethods(za, i, true, options, zipPath);
+        changed = true;
+    }
+    if (!changed) {
+        zip_discard(za);
+        return;
+    }
+    if (zip_close(za) != 0) ZipFailed(za, zipPath);
+}
+
+}  // namespace
+
+std::string PackNameProblem(const std::string& name) {
+    const std::string problem = NameProblem(name);
+    if (!problem.empty()) return problem;
+    if (!IsWellFormedUtf8(name)) return "has a name that is not UTF-8 text, so its characters are unknown";
+    const bool folder = name.back() == '/';
+    const std::string path = folder ? name.substr(0, name.size() - 1) : name;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string component = path.substr(start, end - start);
+        for (char c : component) {
+            if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"\\|?*", c))
+                return "has a character in its name that Windows does not allow (<>:\"\\|?* or a control "
+                       "character)";
+        }
+        if (component.empty() || component.back() == '.' || component.back() == ' ')
+            return "has a name part that ends in a dot or a blank, which Windows drops";
+        if (IsDeviceName(component)) return "has a name that Windows takes for a device (CON, NUL, COM1 ...)";
+        if (end == path.size()) return "";
+        start = end + 1;
+    }
+}
+
+bool FitsCodePage1252(const std::string& utf8Name) {
+    const char* p = utf8Name.data();
+    const char* end = p + utf8Name.size();
+    uint32_t code;
+    while (p < end)
+        if (!host::NextUtf8(p, end, code) || host::Cp1252FromUnicode(code) < 0) return false;
+    return true;
+}
+
+std::string QuoteUtf8Name(const std::string& name) {
+    const bool plain = IsWellFormedUtf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
+                           return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == 0x7F;
+                       });
+    return plain ? "\"" + name + "\"" : QuoteName(name);
+}
+
+bool LooksLikeZipArchive(const std::string& path) {
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) return true;
+    uint8_t head[4] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool got = read(fd, head, 4) == 4;
+    close(fd);
+    if (!got) return false;
+    const uint32_t sig = Get32(head);
+    return sig == kSigLocalHeader || sig == kSigEndRecord || sig == kSigDataDescriptor ||
+           sig == 0x30304B50u;  // "PK00": a single-disk archive written as if spanned
+}
+
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs) {
+    Walker walker;
+    for (const std::string& input : inputs) walker.AddInput(input);
+    std::vector<PackEntry>& entries = walker.entries;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; });
+    // Windows does not tell names apart by case: two such members would be one file.
+    std::map<std::string, const PackEntry*> seen;
+    for (const PackEntry& e : entries) {
+        std::string key = Upper(e.name);
+        if (!key.empty() && key.back() == '/') key.pop_back();
+        const auto [it, fresh] = seen.emplace(key, &e);
+        if (!fresh)
+            throw BuildError(it->second->hostPath + " and " + e.hostPath + " would both be \"" + e.name +
+                             "\" on Windows, which does not tell names apart by case");
+    }
+    return entries;
+}
+
+void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options, const std::string& zipPath) {
+    int error = 0;
+    zip_t* za = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, error);
+        const std::string why = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        throw BuildError("cannot write the archive " + zipPath + ": " + why);
+    }
+    uint64_t total = 0;
+    for (const PackEntry& e : entries) {
+        const zip_flags_t encoding = IsAscii(e.name) ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
+        zip_int64_t index;
+        if (e.folder) {
+            index = zip_dir_add(za, e.name.c_str(), encoding);
+            if (index < 0) ZipFailed(za, zipPath);
+            struct stat st;
+            if (stat(e.hostPath.c_str(), &st) == 0) zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), st.st_mtime, 0);
+            continue;
+        }
+        zip_source_t* source = zip_source_file(za, e.hostPath.c_str(), 0, -1);
+        if (!source) ZipFailed(za, zipPath);
+        index = zip_file_add(za, e.name.c_str(), source, encoding);
+        if (index < 0) {
+            zip_source_free(source);
+            ZipFailed(za, zipPath);
+        }
+        SetMethods(za, static_cast<zip_uint64_t>(index), options.level == 0 || e.size == 0, options, zipPath);
+        total += e.size;
+    }
+    const bool progress = options.progress && total >= kProgressFrom;
+    if (progress) zip_register_progress_callback_with_state(za, 0.01, ShowProgress, nullptr, nullptr);
+    const int closed = zip_close(za);
+    if (progress) std::fprintf(stderr, "\r%*s\r", 20, "");
+    if (closed != 0) ZipFailed(za, zipPath);
+    if (options.level != 0) StoreWhatDeflateGrew(entries, options, zipPath);
+}
+
+std::string ObtainPassword(const std::string& value) {
+    std::string password = value;
+    if (value == "-") {
+        password.clear();
+        const bool terminal = isatty(STDIN_FILENO) != 0;
+        termios saved{};
+        if (terminal) {
+            std::fputs("Password: ", stderr);
+            std::fflush(stderr);
+            tcgetattr(STDIN_FILENO, &saved);
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+        std::getline(std::cin, password);
+        if (terminal) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            std::fputs("\n", stderr);
+        }
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+    }
+    if (password.empty()) throw BuildError("the password is empty");
+    if (password.size() > kMaxPassword)
+        throw BuildError("the password is " + std::to_string(password.size()) +
+                         " characters long; the self-extractor's dialog takes at most 254");
+    for (char c : password) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F)
+            throw BuildError("the password must be plain ASCII letters, digits and signs: the self-extractor "
+                             "reads it in the code page of the machine it runs on");
+    }
+    return password;
+}
+
+}  // namespace mksfx

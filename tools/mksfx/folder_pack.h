@@ -1,0 +1,62 @@
+// Packing folders and files into a ZIP archive that the stub can hold, with libzip writing
+// the archive. The archive then takes the same road as one the user brought.
+//
+// What the stub can hold decides what is refused here, each time naming the file: a name
+// longer than 200 bytes or one Windows cannot create, a file of 4 GiB or more, a symbolic
+// link that leads outside the folder given (or back into a folder that holds it), anything
+// that is neither a file nor a folder, and totals beyond a 32-bit archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mksfx/byte_order.h"
+
+namespace mksfx {
+
+struct PackEntry {
+    std::string name;               // the member name, '/'-separated; a folder's ends with '/'
+    std::string hostPath;           // where its bytes (or its time) come from
+    bool folder = false;            // an empty folder: a folder entry
+    uint64_t size = 0;
+};
+
+struct PackOptions {
+    int level = 9;                  // Deflate level; 0 stores every member
+    std::string password;           // not empty: every member gets traditional encryption
+    bool progress = false;          // show a progress line (on a terminal)
+};
+
+// Walks the inputs: a folder gives its contents with names relative to it (and an entry for
+// each empty folder), a file its own name. Members come in byte order of their names. Throws
+// BuildError naming the first file that cannot go in.
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs);
+
+// Writes the entries to zipPath as a ZIP archive: Deflate at the level asked, or stored where
+// Deflate does not make a member smaller; file times; names with general-purpose bit 11 when
+// they are not plain ASCII. Throws BuildError when the archive cannot be written.
+void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options, const std::string& zipPath);
+
+// Why a packed file's member name could not be created by the stub on Windows, or "" when it
+// can: what NameProblem refuses, and beyond it names that are not UTF-8, characters and
+// name parts Windows does not allow, and device names.
+std::string PackNameProblem(const std::string& name);
+
+// True when every character of the UTF-8 name has a byte in code page 1252.
+bool FitsCodePage1252(const std::string& utf8Name);
+
+// A UTF-8 name in quotes for a message: as it stands when it is well-formed and free of
+// control characters, else escaped as QuoteName does.
+std::string QuoteUtf8Name(const std::string& name);
+
+// True when the file starts with a ZIP record's signature or its name ends in ".zip": such a
+// lone input is taken as the archive, as mksfx always did.
+bool LooksLikeZipArchive(const std::string& path);
+
+// The password for -P/--password value: the value itself, or, for "-", one line read from
+// the terminal without echo (or from standard input when that is no terminal). Throws
+// BuildError for an empty password or one the self-extractor's dialog could not take.
+std::string ObtainPassword(const std::string& value);
+
+}  // namespace mksfx

@@ -1,0 +1,217 @@
+// Guards mksfx packing folders and files itself: what goes in (names relative to the folder,
+// empty folders, times, bit 11 on names that are not ASCII), how (Deflate at the level asked,
+// stored where Deflate does not help, traditional encryption with -P), that unzip, 7-Zip and
+// Python's zipfile accept the result, and what is refused with the file named and no output.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tools/mksfx/builder.h"
+#include "tools/mksfx/folder_pack.h"
+
+using namespace mksfx;
+using namespace mksfx_test;
+
+namespace {
+
+// Lists every member of ARCHIVE as "name method flags" (flags: encryption bit 0 and UTF-8
+// bit 11) after checking its bytes, and for files its time, against SOURCE.
+constexpr char kListScript[] = R"PY(
+import os, sys, time, zipfile
+archive, source, password = sys.argv[1], sys.argv[2], sys.argv[3].encode() or None
+z = zipfile.ZipFile(archive)
+if password: z.setpassword(password)
+bad = z.testzip()
+if bad is not None: sys.exit("testzip: " + bad)
+for info in z.infolist():
+    path = os.path.join(source, info.filename)
+    if info.filename.endswith('/'):
+        if os.listdir(path): sys.exit("not empty: " + info.filename)
+    else:
+        if z.read(info) != open(path, 'rb').read(): sys.exit("differs: " + info.filename)
+        t = time.localtime(os.path.getmtime(path))
+        want = (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec - t.tm_sec % 2)
+        if info.date_time != want: sys.exit("time of %s: %s, not %s" % (info.filename, info.date_time, want))
+    print(info.filename, info.compress_type, hex(info.flag_bits & 0x801))
+)PY";
+
+class FolderPack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(dir.Path("stub.exe"), MakeFakeStub());
+        WriteText(dir.Path("list.py"), kListScript);
+        std::filesystem::create_directories(dir.Path("src/docs/empty"));
+        std::filesystem::create_directories(dir.Path("src/bin"));
+        WriteText(dir.Path("src/readme.txt"), std::string(3000, 'r'));
+        WriteText(dir.Path("src/docs/\xC3\x9C" "bersicht.txt"), std::string(400, 'i'));  // "Übersicht.txt"
+        WriteText(dir.Path("src/nothing.txt"), "");
+        Bytes noise(50000);
+        std::mt19937 random(7);
+        for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+        WriteBytes(dir.Path("src/bin/noise.bin"), noise);
+        Sh("touch -d '2024-02-29 23:59:58' src/readme.txt");
+    }
+
+    void Sh(const std::string& command) {
+        std::string out;
+        ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && " + command, &out), 0) << command << "\n" << out;
+    }
+
+    // mksfx with the arguments, run in the temp folder; its status, and its output in text.
+    int Mksfx(const std::string& args, std::string* text) {
+        return RunCommand("cd " + Quote(dir.Path("")) + " && " + Quote(MKSFX_PROGRAM) + " --stub stub.exe " + args, text);
+    }
+
+    // The members of a written self-extractor as kListScript prints them, after unzip and 7-Zip
+    // have tested it.
+    std::string Members(const std::string& exe, const std::string& source, const std::string& password = "") {
+        std::string text;
+        const std::string pw = password.empty() ? "" : " -P " + Quote(password);
+        EXPECT_EQ(RunCommand("unzip -t" + pw + " " + Quote(dir.Path(exe)), &text), 0) << text;
+        EXPECT_EQ(RunCommand("7z t -tzip -bd" + (password.empty() ? "" : " -p" + Quote(password)) + " " +
+                                 Quote(dir.Path(exe)),
+                             &text),
+                  0)
+            << text;
+        EXPECT_EQ(RunCommand("python3 " + Quote(dir.Path("list.py")) + " " + Quote(dir.Path(exe)) + " " +
+                                 Quote(dir.Path(source)) + " " + Quote(password),
+                             &text),
+                  0)
+            << text;
+        return text;
+    }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+// One command from a folder: names relative to it in byte order, the empty folder as an
+// entry, Deflate where it shrinks a file, stored where it does not, bit 11 only on the name
+// that is not ASCII.
+TEST_F(FolderPack, FolderBecomesSelfExtractor) {
+    std::string text;
+    ASSERT_EQ(Mksfx("-o x.exe src/", &text), 0) << text;
+    EXPECT_NE(text.find("mksfx: note: packed 4 file(s) and 1 empty folder(s)\n"), std::string::npos) << text;
+    EXPECT_EQ(Members("x.exe", "src"),
+              "bin/noise.bin 0 0x0\n"
+              "docs/empty/ 0 0x0\n"
+              "docs/\xC3\x9C" "bersicht.txt 8 0x800\n"
+              "nothing.txt 0 0x0\n"
+              "readme.txt 8 0x0\n");
+    VerifySfx(ReadBytes(dir.Path("x.exe")));
+    // The same folder without its slash, and level 0, which stores everything.
+    ASSERT_EQ(Mksfx("--level 0 -o stored.exe src", &text), 0) << text;
+    EXPECT_EQ(Members("stored.exe", "src"),
+              "bin/noise.bin 0 0x0\n"
+              "docs/empty/ 0 0x0\n"
+              "docs/\xC3\x9C" "bersicht.txt 0 0x800\n"
+              "nothing.txt 0 0x0\n"
+              "readme.txt 0 0x0\n");
+}
+
+// Files and folders together: a file goes in by its own name beside the folder's contents.
+TEST_F(FolderPack, FilesAndFoldersTogether) {
+    Sh("mkdir more && echo extra > more/extra.txt && cp src/readme.txt more/readme.txt");
+    std::string text;
+    ASSERT_EQ(Mksfx("-o x.exe src/docs more/extra.txt", &text), 0) << text;
+    Sh("mkdir both && cp -rp src/docs/. both/ && cp -p more/extra.txt both/");
+    EXPECT_EQ(Members("x.exe", "both"),
+              "empty/ 0 0x0\n"
+              "extra.txt 0 0x0\n"
+              "\xC3\x9C" "bersicht.txt 8 0x800\n");
+}
+
+// -P - reads the password from standard input when that is no terminal; every member is
+// encrypted and the self-extractor asks for the password.
+TEST_F(FolderPack, PasswordFromStandardInput) {
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && echo 'open sesame' | " + Quote(MKSFX_PROGRAM) +
+                             " --stub stub.exe -P - -o x.exe src",
+                         &text),
+              0)
+        << text;
+    EXPECT_NE(text.find("every member encrypted"), std::string::npos) << text;
+    EXPECT_NE(text.find("flags 0x100,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("open sesame"), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(Members("x.exe", "src", "open sesame"),
+              "bin/noise.bin 0 0x1\n"
+              "docs/empty/ 0 0x0\n"
+              "docs/\xC3\x9C" "bersicht.txt 8 0x801\n"
+              "nothing.txt 0 0x1\n"
+              "readme.txt 8 0x1\n");
+    EXPECT_NE(RunCommand("unzip -t -P wrong " + Quote(dir.Path("x.exe")), &text), 0);
+}
+
+// What the stub cannot hold is refused naming the file; nothing is written.
+TEST_F(FolderPack, RefusalsNameTheFile) {
+    struct Case {
+        std::string setup;                  // shell commands in the temp folder
+        std::string args;
+        std::string message;                // what stderr must hold
+    };
+    const std::vector<Case> cases = {
+        {"mkdir -p long && touch long/" + std::string(201, 'n'), "long",
+         "long/" + std::string(201, 'n') + " has a name of 201 bytes; the self-extractor takes at most 200"},
+        {"ln -s /etc/hostname src/outside", "src", "src/outside is a symbolic link leading outside"},
+        {"ln -s .. src/docs/up", "src", "src/docs/up is a symbolic link back into a folder that holds it"},
+        {"mkfifo src/pipe", "src", "src/pipe is neither a file nor a folder"},
+        {"echo A > src/README.TXT", "src", "would both be \"readme.txt\" on Windows"},
+        {"touch src/aux.txt", "src", "src/aux.txt has a name that Windows takes for a device"},
+        {"touch 'src/what?.txt'", "src", "has a character in its name that Windows does not allow"},
+        {"touch \"$(printf 'src/caf\\351.txt')\"", "src", "has a name that is not UTF-8 text"},
+        {"mkdir hollow", "hollow", "hollow: the folder holds nothing to pack"},
+        {"truncate -s 4G src/huge.bin", "src", "src/huge.bin is 4294967296 bytes; the self-extractor takes files of less than 4 GiB"},
+        {"truncate -s 3G src/a.bin && truncate -s 2G src/b.bin", "src", "the files come to more than 4 GiB unpacked"},
+        {"", "missing", "cannot open missing: No such file or directory"},
+        {"cd src && zip -q ../in.zip readme.txt", "-P x in.zip",
+         "in.zip is a ZIP archive: it keeps the encryption it has (-P is for folders and files)"},
+        {"", "-P '' src", "the password is empty"},
+        {"", "-P 'gr\xC3\xBCn' src", "the password must be plain ASCII"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Sh("rm -rf src long hollow in.zip && mkdir -p src/docs && echo one > src/readme.txt");
+        if (!c.setup.empty()) Sh(c.setup);
+        std::string text;
+        EXPECT_EQ(Mksfx("-o refused.exe " + c.args, &text), 1);
+        EXPECT_EQ(text.rfind("mksfx: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_TRUE(NoFileStartingWith(dir.Path(""), "refused.exe"));
+    }
+}
+
+// A name that code page 1252 cannot show is packed, with a warning that a Western Windows will
+// refuse that member.
+TEST_F(FolderPack, WarnsAboutNamesOutsideCodePage1252) {
+    WriteText(dir.Path("src/\xE8\xAA\xAC\xE6\x98\x8E.txt"), "shuoming");  // "説明.txt"
+    std::string text;
+    ASSERT_EQ(Mksfx("-o x.exe src", &text), 0) << text;
+    EXPECT_NE(text.find("mksfx: warning: the name \"\xE8\xAA\xAC\xE6\x98\x8E.txt\" has characters that code page "
+                        "1252 lacks: a Western Windows will refuse that member\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\xC3\x9C" "bersicht"), std::string::npos) << "only the name that does not fit is named";
+    // The same for an archive that Python's zipfile wrote (it sets bit 11 on such names).
+    Sh("python3 -c \"import zipfile; z = zipfile.ZipFile('py.zip', 'w'); z.writestr('\xC3\x9C" "bersicht.txt', 'a'); "
+       "z.writestr('\xE8\xAA\xAC\xE6\x98\x8E.txt', 'b'); z.close()\"");
+    ASSERT_EQ(Mksfx("-o py.exe py.zip", &text), 0) << text;
+    EXPECT_NE(text.find("mksfx: warning: the name \"\xE8\xAA\xAC\xE6\x98\x8E.txt\" has characters"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\xC3\x9C" "bersicht"), std::string::npos) << text;
+}
+
+TEST(CodePage1252, NamesThatFit) {
+    EXPECT_TRUE(FitsCodePage1252("plain.txt"));
+    EXPECT_TRUE(FitsCodePage1252("\xC3\x9C" "bersicht \xE2\x82\xAC.txt"));  // Ü and the euro sign (0x80)
+    EXPECT_FALSE(FitsCodePage1252("\xE8\xAA\xAC.txt"));                    // a CJK character
+    EXPECT_FALSE(FitsCodePage1252("\xC4\x80.txt"));                        // A with macron: no best fit
+    EXPECT_FALSE(FitsCodePage1252("\xC3"));                                // cut short
+}

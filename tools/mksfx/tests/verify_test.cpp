@@ -1,0 +1,169 @@
+// Guards `mksfx verify`: a self-extractor that unpacks completely passes with every member's
+// CRC-32 listed; one that the stub would refuse fails with the stub's own message (a changed
+// byte in the stub or in a member, a truncated file, a missing or wrong password).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using namespace mksfx_test;
+
+namespace {
+
+class Verify : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(dir.Path("stub.exe"), MakeFakeStub());
+        std::filesystem::create_directories(dir.Path("src/docs/empty"));
+        WriteText(dir.Path("src/readme.txt"), std::string(3000, 'r'));
+        std::string noise;
+        std::mt19937 random(11);
+        for (int i = 0; i < 40000; ++i) noise += static_cast<char>(random());
+        WriteText(dir.Path("src/docs/data.bin"), noise);
+        Build("", "x.exe");
+    }
+
+    // Builds a self-extractor of src with the extra mksfx arguments.
+    void Build(const std::string& args, const std::string& out) {
+        std::string text;
+        ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && " + Quote(MKSFX_PROGRAM) + " -q --stub stub.exe " +
+                                 args + " -o " + out + " src",
+                             &text),
+                  0)
+            << text;
+    }
+
+    int Run(const std::string& args, std::string* text) {
+        return RunCommand("cd " + Quote(dir.Path("")) + " && " + Quote(MKSFX_PROGRAM) + " verify " + args, text);
+    }
+
+    // A copy of x.exe with one byte changed at offset, or cut to length bytes.
+    void Changed(const std::string& name, size_t offset) {
+        Bytes b = ReadBytes(dir.Path("x.exe"));
+        b.at(offset) ^= 0x01;
+        WriteBytes(dir.Path(name), b);
+    }
+
+    // The report with each run of blanks made one blank, so that columns do not matter.
+    static std::string Collapsed(const std::string& text) {
+        std::string out;
+        for (char c : text)
+            if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+        return out;
+    }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Verify, CompleteSelfExtractorPasses) {
+    std::string text;
+    ASSERT_EQ(Run("x.exe", &text), 0) << text;
+    // One line per file: its name, its size and the CRC-32 of what came out.
+    const std::string collapsed = Collapsed(text);
+    for (const char* name : {"docs/data.bin", "readme.txt"}) {
+        const Bytes data = ReadBytes(dir.Path("src/") + name);
+        char line[96];
+        std::snprintf(line, sizeof line, " \"%s\" %zu bytes CRC-32 %08x ok\n", name, data.size(),
+                      ZlibCrc(data, 0, data.size()));
+        EXPECT_NE(collapsed.find(line), std::string::npos) << line << text;
+    }
+    EXPECT_NE(text.find("mksfx verify: x.exe: 2 file(s), 1 folder entry, 43000 bytes extracted, 2 CRC-32 matches: "
+                        "passed\n"),
+              std::string::npos)
+        << text;
+}
+
+// Each damage fails with the message the stub itself would show, and status 1.
+TEST_F(Verify, DamageFailsWithTheStubsMessage) {
+    const Bytes file = ReadBytes(dir.Path("x.exe"));
+    // The first member's data: its local header is the archive's first record.
+    const std::string first = "PK\x03\x04";
+    const size_t archive = std::search(file.begin(), file.end(), first.begin(), first.end()) - file.begin();
+    Changed("stub.exe.changed", 0x40);
+    Changed("member.exe", archive + 30 + std::string("docs/data.bin").size() + 100);
+    // Cut where the central directory begins: the end record is gone.
+    const std::string central = "PK\x01\x02";
+    WriteBytes(dir.Path("cut.exe"), Bytes(file.begin(), std::search(file.begin(), file.end(), central.begin(), central.end())));
+    WriteText(dir.Path("plain.exe"), "not a self-extractor");
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"stub.exe.changed", "mksfx verify: the self-extractor showed: Parvok Self-Extractor header corrupt."},
+        {"member.exe", "mksfx verify: the self-extractor showed: ZIP damaged: file T:\\OUT\\docs\\data.bin: Bad CRC "},
+        {"cut.exe", "mksfx verify: the self-extractor showed: Zip file is damaged, truncated, or has been changed"},
+        {"plain.exe", "mksfx verify: plain.exe: no configuration block; not a self-extractor"},
+        {"missing.exe", "mksfx verify: cannot open missing.exe: No such file or directory"},
+        {"src", "mksfx verify: src is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(Run(c.args, &text), 1) << c.args;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
+    std::string text;
+    EXPECT_EQ(Run("", &text), 2) << text;
+    EXPECT_EQ(Run("x.exe --frobnicate", &text), 2) << text;
+}
+
+// The password dialog is answered from --password (or a line of standard input for "-").
+TEST_F(Verify, EncryptedSelfExtractor) {
+    Build("-P sesame", "secret.exe");
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"secret.exe --password sesame", 0, "2 CRC-32 matches: passed"},
+        {"secret.exe --password - < /dev/null", 1, "mksfx verify: the password is empty"},
+        {"secret.exe --password - <<< sesame", 0, "2 CRC-32 matches: passed"},
+        {"secret.exe", 1, "the archive is encrypted: give --password PW (or -)"},
+        {"secret.exe --password wrong", 1, "the self-extractor showed: Incorrect password specified"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && bash -c " +
+                                 Quote(Quote(MKSFX_PROGRAM) + " verify " + c.args),
+                             &text),
+                  c.status)
+            << c.args << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
+}
+
+// UTF-8 names are followed into the code page as the stub writes them; a name the code page
+// lacks fails with the stub's box, while the other members are still checked.
+TEST_F(Verify, Utf8NamesAsTheStubWritesThem) {
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 -c \"import zipfile; z = zipfile.ZipFile('u.zip', "
+                         "'w'); z.writestr('\xC3\x9C" "bersicht.txt', 'a' * 100); z.close()\" && " +
+                             Quote(MKSFX_PROGRAM) + " -q --stub stub.exe -o u.exe u.zip",
+                         &text),
+              0)
+        << text;
+    EXPECT_EQ(Run("u.exe", &text), 0) << text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 -c \"import zipfile; z = zipfile.ZipFile('v.zip', "
+                         "'w'); z.writestr('\xE8\xAA\xAC.txt', 'b'); z.writestr('z.txt', 'c'); z.close()\" && " +
+                             Quote(MKSFX_PROGRAM) + " -q --stub stub.exe -o v.exe v.zip",
+                         &text),
+              0)
+        << text;
+    EXPECT_EQ(Run("v.exe", &text), 1) << text;
+    EXPECT_NE(text.find("the self-extractor showed: The name of ?.txt cannot be written in this system's code "
+                        "page;\nthe member is skipped.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(Collapsed(text).find("\"\xE8\xAA\xAC.txt\" not extracted"), std::string::npos) << text;
+    EXPECT_NE(Collapsed(text).find("\"z.txt\" 1 bytes"), std::string::npos) << text;
+}

@@ -1,0 +1,277 @@
+// The verify command. The engine reads the self-extractor through the host platform, as the
+// stub reads its own file: in buffers, never the whole file at once. What the builder itself
+// reads here is as small: the configuration block, found by scanning the file in chunks, and
+// the central directory behind it, then each extracted file as a stream for its CRC-32.
+//
+// The host machine for the run: drive S: is the folder that holds the file, drive T: a fresh
+// folder under the host platform's temporary root (removed when mksfx ends); the command line
+// is `"S:\FILE.exe" /auto T:\OUT`. The password dialog, when it comes, is answered from
+// --password; every message box is recorded and counts as a failure.
+#include "tools/mksfx/verify.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "extract/output_paths.h"
+#include "extract/record_walker.h"
+#include "base/sfx_config.h"
+#include "base/text.h"
+#include "platform/host/host_machine.h"
+#include "startup/sfx_main.h"
+#include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/crc32.h"
+#include "tools/mksfx/folder_pack.h"
+#include "tools/mksfx/zip_format.h"
+#include "ui/ui.h"
+
+namespace fs = std::filesystem;
+
+namespace mksfx {
+namespace {
+
+constexpr size_t kScanChunk = 1 << 16;
+constexpr char kPasswordCaption[] = "Parvok Self-Extractor - Password";
+constexpr char kTarget[] = "T:\\OUT";
+
+// A file read at offsets; closes itself.
+class Reader {
+public:
+    explicit Reader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Reader() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Reads up to size bytes at offset; returns how many came.
+    size_t ReadAt(uint64_t offset, void* buffer, size_t size) const {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got = pread(fd_, static_cast<uint8_t*>(buffer) + done, size - done,
+                                      static_cast<off_t>(offset + done));
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return done;
+    }
+    uint64_t Size() const { return static_cast<uint64_t>(lseek(fd_, 0, SEEK_END)); }
+private:
+    int fd_;
+};
+
+// Finds the first configuration marker, scanning in chunks that overlap by the marker's
+// length less one; loads the block behind it into SfxConfig, as the loader would map it.
+bool LoadConfig(const Reader& file) {
+    const uint8_t* marker = SfxMarker();
+    Bytes chunk(kScanChunk + SFX_MARKER_SIZE);
+    uint64_t base = 0;
+    size_t carried = 0;
+    for (;;) {
+        const size_t got = file.ReadAt(base + carried, chunk.data() + carried, kScanChunk);
+        const size_t have = carried + got;
+        for (size_t i = 0; i + SFX_MARKER_SIZE <= have; ++i) {
+            if (std::memcmp(&chunk[i], marker, SFX_MARKER_SIZE) != 0) continue;
+            return file.ReadAt(base + i, &SfxConfig, SFX_CONFIG_SIZE) == SFX_CONFIG_SIZE;
+        }
+        if (got == 0) return false;
+        carried = std::min<size_t>(have, SFX_MARKER_SIZE - 1);
+        std::memmove(chunk.data(), chunk.data() + have - carried, carried);
+        base += have - carried;
+    }
+}
+
+struct CentralMember {
+    std::string name;
+    uint16_t flags;
+    uint32_t crc, size;
+};
+
+// The central directory, read through the end record: at EndRecordOffset when the
+// configuration names one, else found in the last 65,557 bytes. Empty when it cannot be read.
+std::vector<CentralMember> ReadCentralDirectory(const Reader& file) {
+    const uint64_t size = file.Size();
+    uint64_t end = SfxConfig.endRecordOffset;
+    if (end == 0) {
+        const uint64_t window = std::min<uint64_t>(size, kEndRecordSize + kMaxCommentLength);
+        Bytes tail(window);
+        file.ReadAt(size - window, tail.data(), window);
+        for (size_t p = window >= kEndRecordSize ? window - kEndRecordSize + 1 : 0; p-- > 0;)
+            if (Get32(&tail[p]) == kSigEndRecord) {
+                end = size - window + p;
+                break;
+            }
+    }
+    uint8_t record[kEndRecordSize];
+    if (file.ReadAt(end, record, sizeof record) != sizeof record || Get32(record) != kSigEndRecord) return {};
+    const uint32_t centralSize = Get32(record + kEndCentralSize);
+    const uint32_t centralOffset = Get32(record + kEndCentralOffset);
+    Bytes central(centralSize);
+    if (file.ReadAt(centralOffset, central.data(), centralSize) != centralSize) return {};
+    std::vector<CentralMember> members;
+    for (size_t p = 0; p + kCentralHeaderSize <= central.size() && Get32(&central[p]) == kSigCentralHeader;) {
+        const uint8_t* c = &central[p];
+        const size_t nameLength = Get16(c + kCentralNameLength);
+        const size_t next = p + kCentralHeaderSize + nameLength + Get16(c + kCentralExtraLength) +
+                            Get16(c + kCentralCommentLength);
+        if (next > central.size()) return {};
+        members.push_back({std::string(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength),
+                           Get16(c + kCentralFlags), Get32(c + kCentralCrc), Get32(c + kCentralUncompressedSize)});
+        p = next;
+    }
+    return members;
+}
+
+std::string WindowsName(const std::string& hostName) {
+    std::string name = hostName;
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
+
+// The member's name as the stub turns it into a path under the target: a UTF-8 name in the
+// ANSI code page, separators as backslashes. "" when the code page cannot hold the name.
+std::string OutputPath(const CentralMember& m) {
+    char name[MEMBER_NAME_SIZE];
+    if (!CopyText(name, m.name.c_str(), sizeof name)) return "";
+    if ((m.flags & kFlagUtf8Name) && !Utf8NameToAnsi(name, sizeof name)) return "";
+    return std::string(kTarget) + "\\" + WindowsName(name);
+}
+
+// CRC-32 and size of a host file, read as a stream; false when it cannot be read.
+bool CrcOfFile(const std::string& hostPath, uint32_t& crc, uint64_t& size) {
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in) return false;
+    crc = 0;
+    size = 0;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        crc = Crc32(reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(in.gcount()), crc);
+        size += static_cast<uint64_t>(in.gcount());
+    }
+    return !in.bad();
+}
+
+
+}  // namespace
+
+int RunVerify(const std::vector<std::string>& args) {
+    std::string file, password;
+    bool havePassword = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--password" || a == "-P") && i + 1 < args.size()) {
+            password = args[++i];
+            havePassword = true;
+        } else if (a.rfind("--password=", 0) == 0) {
+            password = a.substr(11);
+            havePassword = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "mksfx verify: unknown option %s\n(usage: mksfx verify FILE.exe [--password PW|-])\n",
+                         a.c_str());
+            return 2;
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            std::fprintf(stderr, "mksfx verify: one file at a time (%s, %s)\n", file.c_str(), a.c_str());
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        std::fprintf(stderr, "mksfx verify: no file (usage: mksfx verify FILE.exe [--password PW|-])\n");
+        return 2;
+    }
+    try {
+        if (havePassword) password = ObtainPassword(password);
+    } catch (const BuildError& e) {
+        std::fprintf(stderr, "mksfx verify: %s\n", e.what());
+        return 1;
+    }
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) {
+        std::fprintf(stderr, "mksfx verify: %s is a folder, not a file\n", file.c_str());
+        return 1;
+    }
+    const Reader reader(file);
+    if (!reader.ok()) {
+        std::fprintf(stderr, "mksfx verify: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (!LoadConfig(reader)) {
+        std::fprintf(stderr, "mksfx verify: %s: no configuration block; not a self-extractor\n", file.c_str());
+        return 1;
+    }
+    const fs::path absolute = fs::absolute(file);
+    host::Reset();
+    host::MapDrive('S', absolute.parent_path().string());
+    host::MapDrive('T', host::Root() + "/verify");
+    const std::string self = "S:\\" + WindowsName(absolute.filename().string());
+    const std::string commandLine = "\"" + self + "\" /auto " + kTarget;
+    host::SetModuleFileName(self);
+    host::SetCommandLine(commandLine);
+    bool asked = false;
+    host::SetIdleHandler([&](Window dialog) {
+        host::WindowInfo* w = host::Info(dialog);
+        if (w == nullptr || w->ended || w->text != kPasswordCaption) return false;
+        asked = true;
+        if (havePassword) host::TypeText(dialog, IDC_PASSWORD, password);
+        host::Click(dialog, havePassword ? IDOK : IDCANCEL);
+        return true;
+    });
+    std::string tail = commandLine.substr(self.size() + 2);
+    SfxMain(nullptr, &tail[0]);
+
+    bool ok = true;
+    for (const host::MessageBoxRecord& box : host::MessageBoxes()) {
+        std::printf("mksfx verify: the self-extractor showed: %s\n", box.text.c_str());
+        ok = false;
+    }
+    if (host::Stalled() && !(asked && !havePassword)) {
+        std::printf("mksfx verify: the self-extractor waited for input that an unattended run does not give\n");
+        ok = false;
+    }
+    if (asked && !havePassword) std::printf("mksfx verify: the archive is encrypted: give --password PW (or -)\n");
+
+    const std::vector<CentralMember> members = ReadCentralDirectory(reader);
+    if (members.empty()) {
+        std::printf("mksfx verify: %s: the central directory cannot be read\n", file.c_str());
+        ok = false;
+    }
+    uint64_t bytes = 0;
+    size_t files = 0, matched = 0;
+    for (const CentralMember& m : members) {
+        const bool folder = !m.name.empty() && m.name.back() == '/';
+        const std::string path = OutputPath(m);
+        const std::string hostPath = path.empty() ? "" : host::HostPath(path);
+        if (folder) {
+            if (hostPath.empty() || !fs::is_directory(hostPath, ec)) {
+                std::printf("  %-40s missing folder\n", QuoteUtf8Name(m.name).c_str());
+                ok = false;
+            }
+            continue;
+        }
+        ++files;
+        uint32_t crc = 0;
+        uint64_t size = 0;
+        if (hostPath.empty() || !CrcOfFile(hostPath, crc, size)) {
+            std::printf("  %-40s not extracted\n", QuoteUtf8Name(m.name).c_str());
+            ok = false;
+            continue;
+        }
+        const bool same = crc == m.crc && size == m.size;
+        std::printf("  %-40s %10llu bytes  CRC-32 %08x %s\n", QuoteUtf8Name(m.name).c_str(),
+                    static_cast<unsigned long long>(size), crc, same ? "ok" : "DIFFERS from the directory");
+        bytes += size;
+        matched += same;
+        ok = ok && same;
+    }
+    std::printf("mksfx verify: %s: %zu file(s), %zu folder entr%s, %llu bytes extracted, %zu CRC-32 match%s: %s\n",
+                file.c_str(), files, members.size() - files, members.size() - files == 1 ? "y" : "ies",
+                static_cast<unsigned long long>(bytes), matched, matched == 1 ? "" : "es",
+                ok ? "passed" : "FAILED");
+    return ok ? 0 : 1;
+}
+
+}  // namespace mksfx
