@@ -72,19 +72,23 @@ void SelfDrive(char* root, char* name) {
     root[3] = 0;
 }
 
-int VolumeFileName(char* name, bool exe) {
+int ReplaceExtension(char* name, const char* path, const char* extension) {
     // The file name's last '.', found by characters, so that a double-byte character's trail
     // byte is never taken for a separator or a dot.
     const char* dot = nullptr;
-    for (const char* p = SelfPath; *p != 0; p = OsCharNext(p)) {
+    for (const char* p = path; *p != 0; p = OsCharNext(p)) {
         if (IsSeparator(*p)) dot = nullptr;
         else if (*p == '.') dot = p;
     }
-    size_t keep = dot != nullptr ? static_cast<size_t>(dot - SelfPath) : strlen(SelfPath);
+    size_t keep = dot != nullptr ? static_cast<size_t>(dot - path) : strlen(path);
     if (keep > PATH_CAPACITY) return 1;
-    memcpy(name, SelfPath, keep);
+    memcpy(name, path, keep);
     name[keep] = 0;
-    return AppendText(name, exe ? ".EXE" : ".ZIP", PATH_CAPACITY + 1) ? 0 : 1;
+    return AppendText(name, extension, PATH_CAPACITY + 1) ? 0 : 1;
+}
+
+int VolumeFileName(char* name, bool exe) {
+    return ReplaceExtension(name, SelfPath, exe ? ".EXE" : ".ZIP");
 }
 
 // Asks for disk wanted while the drive holds no disk of the set. Returns the number of the

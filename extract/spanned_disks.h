@@ -40,6 +40,10 @@ uint16_t ReadDiskNumber(const char* root);
 // The drive of SelfPath: root as the volume call takes it ("A:\", "\\server\share\") and name
 // as prompts show it ("A:", "\\server\share"); each buffer holds PATH_CAPACITY + 1 bytes.
 void SelfDrive(char* root, char* name);
+// path with the extension of its file name replaced by extension (".ZIP"), or extension
+// appended when the file name has none (a '.' in a folder's name is no extension). Returns 0,
+// or 1 when the result would not fit name's PATH_CAPACITY + 1 bytes.
+int ReplaceExtension(char* name, const char* path, const char* extension);
 // The volume file's name: SelfPath with its extension replaced by ".EXE" (exe) or ".ZIP";
 // a file name without a '.' gets the extension appended (a '.' in a folder's name is not an
 // extension). Returns 0, or 1 when the name would not fit name's PATH_CAPACITY + 1 bytes.

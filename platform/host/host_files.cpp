@@ -715,6 +715,20 @@ bool OsCreateDirectory(const char* path) {
     return true;
 }
 
+// DeleteFileA: fails for a missing file, a folder, a read-only file, and a file that a
+// handle still holds open (the system's share check).
+bool OsDeleteFile(const char* path) {
+    if (!path) return false;
+    Resolved r = Resolve(path);
+    std::string host = DiskHost(r);
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || HostReadOnly(host)) return false;
+    for (const auto& entry : St().handles)
+        if (entry.second.path == host) return false;
+    if (St().heldForWriting.count(host)) return false;
+    return unlink(host.c_str()) == 0;
+}
+
 // GetCurrentDirectoryA: the length without the terminator when it fits, else the size
 // needed including the terminator (buffer untouched).
 uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer) {
