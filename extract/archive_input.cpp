@@ -14,6 +14,7 @@
 #include "extract/record_walker.h"
 
 FileHandle ArchiveFile;
+uint32_t ArchiveEnd;
 uint8_t* InBuffer;
 
 constexpr int READ_CODE_TEXT_SIZE = 32;
@@ -49,3 +50,14 @@ void ReadExact(uint32_t count, char* buffer) {
     if (OsReadFile(ArchiveFile, buffer, count) != static_cast<int32_t>(count)) ReportReadError(READ_AT_NAME);
     buffer[count] = 0;
 }
+
+// Passes over count bytes from the current position, forward only. A pass-over that would
+// leave the archive (a size with its top bit set, or one that runs past the end) means a
+// damaged archive: it is reported as a failed read at location code, and does not return.
+// Without that check a huge size would seek backwards onto the same record, for ever.
+void PassOver(uint32_t count, ReadErrorCode code) {
+    if (count == 0) return;
+    int32_t at = count <= INT32_MAX ? OsSeekFile(ArchiveFile, static_cast<int32_t>(count), 1) : -1;
+    if (at < 0 || static_cast<uint32_t>(at) > ArchiveEnd) ReportReadError(code);
+}
+

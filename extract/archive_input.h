@@ -25,6 +25,7 @@ enum ReadErrorCode {
 };
 
 extern FileHandle ArchiveFile;  // the program's own file (or the current volume)
+extern uint32_t ArchiveEnd;     // ArchiveFile's length, taken when the extraction starts
 extern uint8_t* InBuffer;       // ENGINE_BUFFER_ALLOC bytes
 
 // The decoder's input hook (declared in decode/inflate.h): refills InBuffer from ArchiveFile
@@ -38,3 +39,7 @@ extern uint8_t* InBuffer;       // ENGINE_BUFFER_ALLOC bytes
 void ReadExact(uint32_t count, char* buffer);
 // The read-error message with SelfPath and " <code>", then the abort. Does not return.
 [[noreturn]] void ReportReadError(int code);
+// Passes over count bytes of ArchiveFile, forward only. A pass-over that would leave the
+// archive (a size with its top bit set, or one past ArchiveEnd) is reported as a failed read
+// at location code and does not return.
+void PassOver(uint32_t count, ReadErrorCode code);

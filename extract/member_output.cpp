@@ -23,6 +23,7 @@ uint32_t StageCount;
 uint32_t BytesDone;
 uint32_t ProgressMark;
 int32_t ExtractCount;
+uint32_t MemberOutput;
 
 void CheckWrite(int32_t written) {
     if (written == HFILE_ERROR || written != static_cast<int32_t>(StageCount)) {
@@ -44,7 +45,29 @@ void FlushStage() {
     StageCount = 0;
 }
 
-void FlushWindow(uint16_t count) {
+// The member's output may not pass the uncompressed size its local header declared: data that
+// goes on past it is damaged, and a few bytes of Deflate could otherwise fill the disk. Takes
+// *count bytes more of output, cut to what the declared size leaves; true when that cut
+// anything. Reads and writes MemberOutput; reads MemberInfo.
+static bool CutToDeclaredSize(uint32_t* count) {
+    uint32_t room = MemberInfo.uncompressedSize - MemberOutput;
+    bool cut = *count > room;
+    if (cut) *count = room;
+    MemberOutput += *count;
+    return cut;
+}
+
+// A member whose data runs past its declared size: what fitted is written (it is as safe as
+// any member cut short), then the member is reported as damaged. Does not return.
+[[noreturn]] static void ReportOverrun() {
+    if (StageCount > 0) CheckWrite(OsWriteFile(OutputFile, StageBuffer, StageCount));
+    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_MEMBER_OVERRUN), DisplayName);
+    ShowError(MessageBuffer);
+}
+
+void FlushWindow(uint16_t windowCount) {
+    uint32_t count = windowCount;
+    bool overrun = CutToDeclaredSize(&count);
     const uint8_t* source = SlideWindow;
     while (count > 0) {
         uint32_t piece = STAGE_BUFFER_SIZE - StageCount;
@@ -54,8 +77,9 @@ void FlushWindow(uint16_t count) {
         source += piece;
         StageCount += piece;
         if (StageCount == STAGE_BUFFER_SIZE) FlushStage();
-        count = static_cast<uint16_t>(count - piece);
+        count -= piece;
     }
+    if (overrun) ReportOverrun();
 }
 
 // The stored method: a straight copy from the input to the staging buffer, a buffer's room at
@@ -63,14 +87,17 @@ void FlushWindow(uint16_t count) {
 static void CopyStored() {
     for (;;) {
         uint32_t got = NextBytes(OutCur, STAGE_BUFFER_SIZE - StageCount);
+        bool overrun = CutToDeclaredSize(&got);
         OutCur += got;
         StageCount += got;
+        if (overrun) ReportOverrun();
         if (StageCount < STAGE_BUFFER_SIZE) return;
         FlushStage();
     }
 }
 
 void ExtractMember() {
+    MemberOutput = 0;
     OutCur = StageBuffer;
     CrcValue = 0xFFFFFFFFu;
     InAvail = 0;
@@ -89,6 +116,11 @@ void ExtractMember() {
         default:
             ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
         }
+        // A stream may end before the member's compressed size does. The rest is passed over,
+        // so that the walk goes on at the next record and never inside this member's data
+        // (where a record hidden from the central directory could otherwise be found).
+        PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
+        MemberInfo.compressedSize = 0;
     }
     ExtractCount++;
     // The member's last piece is written without counting towards the meter.

@@ -18,6 +18,7 @@ extern uint32_t StageCount;    // bytes staged since the last flush
 extern uint32_t BytesDone;     // bytes of full staging buffers flushed
 extern uint32_t ProgressMark;  // BytesDone at the last meter update
 extern int32_t ExtractCount;   // members handled in this extraction
+extern uint32_t MemberOutput;  // bytes of the current member handed to the output so far
 
 // Extracts the current member: creates OutputFile, copies (stored) or inflates (deflated) its
 // data from the archive input through StageBuffer, sets its time, closes it and compares its

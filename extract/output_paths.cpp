@@ -8,6 +8,7 @@
 
 #include "base/abort.h"
 #include "base/catalog.h"
+#include "base/member_name.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "extract/member_output.h"
@@ -48,7 +49,9 @@ void AddTrailingSlash(char* path) {
 
 // A stored name may hold one leading separator (dropped when joined) and nothing that leads
 // elsewhere: no second leading separator (a UNC or rooted path), no drive letter or other
-// colon (which would also name an alternate stream), and no '..' component.
+// colon (which would also name an alternate stream), and no component that climbs out of its
+// folder ("..", and the dotted forms that Windows can turn into it: base/member_name.h, the
+// rule mksfx applies too).
 void CheckMemberNameSafe(const char* storedName) {
     const char* p = storedName;
     if (IsSeparator(*p)) {
@@ -60,7 +63,7 @@ void CheckMemberNameSafe(const char* storedName) {
     while (*p != 0) {
         const char* end = p;
         while (*end != 0 && !IsSeparator(*end)) end++;
-        if (end - p == 2 && p[0] == '.' && p[1] == '.') RefuseMember(MSG_NAME_OUTSIDE_TARGET, storedName);
+        if (ComponentClimbsOut(p, static_cast<size_t>(end - p))) RefuseMember(MSG_NAME_OUTSIDE_TARGET, storedName);
         p = *end != 0 ? end + 1 : end;
     }
 }

@@ -53,11 +53,6 @@ void BuildSignatures() {
 
 static_assert(MAX_STORED_NAME < MEMBER_NAME_SIZE, "a stored name and its NUL fit MemberName");
 
-// Passes over count bytes from the current position.
-static void PassOver(uint32_t count) {
-    if (count != 0) OsSeekFile(ArchiveFile, static_cast<int32_t>(count), 1);
-}
-
 // Reads a record's fixed part; a short read is reported with code.
 static void ReadRecord(void* record, uint32_t size, int code) {
     if (OsReadFile(ArchiveFile, record, size) != static_cast<int32_t>(size)) ReportReadError(code);
@@ -103,7 +98,7 @@ static void ExtractFileEntry() {
     ResolveOutputPath();
     MakeFolders(OutputPath);
     if (!ConfirmOverwrite()) {
-        PassOver(MemberInfo.compressedSize);
+        PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
         return;
     }
     if (MemberEncrypted && CheckMemberPassword() != PASSWORD_FITS) {
@@ -117,13 +112,13 @@ static void ExtractFileEntry() {
 static void ExtractNamedMember() {
     // Refused before anything of the member is written; the members before it stay.
     CheckMemberNameSafe(MemberName);
-    PassOver(MemberInfo.extraLength);
+    PassOver(MemberInfo.extraLength, READ_AT_NAME);
     if (IsFolderName(MemberName)) {
         CopyText(DisplayName, MemberName, sizeof DisplayName);
         MakeFolders(MemberName);
         // A folder entry's data, whatever its sizes say, is passed over, so that the walk
         // stays on the records.
-        PassOver(MemberInfo.compressedSize);
+        PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
     } else {
         ExtractFileEntry();
     }
@@ -134,8 +129,8 @@ static void ExtractNamedMember() {
 static void PassOverUnwritableName() {
     OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_NAME_NOT_IN_CODE_PAGE), MemberName);
     OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
-    PassOver(MemberInfo.extraLength);
-    PassOver(MemberInfo.compressedSize);
+    PassOver(MemberInfo.extraLength, READ_AT_NAME);
+    PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
 }
 
 void ReadLocalHeader() {
@@ -146,12 +141,15 @@ void ReadLocalHeader() {
     // A record without a name is not one the walker can place.
     if (MemberInfo.nameLength == 0) ShowError(CatalogText(MSG_INVALID_HEADER));
     ReadExact(MemberInfo.nameLength, MemberName);
+    // A NUL among the stored bytes would cut the name short (to nothing, at its first byte):
+    // such a record is damaged, not a member with another name.
+    if (strlen(MemberName) != MemberInfo.nameLength) ShowError(CatalogText(MSG_INVALID_HEADER));
     if ((MemberInfo.flags & FLAG_UTF8_NAME) != 0 && !Utf8NameToAnsi(MemberName, sizeof MemberName)) {
         PassOverUnwritableName();
     } else {
         ExtractNamedMember();
     }
-    if (MemberHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
+    if (MemberHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE, READ_AT_MEMBER_DATA);
 }
 
 void SkipCentralHeader() {
@@ -159,14 +157,15 @@ void SkipCentralHeader() {
     ReadRecord(&header, CENTRAL_HEADER_SIZE, READ_AT_CENTRAL_HEADER);
     CheckNameLength(header.nameLength);
     ReadExact(header.nameLength, MemberName);
-    PassOver(header.extraLength);
-    PassOver(header.commentLength);
+    PassOver(header.extraLength, READ_AT_CENTRAL_HEADER);
+    PassOver(header.commentLength, READ_AT_CENTRAL_HEADER);
 }
 
 void ReadEndRecord() {
     EndOfCentralDir record;
     ReadRecord(&record, END_RECORD_SIZE, READ_AT_END_RECORD);
-    PassOver(record.commentLength);
+    // The walk ends here: the comment is not read, and one cut short harms nothing.
+    OsSeekFile(ArchiveFile, record.commentLength, 1);
 }
 
 void WalkArchive() {
@@ -197,6 +196,7 @@ AbortCode RunExtraction() {
     OsSetCursor(WaitCursor);
     if (walking) {
         int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
+        ArchiveEnd = static_cast<uint32_t>(OsSeekFile(ArchiveFile, 0, 2));
         if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
         WalkArchive();
     } else if (OutputFile != 0) {
@@ -232,6 +232,7 @@ void ReleaseExtract() {
 
 void ResetExtractState() {
     ArchiveFile = 0;
+    ArchiveEnd = 0;
     OutputFile = 0;
     InBuffer = StageBuffer = nullptr;
     MemberEncrypted = false;
@@ -239,6 +240,7 @@ void ResetExtractState() {
     ExtractionActive = false;
     BytesDone = ProgressMark = 0;
     ExtractCount = 0;
+    MemberOutput = 0;
     memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
 }

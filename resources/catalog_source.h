@@ -96,6 +96,8 @@ static const CatalogSourceText CatalogSourceTexts[] = {
          "cannot process this\nZip file."},
     {51, "this self-extractor file"},
     {53, "The name of %s cannot be written in this system's code page;\nthe member is skipped."},
+    {54, "ZIP damaged: file %s holds more data than its header declares.  Possible cause: file "
+         "transfer error."},
 };
 // clang-format on
 

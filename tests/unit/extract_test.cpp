@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
 
 #include "test_image.h"
 #include "test_zip.h"
+#include "tools/mksfx/zip_normaliser.h"
 
 namespace {
 
@@ -354,12 +357,143 @@ TEST_F(Extract, StagingArithmetic) {
     StageCount = 1000;
     for (int i = 0; i < 5000; i++) SlideWindow[i] = 'b';
     CrcValue = 0xFFFFFFFFu;
+    MemberInfo.uncompressedSize = 5000;         // the member may hand over that much
     FlushWindow(5000);
     EXPECT_EQ(StageCount, 1904u);
     EXPECT_EQ(BytesDone, 4096u);
     OsCloseFile(OutputFile);
     OutputFile = 0;
     EXPECT_EQ(host::ReadFile("D:\\stage.bin"), std::string(1000, 'a') + std::string(3096, 'b'));
+}
+
+// ---- damaged and crafted records ---------------------------------------------------------
+
+// Every file and folder under the simulated drive D:, relative to its root, '/'-separated.
+std::set<std::string> TreeOfD() {
+    std::set<std::string> tree;
+    const std::filesystem::path root = host::Root() + "/D";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        tree.insert(std::filesystem::relative(entry.path(), root).generic_string());
+    return tree;
+}
+
+// The local record of one stored member, as it would stand inside another member's data.
+std::string LocalRecordOf(const std::string& name, const std::string& data) {
+    std::string zip = testzip::Builder().Stored(name, data).Build();
+    return zip.substr(0, zip.find("PK\x01\x02"));
+}
+
+const char kInvalidHeader[] = "Invalid ZIP header.  Possible cause: file transfer error.";
+
+// A NUL among a name's stored bytes would cut it short (to nothing, when it comes first, which
+// once made the walker create the target path again inside the target): such a record is
+// damaged. Nothing of it is created; the members before it stay.
+TEST_F(Extract, NamesWithANulAreRefused) {
+    for (const std::string& name : {std::string(1, '\0'), std::string("a\0b.txt", 7), std::string("dir/\0", 5)}) {
+        SetUp();
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Stored(name, "payload").Build();
+        EXPECT_EQ(Run(zip), ABORT_FATAL) << testing::PrintToString(name);
+        EXPECT_EQ(LastBox(), kInvalidHeader);
+        EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt"}));
+    }
+}
+
+// Pass-overs go forward only and stay inside the archive. A folder entry whose compressed size
+// has its top bit set once seeked backwards onto its own header, for ever; a size past the end
+// of the file is a damaged archive too. Both are read errors in the member's data (code 2).
+TEST_F(Extract, PassOversThatWouldLeaveTheArchiveAreReadErrors) {
+    for (uint32_t size : {0x80000010u, 0xFFFFFFF0u, 5000u}) {
+        SetUp();
+        testzip::Member folder;
+        folder.name = "dir/";
+        folder.compressedOverride = size;
+        testimage::Options o;
+        o.checkEndRecord = false;
+        std::string zip = testzip::Builder().Add(folder).Stored("b.txt", "b").Build();
+        EXPECT_EQ(Run(zip, kTarget, o), ABORT_FATAL) << size;
+        char expected[600];
+        std::snprintf(expected, sizeof expected,
+                      "Error reading %s.  Possible cause: bad disk or file transfer error. <2>", testimage::kSelfPath);
+        EXPECT_EQ(LastBox(), expected) << size;
+        EXPECT_FALSE(host::Exists("D:\\OUT\\b.txt"));
+    }
+}
+
+// The compressed size of a deflated member counts all of its data, whether or not its stream
+// uses it: the walk goes on behind that size. A record hidden inside it (listed in no central
+// directory) is never extracted, and padding behind the stream loses no later member.
+TEST_F(Extract, ADeflatedMembersWholeCompressedSizeIsPassedOver) {
+    // The stream is a few bytes; what follows it reaches past the first 2,048-byte refill, where
+    // the walk once took up again.
+    const std::string stream = testzip::Deflate(std::string(3000, 'v'));
+    const std::string toRefillEnd(2048 - stream.size(), 'f');
+    struct Case {
+        const char* what;
+        std::string tail;                   // behind the member's stream, within its size
+    } cases[] = {
+        {"a hidden local record", toRefillEnd + LocalRecordOf("hidden.txt", "secret")},
+        {"padding", std::string(5000, 'p')},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testzip::Member visible;
+        visible.name = "visible.txt";
+        visible.data = std::string(3000, 'v');
+        visible.method = 8;
+        visible.rawPayload = true;
+        visible.payload = stream + c.tail;
+        std::string zip = testzip::Builder().Add(visible).Stored("after.txt", "after").Build();
+        EXPECT_EQ(Run(zip), 0) << c.what << ": " << LastBox();
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\visible.txt"), visible.data) << c.what;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\after.txt"), "after") << c.what;
+        EXPECT_FALSE(host::Exists("D:\\OUT\\hidden.txt")) << c.what;
+        EXPECT_EQ(ExtractCount, 2) << c.what;
+    }
+}
+
+// A member's output stops at the uncompressed size its header declared: a stream that goes on
+// (a few kilobytes of Deflate can stand for gigabytes) is reported as damaged, with what fitted
+// on disk and the members before it kept.
+TEST_F(Extract, OutputPastTheDeclaredSizeIsDamage) {
+    struct Case {
+        const char* what;
+        uint16_t method;
+        std::string data;
+        uint32_t declared;
+    } cases[] = {
+        {"deflated", 8, std::string(200000, 'x'), 1000},
+        {"deflated, nothing declared", 8, "abc", 0},
+        {"stored", 0, "0123456789", 4},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testzip::Member m;
+        m.name = "big.txt";
+        m.data = c.data;
+        m.method = c.method;
+        m.uncompressedOverride = c.declared;
+        EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(m).Build()), ABORT_FATAL) << c.what;
+        EXPECT_EQ(LastBox(), "ZIP damaged: file D:\\OUT\\big.txt holds more data than its header declares.  "
+                             "Possible cause: file transfer error.") << c.what;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\big.txt"), c.data.substr(0, c.declared)) << c.what;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
+        EXPECT_EQ(host::OpenFileCount(), 1) << c.what;  // the member file was closed by the driver
+    }
+}
+
+// Components made only of dots and blanks that hold two or more dots can climb out of their
+// folder on Windows; the stub refuses what mksfx refuses, by the same rule.
+TEST_F(Extract, DottedComponentsAreRefusedLikeTheBuilderRefusesThem) {
+    for (const char* name : {"a/.../x.txt", "a/.. /.. /x.txt", "a/. ./x.txt", "....\\x.txt"}) {
+        SetUp();
+        EXPECT_EQ(Run(testzip::Builder().Stored(name, "x").Build()), ABORT_FATAL) << name;
+        EXPECT_EQ(LastBox(), std::string("Member ") + name +
+                                 " would be written outside the target folder; unzip operation cancelled.");
+        EXPECT_NE(mksfx::NameProblem(name).find("leads outside the target folder"), std::string::npos) << name;
+    }
+    SetUp();
+    EXPECT_EQ(Run(testzip::Builder().Stored("./a. b/c .txt", "ok").Build()), 0) << LastBox();
+    EXPECT_EQ(mksfx::NameProblem("./a. b/c .txt"), "");
 }
 
 }  // namespace

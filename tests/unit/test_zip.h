@@ -65,6 +65,7 @@ struct Member {
     bool rawPayload = false;                // payload written as given (e.g. encrypted)
     std::string payload;
     uint32_t uncompressedOverride = 0xFFFFFFFF;
+    uint32_t compressedOverride = 0xFFFFFFFF;   // the compressed size both headers declare
 };
 
 class Builder {
@@ -90,6 +91,8 @@ class Builder {
             uint32_t crc = m.overrideCrc ? m.crc : Crc(m.data);
             uint32_t usize = m.uncompressedOverride != 0xFFFFFFFF ? m.uncompressedOverride
                                                                   : static_cast<uint32_t>(m.data.size());
+            uint32_t csize = m.compressedOverride != 0xFFFFFFFF ? m.compressedOverride
+                                                                : static_cast<uint32_t>(payload.size());
             uint32_t offset = static_cast<uint32_t>(out.size());
             out += "PK\x03\x04";
             Put16(out, 20);                 // version needed
@@ -98,7 +101,7 @@ class Builder {
             Put16(out, m.time);
             Put16(out, m.date);
             Put32(out, crc);
-            Put32(out, static_cast<uint32_t>(payload.size()));
+            Put32(out, csize);
             Put32(out, usize);
             Put16(out, static_cast<uint16_t>(m.name.size()));
             Put16(out, static_cast<uint16_t>(m.extra.size()));
@@ -117,7 +120,7 @@ class Builder {
             Put16(central, m.time);
             Put16(central, m.date);
             Put32(central, crc);
-            Put32(central, static_cast<uint32_t>(payload.size()));
+            Put32(central, csize);
             Put32(central, usize);
             Put16(central, static_cast<uint16_t>(m.name.size()));
             Put16(central, 0);              // extra

@@ -382,7 +382,8 @@ TEST_F(CheckHeader, NoPasswordReadsNothingAndLeavesTheKeys) {
     ZipKeys[2] = 3;
     EXPECT_EQ(CheckCaught(), 0);
     EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 0);
-    EXPECT_EQ(MemberInfo.compressedSize, 16u);
+    // The header is packed: its fields are copied before a test binds a reference to them.
+    EXPECT_EQ(uint32_t{MemberInfo.compressedSize}, 16u);
     EXPECT_EQ(ZipKeys[0], 1u);
     EXPECT_EQ(ZipKeys[1], 2u);
     EXPECT_EQ(ZipKeys[2], 3u);
@@ -394,7 +395,7 @@ TEST_F(CheckHeader, PassingCheckLeavesKeysAfterTheTwelfthByte) {
     UsePassword("pw");
     EXPECT_EQ(CheckCaught(), 1);
     EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 12);
-    EXPECT_EQ(MemberInfo.compressedSize, 4u);
+    EXPECT_EQ(uint32_t{MemberInfo.compressedSize}, 4u);
     std::string rest(4, '\0');
     ASSERT_EQ(OsReadFile(ArchiveFile, &rest[0], 4), 4);
     ZipDecryptBuffer(reinterpret_cast<uint8_t*>(&rest[0]), 4);
@@ -419,7 +420,7 @@ TEST_F(CheckHeader, MemberTooShortForAHeaderIsDamagedAndNeverWraps) {
         EXPECT_EQ(CheckCaught(), -ABORT_FATAL);
         EXPECT_EQ(Boxes(), std::vector<std::string>{
                                "Invalid ZIP header.  Possible cause: file transfer error."});
-        EXPECT_EQ(MemberInfo.compressedSize, size);
+        EXPECT_EQ(uint32_t{MemberInfo.compressedSize}, size);
         EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 0) << "nothing of the next record is read";
     }
 }
@@ -428,7 +429,7 @@ TEST_F(CheckHeader, TwelveBytesExactlyLeaveNothingToRead) {
     Prepare(RefEncrypt("pw", 0xAB, ""), 12);
     UsePassword("pw");
     EXPECT_EQ(CheckCaught(), 1);
-    EXPECT_EQ(MemberInfo.compressedSize, 0u);
+    EXPECT_EQ(uint32_t{MemberInfo.compressedSize}, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/member_name.h"
 #include "tools/mksfx/zip_format.h"
 
 namespace mksfx {
@@ -21,18 +22,6 @@ std::string Member(size_t index, const std::string& name) {
 
 bool IsFolderEntry(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
-
-// A path component made of two or more dots, perhaps followed by blanks, climbs out of its
-// folder: ".." everywhere, "..." and longer on Windows 95 and 98, and Windows drops the
-// trailing blanks and dots of a component.
-bool ClimbsOut(const std::string& component) {
-    size_t end = component.size();
-    while (end > 0 && component[end - 1] == ' ') --end;
-    if (end < 2) return false;
-    for (size_t i = 0; i < end; ++i)
-        if (component[i] != '.') return false;
-    return true;
 }
 
 // Without a descriptor the local header must already hold the member's CRC-32 and sizes,
@@ -64,8 +53,8 @@ std::string NameProblem(const std::string& name) {
     while (start <= name.size()) {
         size_t stop = name.find_first_of("/\\", start);
         if (stop == std::string::npos) stop = name.size();
-        if (ClimbsOut(name.substr(start, stop - start)))
-            return "has a name that leads outside the target folder (a '..' component)";
+        if (ComponentClimbsOut(name.data() + start, stop - start))
+            return "has a name that leads outside the target folder (a component of dots such as '..')";
         start = stop + 1;
     }
     return "";

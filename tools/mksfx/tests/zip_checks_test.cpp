@@ -107,6 +107,9 @@ TEST(ZipChecks, NameRules) {
         {"a\\..\\b", false},
         {"a/.../b", false},                 // "..." is two levels up on Windows 95 and 98
         {"a/.. /b", false},                 // Windows drops trailing blanks: ".."
+        {"a/. ./b", false},                 // and trailing dots
+        {"a/ /b", true},                    // blanks alone, and one dot with them, stay
+        {"a/. /b", true},
         {"\\a", false},
         {"/a", false},
         {"c:/a", false},
@@ -131,8 +134,8 @@ TEST(ZipChecks, RefusalMessageNamesTheArchive) {
         BuildSfx(MakeFakeStub(), MakeZip({Plain("../x")}), BuildOptions{}, "in.zip");
         FAIL() << "built";
     } catch (const BuildError& e) {
-        EXPECT_STREQ(e.what(), "in.zip: member 1 \"../x\" has a name that leads outside the target folder (a '..' "
-                               "component)");
+        EXPECT_STREQ(e.what(), "in.zip: member 1 \"../x\" has a name that leads outside the target folder (a "
+                               "component of dots such as '..')");
     }
 }
 
