@@ -98,4 +98,44 @@ for variant in exe zip; do
   [ ! -e "$WORK/out/big.bin" ] || fail "$variant: the half-written big.bin was left behind"
   log "$variant: Cancel removed the half-written big.bin; status Unzip Aborted"
 done
+
+# The hard cases mksfx makes only when told to: a volume that ends exactly on a refill boundary
+# followed by an empty volume unpacks all the same; an encryption header cut by a volume's end
+# is reported with its location code 14.
+SET=$WORK/set-hard
+rm -rf "$SET" && mkdir -p "$SET"
+"$MKSFX" --stub "$STUB" --span 80k --span-zip --test-split-on-refill --test-empty-volume 3 \
+  -o "$SET/SETUP.EXE" "$WORK/in.zip" >>"$LOG" 2>&1 || fail "mksfx --test-split-on-refill failed (see $LOG)"
+[ -s "$SET/disk3/SETUP.ZIP" ] && fail "disk 3's volume is not empty"
+rm -rf "$WORK/out"
+insert "$SET/disk1"
+start_sfx 'A:\SETUP.EXE' /auto "$(winpath "$WORK/out")"
+give_password
+for k in 2 3 4; do
+  [ -d "$SET/disk$k" ] || break
+  expect_box "$(ask_disk $k)" 0 "1 2"
+  insert "$SET/disk$k"
+  wspy click "$CAPTION" 1
+done
+finish_sfx 60
+sfxfile checktree "$WORK/plain.zip" "$WORK/out" >>"$LOG" || fail "refill boundary and empty volume: unpacked wrong"
+
+rm -rf "$SET" && mkdir -p "$SET"
+"$MKSFX" --stub "$STUB" --span 80k --test-split-in-encryption-header \
+  -o "$SET/SETUP.EXE" "$WORK/in.zip" >>"$LOG" 2>&1 || fail "mksfx --test-split-in-encryption-header failed"
+rm -rf "$WORK/out"
+insert "$SET/disk1"
+start_sfx 'A:\SETUP.EXE' /auto "$(winpath "$WORK/out")"
+give_password
+k=2
+while :; do
+  got=$(wspy box "$CAPTION" 20000) || fail "no message box after disk $((k - 1))"
+  case $got in
+    *"$(ask_disk $k)"*) insert "$SET/disk$k"; wspy click "$CAPTION" 1; k=$((k + 1)) ;;
+    *) break ;;
+  esac
+done
+expect_box 'Error reading A:\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>' 1 "1"
+wspy click "$CAPTION" 1
+finish_sfx 30
 log "PASS"
