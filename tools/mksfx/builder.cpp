@@ -273,16 +273,20 @@ VerifiedSfx VerifySfx(const Bytes& file) {
     const ZipArchive zip = ReadZip(file);
     if (zip.prefixBytes != 0) Fail("the archive's offsets do not count from the beginning of the file");
     if (zip.centralPosition + zip.centralSize != end) Fail("another end record than the walk's was found");
+    CheckLaidOut(zip, locals, cfg.archiveOffset);
+    v.members = locals;
+    return v;
+}
+
+void CheckLaidOut(const ZipArchive& zip, size_t locals, size_t archiveStart) {
     if (zip.members.size() != locals) Fail("the central directory and the local headers count different members");
     CheckMembers(zip);
-    size_t expected = cfg.archiveOffset;
+    size_t expected = archiveStart;
     for (const ZipMember& m : zip.members) {
         if (m.localPosition != expected) Fail("the members are not laid out one after another");
         expected = m.dataPosition + m.compressedSize + ((m.flags & kFlagDescriptor) ? kSignedDescriptorSize : 0);
     }
     if (expected != zip.centralPosition) Fail("bytes lie between the last member and the central directory");
-    v.members = locals;
-    return v;
 }
 
 void VerifySameMembers(const Bytes& input, const Bytes& built) {

@@ -96,6 +96,11 @@ VerifiedSfx VerifySfx(const Bytes& file);
 // marker, CompleteMark, EntryPoint, the text block and ImageCrc.
 VerifiedSfx VerifyProgram(const Bytes& file);
 
+// The walk's count of local headers against the directory, the members' checks, and the
+// layout the normaliser makes: every member right behind the one before from archiveStart,
+// the central directory right behind the last. Throws BuildError on the first fault.
+void CheckLaidOut(const ZipArchive& zip, size_t locals, size_t archiveStart);
+
 // Checks that every member of built carries the same name, local header fields (apart from
 // CRC-32 and sizes that were filled in), extra field and data as in the input archive.
 void VerifySameMembers(const Bytes& input, const Bytes& built);

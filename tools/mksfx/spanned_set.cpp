@@ -512,14 +512,7 @@ VerifiedSfx VerifySpannedSet(const Bytes& program, const std::vector<Bytes>& vol
     const Bytes joined = JoinSpannedSet(volumes);
     const ZipArchive zip = ReadZip(joined);
     if (zip.prefixBytes != 0) Fail("the directory's offsets do not match the volumes");
-    if (zip.members.size() != locals) Fail("the central directory and the local headers count different members");
-    CheckMembers(zip);
-    size_t expected = exe ? cfg.archiveOffset : kSpanSignatureSize;
-    for (const ZipMember& m : zip.members) {
-        if (m.localPosition != expected) Fail("the members are not laid out one after another");
-        expected = m.dataPosition + m.compressedSize + ((m.flags & kFlagDescriptor) ? kSignedDescriptorSize : 0);
-    }
-    if (expected != zip.centralPosition) Fail("bytes lie between the last member and the central directory");
+    CheckLaidOut(zip, locals, exe ? cfg.archiveOffset : kSpanSignatureSize);
     v.members = locals;
     return v;
 }
