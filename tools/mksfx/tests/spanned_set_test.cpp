@@ -421,3 +421,45 @@ TEST_F(Spanned, ProgramWritesTheDiskFolders) {
         EXPECT_FALSE(std::filesystem::exists(dir.Path("refused/disk1/SETUP.EXE.mksfx-tmp"))) << c.args;
     }
 }
+
+// `mksfx verify` runs the engine over a set from its disk 1, inserting each disk it asks for:
+// both kinds of set and the hard cases unpack whole; an encryption header cut by a volume's
+// end stops the program with read error code 14.
+TEST_F(Spanned, VerifyUnpacksTheSetThroughTheEngine) {
+    std::filesystem::create_directories(dir.Path("src/sub"));
+    const std::string big = Pattern(20000, 7);
+    WriteBytes(dir.Path("src/big.bin"), Bytes(big.begin(), big.end()));
+    Sh("seq 1 3000 > src/lines.txt && echo secret > src/sub/secret.txt");
+    Sh("cd src && zip -q -0 ../in.zip big.bin && zip -q ../in.zip lines.txt && zip -q -P pw ../in.zip sub/secret.txt");
+    struct Case {
+        const char* args;
+        bool passes;
+        const char* expect;                 // a line of the report
+    };
+    const Case cases[] = {
+        {"--span 3000", true, "mksfx verify: the self-extractor asked: Please insert disk 3 in drive A:."},
+        {"--span 3000 --span-zip", true, "mksfx verify: the self-extractor asked: Please insert disk 2 in drive A:."},
+        {"--span 5000 --span-zip --test-split-on-refill --test-empty-volume 2", true, "3 CRC-32 matches: passed"},
+        {"--span 5000 --test-empty-volume 3", true, "3 CRC-32 matches: passed"},
+        {"--span 50000 --span-zip --test-split-in-encryption-header", false,
+         "mksfx verify: the self-extractor showed: Error reading A:\\SETUP.EXE.  Possible cause: bad disk or file "
+         "transfer error. <14>"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string folder = "verify" + std::to_string(n++);
+        std::filesystem::create_directories(dir.Path(folder));
+        std::string text;
+        ASSERT_EQ(Mksfx(std::string(c.args) + " -q -o " + Quote(dir.Path(folder + "/SETUP.EXE")) + " " +
+                            Quote(dir.Path("in.zip")),
+                        &text),
+                  0)
+            << text;
+        const int status = RunCommand(Quote(MKSFX_PROGRAM) + " verify " + Quote(dir.Path(folder + "/disk1/SETUP.EXE")) +
+                                          " --password pw",
+                                      &text);
+        EXPECT_EQ(status, c.passes ? 0 : 1) << text;
+        EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+    }
+}
