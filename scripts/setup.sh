@@ -11,6 +11,7 @@
 #                     twin sfx64.exe (wine32 installs even where 32-bit code cannot run; the
 #                     tests then skip its runs), Xvfb, xdotool, ImageMagick (screenshots),
 #                     x11-utils, zip/unzip, 7z, Python 3
+#   checked build:    clang with its sanitizer and libFuzzer runtimes (scripts/sanitize.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -19,6 +20,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev zlib1g-dev libzip-dev pkgconf
   wine wine32:i386 wine64 xvfb xdotool imagemagick x11-utils
   zip unzip p7zip-full python3
+  clang libclang-rt-14-dev
 )
 
 SUDO=

@@ -5,7 +5,9 @@
 # each once for the product sfx.exe (wine32) and once for its 64-bit twin sfx64.exe (wine64).
 # On a machine that cannot run 32-bit code the sfx.exe runs are skipped, and this script says so
 # and why. Exits non-zero when anything fails. BUILD_DIR overrides the build folder (default:
-# build); PARVOK_NO_32BIT=1 takes the machine for one that cannot run 32-bit code.
+# build); PARVOK_NO_32BIT=1 takes the machine for one that cannot run 32-bit code. Then the
+# checked build (scripts/sanitize.sh): the host tests under ASan + UBSan and every fuzz target
+# for FUZZ_SECONDS each (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -22,9 +24,13 @@ echo "test.sh: $PROBE32_VERDICT"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure || status=$?
 t3=$SECONDS
+# The checked build: the host tests again under ASan + UBSan, and each fuzz target for a while.
+scripts/sanitize.sh "${FUZZ_SECONDS:-60}" || status=$?
+t4=$SECONDS
 if [ "$can32" = 0 ]; then
   echo "test.sh: the e2e.win32.* tests (sfx.exe under wine32) were skipped: $PROBE32_VERDICT;" \
        "the e2e.win64.* tests ran the 64-bit twin sfx64.exe under wine64"
 fi
-echo "test.sh: setup $((t1 - t0)) s, build $((t2 - t1)) s, tests $((t3 - t2)) s, total $((t3 - t0)) s"
+echo "test.sh: setup $((t1 - t0)) s, build $((t2 - t1)) s, tests $((t3 - t2)) s," \
+     "checked build and fuzzing $((t4 - t3)) s, total $((t4 - t0)) s"
 exit $status

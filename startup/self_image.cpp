@@ -40,8 +40,11 @@ static uint32_t CrcOfStretch(const uint8_t* block, uint32_t length, uint32_t sta
 // Verifies the stretch [start, length) of the file, the ImageCrc field read as zero. The whole
 // stretch is read in one go into a block that is released at once. Returns only when intact.
 void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
-    // A stretch too short to hold the marker cannot be searched.
+    // A stretch too short to hold the marker cannot be searched, and one longer than the file
+    // cannot be intact: neither gets a block (a damaged length could ask for gigabytes).
     if (length < SFX_MARKER_SIZE) HeaderCorrupt();
+    int32_t fileLength = OsSeekFile(ArchiveFile, 0, 2);
+    if (fileLength < 0 || length > static_cast<uint32_t>(fileLength)) HeaderCorrupt();
     MemoryHandle memory = OsGlobalAllocMovable(length);
     if (memory == nullptr) HeaderCorrupt();
     uint8_t* block = static_cast<uint8_t*>(OsGlobalLock(memory));

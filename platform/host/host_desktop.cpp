@@ -16,7 +16,9 @@
 // in the module state below and none in local objects that would need destroying; and each
 // open popup remembers the stack frame of the call that runs it, so a popup whose call has
 // been jumped over (its frame at or below the frame of a later call) is found, ended with
-// -1 and destroyed the next time the popups are looked at.
+// -1 and destroyed the next time the popups are looked at. Frames are compared by
+// __builtin_frame_address(0) taken in the entry points themselves: the real stack, where
+// the address of a local may not be (AddressSanitizer keeps locals on a stack of its own).
 #include "platform/host/host_machine.h"
 #include "platform/host/host_internal.h"
 
@@ -57,7 +59,6 @@ struct DesktopState {
     std::function<void()> peekHook;
     bool stalled = false;
     std::vector<host::Timer> timers;
-    bool failSetTimer = false;
     std::vector<host::TimerCall> timerLog;
     std::deque<int> answers;
     std::vector<host::MessageBoxRecord> boxes;
@@ -166,11 +167,10 @@ void PushPopup(Window window, uintptr_t frame) {
 }
 
 // The popup on top of `window`, if a dialog or box owned by it (directly or through other
-// popups) is open; else the window itself.
-Window LastActivePopup(Window window) {
+// popups) is open; else the window itself. `here` is the frame of the entry point asking.
+Window LastActivePopup(Window window, uintptr_t here) {
     DesktopState& d = Desk();
-    char marker = 0;                        // this call's place on the stack
-    PruneUnwound(uintptr_t(&marker));
+    PruneUnwound(here);
     for (size_t i = d.popups.size(); i-- > 0;) {
         for (Window owner = d.popups[i]; owner; owner = W(owner) ? W(owner)->parent : nullptr) {
             if (owner == window) return d.popups[i];
@@ -541,8 +541,7 @@ Window FindDialog(const std::string& caption) {
 }
 
 Window TopDialog() {
-    char marker = 0;
-    PruneUnwound(uintptr_t(&marker));
+    PruneUnwound(uintptr_t(__builtin_frame_address(0)));
     const std::vector<Window>& p = Desk().popups;
     for (size_t i = p.size(); i-- > 0;) {
         if (W(p[i])->isDialog && !W(p[i])->ended && W(p[i])->dialogProc) return p[i];
@@ -573,7 +572,8 @@ bool Click(Window dialog, int id) {
     if (!d || d->destroyed || d->ended || !c || !IsButton(*c) || !c->enabled || !c->visible) {
         return false;
     }
-    if (LastActivePopup(dialog) != dialog) return false;  // a box or dialog it owns is open
+    // A box or dialog it owns is open.
+    if (LastActivePopup(dialog, uintptr_t(__builtin_frame_address(0))) != dialog) return false;
     unsigned type = c->style & 0x0F;
     if (type == 3 || type == 6) c->check = c->check ? 0 : 1;
     if (type == 9) c->check = 1;
@@ -584,7 +584,7 @@ bool Click(Window dialog, int id) {
 bool TypeText(Window dialog, int id, const std::string& text) {
     WindowInfo* c = Control(dialog, id);
     if (!c || !IsEdit(*c) || !c->enabled || !c->visible) return false;
-    if (LastActivePopup(dialog) != dialog) return false;
+    if (LastActivePopup(dialog, uintptr_t(__builtin_frame_address(0))) != dialog) return false;
     size_t limit = size_t(c->textLimit > 0 ? c->textLimit : kDefaultEditLimit);
     c->text = text.substr(0, limit);
     Window control = c->handle;
@@ -607,7 +607,6 @@ bool FireTimer(Window window, uintptr_t id) {
 }
 
 std::vector<Timer> ActiveTimers() { return Desk().timers; }
-void FailSetTimer(bool fail) { Desk().failSetTimer = fail; }
 const std::vector<TimerCall>& TimerLog() { return Desk().timerLog; }
 size_t QueueLength() { return Desk().queue.size(); }
 
@@ -635,8 +634,7 @@ intptr_t OsDialogBoxIndirectParam(Module, const void* dialogTemplate, Window own
     if (!dialogTemplate || !proc) return -1;
     Window dialog = CreateDialogWindows(dialogTemplate, owner, proc);
     if (!dialog) return -1;
-    char marker = 0;                        // this call's place on the stack
-    PushPopup(dialog, uintptr_t(&marker));
+    PushPopup(dialog, uintptr_t(__builtin_frame_address(0)));  // this call's place on the stack
     SendTo(dialog, WM_INITDIALOG, WParam(FirstTabStop(dialog)), param);
     if (!W(dialog)->ended) {
         W(dialog)->visible = true;
@@ -724,7 +722,7 @@ Window OsGetParent(Window window) {
 }
 
 Window OsGetLastActivePopup(Window window) {
-    return Live(window) ? LastActivePopup(window) : nullptr;
+    return Live(window) ? LastActivePopup(window, uintptr_t(__builtin_frame_address(0))) : nullptr;
 }
 
 bool OsGetWindowRect(Window window, OsRect* rect) {
@@ -822,7 +820,7 @@ bool OsUpdateWindow(Window window) {
 
 uintptr_t OsSetTimer(Window window, uintptr_t id, unsigned milliseconds) {
     DesktopState& d = Desk();
-    bool fails = d.failSetTimer || (window && !Live(window));
+    bool fails = (window && !Live(window)) || host::detail::CallFails(host::FaultKind::SetTimer);
     d.timerLog.push_back(host::TimerCall{true, window, id, milliseconds, fails ? 0 : id});
     if (fails) return 0;
     for (host::Timer& t : d.timers) {
@@ -869,8 +867,7 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
         w.text = caption ? caption : "Error";
         w.visible = true;
     }
-    char marker = 0;
-    PushPopup(box, uintptr_t(&marker));
+    PushPopup(box, uintptr_t(__builtin_frame_address(0)));
     host::MessageBoxRecord record;
     record.owner = owner;
     record.text = text ? text : "";

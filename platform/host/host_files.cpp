@@ -36,7 +36,6 @@ struct Drive {
     std::string hostDir;
     unsigned type = DRIVE_FIXED;
     std::string label;
-    bool labelFails = false;
 };
 
 struct OpenFile {
@@ -64,8 +63,6 @@ struct FilesState {
     std::map<FileHandle, OpenFile> handles;
     FileHandle nextHandle = 5;
     std::set<std::string> heldForWriting;   // host paths
-    std::set<std::string> failReads, failOpens;
-    long long writeBudget = -1;             // bytes that may still be written; -1 = no limit
     std::vector<host::FileTimes> times;
     std::vector<std::string> timeKeys;      // the host path of each entry of times
     std::map<std::string, std::string> shortNames;  // host folder + "/" + SHORT -> long name
@@ -310,12 +307,12 @@ std::string HostOf(const Resolved& r) {
     return base;
 }
 
-// HostOf for the platform calls: a drive with no readable disk in it (host::FailVolumeLabel)
+// HostOf for the platform calls: a drive with no readable disk in it (a VolumeLabel fault)
 // has no files either.
 std::string DiskHost(const Resolved& r) {
-    if (r.ok && !r.unc) {
-        auto it = St().drives.find(r.drive);
-        if (it != St().drives.end() && it->second.labelFails) return std::string();
+    if (r.ok && !r.unc &&
+        host::detail::FaultFired(host::FaultKind::VolumeLabel, host::detail::DriveKey(r.drive))) {
+        return std::string();
     }
     return HostOf(r);
 }
@@ -456,14 +453,12 @@ void SetVolumeLabel(char letter, const std::string& label) {
     St().drives[Upper(letter)].label = label;
 }
 
-void FailVolumeLabel(char letter, bool fail) { St().drives[Upper(letter)].labelFails = fail; }
-
 void InsertDisk(char letter, const std::string& hostDir, const std::string& label) {
     Drive& d = St().drives[Upper(letter)];
     unsigned type = d.hostDir.empty() ? unsigned(DRIVE_REMOVABLE) : d.type;
     MapDrive(letter, hostDir, type);
     SetVolumeLabel(letter, label);
-    FailVolumeLabel(letter, false);
+    detail::ClearFaultOn(FaultKind::VolumeLabel, detail::DriveKey(letter));
 }
 
 void SetShareLabel(const std::string& server, const std::string& share, const std::string& label) {
@@ -536,26 +531,6 @@ void HoldOpenForWriting(const std::string& windowsPath, bool held) {
     }
 }
 
-void FailWritesAfter(long long bytes) { St().writeBudget = bytes; }
-
-void FailReadsOn(const std::string& windowsPath, bool fail) {
-    std::string path = HostPath(windowsPath);
-    if (fail) {
-        St().failReads.insert(path);
-    } else {
-        St().failReads.erase(path);
-    }
-}
-
-void FailOpenOf(const std::string& windowsPath, bool fail) {
-    std::string path = HostPath(windowsPath);
-    if (fail) {
-        St().failOpens.insert(path);
-    } else {
-        St().failOpens.erase(path);
-    }
-}
-
 int OpenFileCount() { return int(St().handles.size()); }
 
 std::vector<FileTimes> FileTimesOf(const std::string& windowsPath) {
@@ -580,7 +555,7 @@ static bool FileToOpen(const char* path, Resolved* r, std::string* host) {
     *r = Resolve(path);
     *host = DiskHost(*r);
     if (host->empty() || r->trailingSep || HostIsDir(*host)) return false;
-    return St().failOpens.count(*host) == 0;
+    return !host::detail::CallFails(host::FaultKind::Open, *host);
 }
 
 // _lopen: access in the low bits (0 read, 1 write, 2 read/write), share mode in 0x70.
@@ -619,7 +594,7 @@ FileHandle OsCreateFile(const char* path, int attribute) {
 
 int32_t OsReadFile(FileHandle file, void* buffer, uint32_t count) {
     OpenFile* f = Handle(file);
-    if (!f || !f->canRead || St().failReads.count(f->path)) return -1;
+    if (!f || !f->canRead || host::detail::CallFails(host::FaultKind::Read, f->path)) return -1;
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = read(f->fd, static_cast<char*>(buffer) + done, count - done);
@@ -632,8 +607,8 @@ int32_t OsReadFile(FileHandle file, void* buffer, uint32_t count) {
 }
 
 // _lwrite. A count of 0 sets the end of the file at the current position, as _hwrite does.
-// With a write budget armed (host::FailWritesAfter), a write that does not fit writes what
-// fits and returns that shorter count, as a full disk would leave it.
+// With a Write fault armed, a write that does not fit its budget writes what fits and
+// returns that shorter count, as a full disk would leave it.
 int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count) {
     OpenFile* f = Handle(file);
     if (!f || !f->canWrite) return -1;
@@ -641,9 +616,7 @@ int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count) {
         off_t at = lseek(f->fd, 0, SEEK_CUR);
         return (at >= 0 && ftruncate(f->fd, at) == 0) ? 0 : -1;
     }
-    FilesState& s = St();
-    uint32_t allowed = count;
-    if (s.writeBudget >= 0 && s.writeBudget < (long long)count) allowed = uint32_t(s.writeBudget);
+    uint32_t allowed = host::detail::WritableBytes(f->path, count);
     uint32_t done = 0;
     while (done < allowed) {
         ssize_t n = write(f->fd, static_cast<const char*>(data) + done, allowed - done);
@@ -651,7 +624,6 @@ int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count) {
         if (n <= 0) return -1;
         done += uint32_t(n);
     }
-    if (s.writeBudget >= 0) s.writeBudget -= done;
     return int32_t(done);
 }
 
@@ -777,7 +749,8 @@ bool OsGetVolumeLabel(const char* root, char* label, uint32_t size) {
         return true;
     }
     auto it = St().drives.find(r.drive);
-    if (it == St().drives.end() || it->second.hostDir.empty() || it->second.labelFails) {
+    if (it == St().drives.end() || it->second.hostDir.empty()) return false;
+    if (host::detail::CallFails(host::FaultKind::VolumeLabel, host::detail::DriveKey(r.drive))) {
         return false;
     }
     const std::string& text = it->second.label;

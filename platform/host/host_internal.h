@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/host_machine.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -17,6 +18,21 @@ void ResetMemory();
 void ResetShell();
 void ResetDesktop();
 void ResetPaint();
+void ResetFaults();
+
+// Fault injection (host_faults.cpp). The parts ask where a call would otherwise succeed.
+// Targets: a file's host path, a drive as DriveKey gives it, "" for the kinds without one.
+std::string DriveKey(char letter);           // "A:"
+// Counts one call of `kind` on `target` (an allocation of `size`) against every armed fault
+// it matches; true when one of them fails it. A once-fault that fails it is disarmed.
+bool CallFails(FaultKind kind, const std::string& target = std::string(), uint32_t size = 0);
+// How many of `count` bytes written to `target` the armed Write faults let through; counts
+// them.
+uint32_t WritableBytes(const std::string& target, uint32_t count);
+// Whether a fault of `kind` on `target` is armed and has no calls left (counts nothing).
+bool FaultFired(FaultKind kind, const std::string& target);
+// Disarms the faults of `kind` armed on exactly this target.
+void ClearFaultOn(FaultKind kind, const std::string& target);
 
 unsigned CodePage();                         // the simulated ANSI code page
 bool IsKnownWindow(Window window);

@@ -52,6 +52,65 @@ namespace host {
 
 void Reset();                               // back to the machine described above
 
+// ---- fault injection --------------------------------------------------------------------
+//
+// Every failure a test can make the simulated machine give has one shape, a Fault: the
+// kind of call it fails, the target that call must be on, how many matching calls still
+// succeed first, and whether it then fails one call or every later one.
+//
+//   kind            the call that fails, and how                       target     after counts
+//   Read            _lread returns -1 (HFILE_ERROR)                    file       reads
+//   Write           _lwrite writes what fits and returns that count    file       bytes
+//                   (a full disk); a count of 0 still sets the end
+//   Open            _lopen and _lcreat return HFILE_ERROR              file       opens
+//   VolumeLabel     the label call fails, and so does every file call  "A:"       label calls
+//                   on the drive (no disk, or an unreadable one); the
+//                   drive type stays, and InsertDisk lifts the fault
+//   Allocation      OsLocalAlloc, OsGlobalAllocFixed and               -          allocations
+//                   OsGlobalAllocMovable return none; with `size`,        (of that size)
+//                   only blocks of that size
+//   GlobalLock      OsGlobalLock returns none                          -          locks
+//   ShellAllocator  SHGetMalloc returns E_FAIL                         -          calls
+//   PathFromIdList  SHGetPathFromIDList returns FALSE                  -          calls
+//   SetTimer        OsSetTimer returns 0 (and the timer log says so)   -          calls
+//   CreateFont      OsCreateFontIndirect returns none                  -          calls
+//   TextExtent      GetTextExtentPoint returns FALSE                   -          calls
+//
+// A call counts against a fault when it is of the fault's kind, would succeed otherwise
+// (a closed handle, a missing file or an unknown window fails anyway and is not
+// counted) and is on the fault's target: a file is named by a Windows path, resolved when
+// the fault is armed (any spelling of the same file then matches); a drive as "A:"; an
+// empty target matches every file or drive. The first `after` matching calls succeed (for
+// Write: the first `after` bytes are written); from then on every matching call fails, or
+// with `once` only the next one, after which the fault disarms itself. The file calls on a
+// drive with a VolumeLabel fault are not counted: they fail while its label calls have run
+// out (from the start when `after` is 0) and the fault is armed.
+//
+// Several faults may be armed at once; each counts every call it matches and a call fails
+// when any of them fails it. Arming a fault of the same kind, target and size as an armed
+// one replaces it. A fault stays armed until ClearFault or Reset (a once-fault until it
+// fails its call; a VolumeLabel fault on a drive until InsertDisk on it).
+//
+//   host::InjectFault({host::FaultKind::Read, "C:\\x.txt"});        // every read of the file
+//   host::InjectFault({host::FaultKind::Write, "", 1000});          // a disk full at 1000 bytes
+//   host::InjectFault({host::FaultKind::Allocation, "", 2, true});  // the third allocation only
+//   host::InjectFault({host::FaultKind::Allocation, "", 0, false, 600});  // every 600-byte block
+enum class FaultKind {
+    Read, Write, Open, VolumeLabel, Allocation, GlobalLock, ShellAllocator, PathFromIdList,
+    SetTimer, CreateFont, TextExtent,
+};
+struct Fault {
+    FaultKind kind;
+    std::string target = std::string();     // Read, Write, Open: a Windows path; VolumeLabel:
+                                            // a drive "A:"; "" = every one. Others: "" only
+    long long after = 0;                    // matching calls (Write: bytes) that succeed first
+    bool once = false;                      // fail one call and disarm, else fail every one
+    uint32_t size = 0;                      // Allocation: only blocks of this size; 0 = any
+};
+// Arms a fault. A target for a kind that has none is refused (std::invalid_argument).
+void InjectFault(const Fault& fault);
+void ClearFault(FaultKind kind);            // disarms every fault of that kind
+
 // ---- file system ------------------------------------------------------------------------
 
 std::string Root();                         // the host folder that holds this run's files
@@ -60,10 +119,8 @@ std::string Root();                         // the host folder that holds this r
 void MapDrive(char letter, const std::string& hostDir, unsigned type = DRIVE_FIXED);
 void UnmapDrive(char letter);               // GetDriveType then gives DRIVE_NO_ROOT_DIR
 void SetVolumeLabel(char letter, const std::string& label);  // read by OsGetVolumeLabel
-// No disk, or an unreadable one: the label call fails and so does every file call on the
-// drive (its drive type stays).
-void FailVolumeLabel(char letter, bool fail);
-// Swaps the disk in a (removable) drive: new contents folder and label in one step.
+// Swaps the disk in a (removable) drive: new contents folder and label in one step; a
+// VolumeLabel fault on the drive is lifted.
 void InsertDisk(char letter, const std::string& hostDir, const std::string& label);
 // \\server\share\rest maps to hostDir/rest (hostDir created when missing).
 void MapShare(const std::string& server, const std::string& share, const std::string& hostDir);
@@ -84,11 +141,6 @@ void SetShortName(const std::string& windowsPath, const std::string& shortName);
 void SetReadOnly(const std::string& windowsPath, bool readOnly);
 // Another program has the file open for writing: _lopen with OF_SHARE_DENY_WRITE fails.
 void HoldOpenForWriting(const std::string& windowsPath, bool held);
-// Fault injection. After `bytes` more bytes have been written (over all handles), writes
-// are short: _lwrite writes what fits and returns that count (a full disk). -1 disarms.
-void FailWritesAfter(long long bytes);
-void FailReadsOn(const std::string& windowsPath, bool fail);  // _lread returns -1 (HFILE_ERROR)
-void FailOpenOf(const std::string& windowsPath, bool fail);   // _lopen/_lcreat fail
 int OpenFileCount();                        // handles open now (leak checks)
 // Every SetFileTime call on a handle, by the Windows path it was opened with.
 struct FileTimes {
@@ -122,9 +174,6 @@ void SetWinExecResult(unsigned result);     // default 33 (success)
 
 // ---- memory -----------------------------------------------------------------------------
 
-void FailAllocationNumber(int n);           // the n-th allocation from now fails (1 = next)
-void FailAllocationsOfSize(uint32_t size, bool fail);  // every allocation of that size fails
-void FailGlobalLock(bool fail);             // OsGlobalLock returns none
 int LiveAllocations();                      // blocks allocated and not yet freed (all heaps)
 int AllocationCount();                      // allocations attempted since Reset
 int LockCount();                            // GlobalLock calls minus GlobalUnlock calls
@@ -133,10 +182,8 @@ int LockCount();                            // GlobalLock calls minus GlobalUnlo
 
 void SetShellAvailable(bool available);     // OsLoadLibrary("Shell32.dll")
 void RemoveShellEntry(const std::string& name);  // OsGetProcAddress gives none for it
-void FailSHGetMalloc(bool fail);
 void ScriptBrowse(const std::string& path); // the user picks this folder
 void ScriptBrowseCancel();                  // the user cancels (the default)
-void FailGetPathFromIDList(bool fail);
 struct BrowseCall {
     Window owner;
     bool rootNone;
@@ -237,7 +284,6 @@ struct Timer {
     unsigned milliseconds;
 };
 std::vector<Timer> ActiveTimers();
-void FailSetTimer(bool fail);
 struct TimerCall {
     bool set;                               // OsSetTimer, else OsKillTimer
     Window window;
@@ -296,8 +342,6 @@ struct FontRecord {
     bool deleted;
 };
 const std::vector<FontRecord>& Fonts();     // every OsCreateFontIndirect that succeeded
-void FailCreateFont(bool fail);
-void FailTextExtent(bool fail);
 void SetLogPixelsY(int dpi);                // default 96
 int LiveDeviceContexts();                   // display DCs created and not deleted
 Font SystemFont();                          // the stock font selected in every fresh DC

@@ -33,8 +33,6 @@ struct PaintState {
     std::vector<std::unique_ptr<char>> fontObjects;
     std::map<DeviceContext, Dc> dcs;
     std::vector<std::unique_ptr<char>> dcObjects;
-    bool failCreateFont = false;
-    bool failTextExtent = false;
     int logPixelsY = 96;
 };
 
@@ -92,8 +90,6 @@ std::vector<PaintCall> TextOuts() {
 }
 
 const std::vector<FontRecord>& Fonts() { return Paint().fonts; }
-void FailCreateFont(bool fail) { Paint().failCreateFont = fail; }
-void FailTextExtent(bool fail) { Paint().failTextExtent = fail; }
 void SetLogPixelsY(int dpi) { Paint().logPixelsY = dpi; }
 
 Font SystemFont() { return StockFont(); }
@@ -143,7 +139,7 @@ int OsGetDeviceCaps(DeviceContext dc, int index) {
 
 Font OsCreateFontIndirect(const OsFontDescription* description) {
     PaintState& p = Paint();
-    if (!description || p.failCreateFont) return nullptr;
+    if (!description || host::detail::CallFails(host::FaultKind::CreateFont)) return nullptr;
     p.fontObjects.push_back(std::make_unique<char>(0));
     Font font = reinterpret_cast<Font>(p.fontObjects.back().get());
     host::FontRecord r;
@@ -224,7 +220,7 @@ bool OsGetTextExtentPoint(DeviceContext dc, const char* text, int length, OsSize
     host::PaintCall c = Call("GetTextExtentPoint", d);
     c.text = text && length > 0 ? std::string(text, size_t(length)) : std::string();
     Paint().log.push_back(c);
-    if (!d || !size || Paint().failTextExtent || length < 0) return false;
+    if (!d || !size || length < 0 || host::detail::CallFails(host::FaultKind::TextExtent)) return false;
     size->cx = host::kCharWidth * length;
     size->cy = host::kCharHeight;
     return true;

@@ -1,5 +1,5 @@
 // Simulated process facts, environment, code page, formatting, launcher and registry, the
-// heaps with their fault injection, the shell's folder browser, and host::Reset.
+// heaps, the shell's folder browser, and host::Reset.
 //
 // Buffer-size rules follow the Win32 calls: GetEnvironmentVariableA and
 // GetWindowsDirectoryA return the length when the text fits and the size needed (with the
@@ -50,9 +50,6 @@ struct Movable {
 struct MemoryState {
     std::map<void*, uint32_t> fixed;
     std::set<Movable*> movable;
-    int failCountdown = 0;                  // 0 = not armed
-    std::set<uint32_t> failSizes;
-    bool failLock = false;
     int allocations = 0;
     int lockBalance = 0;
 };
@@ -65,10 +62,8 @@ MemoryState& Mem() {
 struct ShellState {
     bool available = true;
     std::set<std::string> removed;
-    bool failGetMalloc = false;
     bool browseCancels = true;
     std::string browsePath;
-    bool failGetPath = false;
     std::vector<host::BrowseCall> calls;
     int frees = 0, releases = 0, loaded = 0;
     std::set<void*> lists;                  // item lists handed out and not freed
@@ -85,11 +80,8 @@ char ShellModule, Allocator;
 
 // Takes one allocation attempt against the armed faults; false = it fails.
 bool AllocationAllowed(uint32_t size) {
-    MemoryState& m = Mem();
-    ++m.allocations;
-    if (m.failSizes.count(size)) return false;
-    if (m.failCountdown > 0 && --m.failCountdown == 0) return false;
-    return true;
+    ++Mem().allocations;
+    return !host::detail::CallFails(host::FaultKind::Allocation, std::string(), size);
 }
 
 void* NewBlock(uint32_t size) {
@@ -180,6 +172,7 @@ void Reset() {
     detail::ResetMemory();
     detail::ResetProcess();
     detail::ResetFiles();
+    detail::ResetFaults();
 }
 
 void SetModuleFileName(const std::string& path) { Proc().moduleFileName = path; }
@@ -208,24 +201,12 @@ void SetKeyDown(int virtualKey, bool down) {
 const std::vector<Launch>& Launches() { return Proc().launches; }
 void SetWinExecResult(unsigned result) { Proc().winExecResult = result; }
 
-void FailAllocationNumber(int n) { Mem().failCountdown = n > 0 ? n : 0; }
-
-void FailAllocationsOfSize(uint32_t size, bool fail) {
-    if (fail) {
-        Mem().failSizes.insert(size);
-    } else {
-        Mem().failSizes.erase(size);
-    }
-}
-
-void FailGlobalLock(bool fail) { Mem().failLock = fail; }
 int LiveAllocations() { return int(Mem().fixed.size() + Mem().movable.size()); }
 int AllocationCount() { return Mem().allocations; }
 int LockCount() { return Mem().lockBalance; }
 
 void SetShellAvailable(bool available) { Shell().available = available; }
 void RemoveShellEntry(const std::string& name) { Shell().removed.insert(name); }
-void FailSHGetMalloc(bool fail) { Shell().failGetMalloc = fail; }
 
 void ScriptBrowse(const std::string& path) {
     Shell().browseCancels = false;
@@ -233,7 +214,6 @@ void ScriptBrowse(const std::string& path) {
 }
 
 void ScriptBrowseCancel() { Shell().browseCancels = true; }
-void FailGetPathFromIDList(bool fail) { Shell().failGetPath = fail; }
 const std::vector<BrowseCall>& BrowseCalls() { return Shell().calls; }
 int ShellFreeCount() { return Shell().frees; }
 int ShellReleaseCount() { return Shell().releases; }
@@ -442,7 +422,8 @@ MemoryHandle OsGlobalAllocMovable(uint32_t size) {
 
 void* OsGlobalLock(MemoryHandle memory) {
     Movable* mv = reinterpret_cast<Movable*>(memory);
-    if (!mv || !Mem().movable.count(mv) || Mem().failLock) return nullptr;
+    if (!mv || !Mem().movable.count(mv)) return nullptr;
+    if (host::detail::CallFails(host::FaultKind::GlobalLock)) return nullptr;
     ++mv->locks;
     ++Mem().lockBalance;
     return mv->block;
@@ -488,7 +469,7 @@ void* OsGetProcAddress(Module module, const char* name) {
 }
 
 long OsCallSHGetMalloc(void* entry, ShellAllocator* allocator) {
-    if (entry != &EntryGetMalloc || !allocator || Shell().failGetMalloc) {
+    if (entry != &EntryGetMalloc || !allocator || host::detail::CallFails(host::FaultKind::ShellAllocator)) {
         return long(int32_t(0x80004005));  // E_FAIL
     }
     *allocator = reinterpret_cast<ShellAllocator>(&Allocator);
@@ -521,8 +502,8 @@ ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
 
 // SHGetPathFromIDList: the path into a buffer the caller gives as MAX_PATH (260) long.
 bool OsCallSHGetPathFromIDList(void* entry, ItemList list, char* path) {
-    if (entry != &EntryGetPath || !list || !path || Shell().failGetPath) return false;
-    if (!Shell().lists.count(list)) return false;
+    if (entry != &EntryGetPath || !list || !path || !Shell().lists.count(list)) return false;
+    if (host::detail::CallFails(host::FaultKind::PathFromIdList)) return false;
     host::detail::CopyBounded(path, 260, reinterpret_cast<const char*>(list));
     return true;
 }

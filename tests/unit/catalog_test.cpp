@@ -393,7 +393,7 @@ TEST_F(CatalogTest, CatalogueReachingTheGuardBytesIsHeaderCorrupt) {
 }
 
 TEST_F(CatalogTest, NoBlockForTheCatalogueIsHeaderCorrupt) {
-    host::FailAllocationNumber(1);
+    host::InjectFault({host::FaultKind::Allocation, "", 0, true});
     EXPECT_EQ(Catch([] { LoadCatalog(); }), ABORT_FATAL);
     EXPECT_EQ(MessageCatalog, nullptr);
     ASSERT_EQ(host::MessageBoxes().size(), 1u);

@@ -302,7 +302,7 @@ TEST_F(Extract, FolderEntryWithDataIsPassedOver) {
 }
 
 TEST_F(Extract, WriteFailureNamesTheFile) {
-    host::FailWritesAfter(1000);
+    host::InjectFault({host::FaultKind::Write, "", 1000});
     EXPECT_EQ(Run(testzip::Builder().Stored("big.bin", std::string(5000, 'b')).Build()), ABORT_FATAL);
     EXPECT_EQ(LastBox(), "Error writing to D:\\OUT\\big.bin.  Possible cause: disk full.");
 }

@@ -1,7 +1,7 @@
 // Guards the simulated platform where other tests rely on it being faithful to Win32: the
 // dialog template parser, _lopen's share modes, the buffer-size rules of the string calls,
 // DOS time conversion, path resolution, the modal loop (delivery, clicks, nested dialogs,
-// stall detection), message boxes and painting records.
+// stall detection), message boxes, painting records and fault injection.
 #include <gtest/gtest.h>
 
 #include <setjmp.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,11 +195,11 @@ TEST_F(HostPlatformTest, FilesReadWriteSeekAndShortWrites) {
     EXPECT_STREQ(buf, "ello");
     EXPECT_EQ(OsSeekFile(f, 0, 2), 5);
     EXPECT_EQ(OsSeekFile(f, -6, 1), -1);
-    host::FailWritesAfter(3);
+    host::InjectFault({host::FaultKind::Write, "", 3});
     EXPECT_EQ(OsWriteFile(f, "12345", 5), 3);
     OsCloseFile(f);
     EXPECT_EQ(host::ReadFile("C:/x.txt"), "hello123");
-    host::FailReadsOn("C:\\x.txt", true);
+    host::InjectFault({host::FaultKind::Read, "C:\\x.txt"});
     f = OsOpenFile("x.txt", OF_READ);        // relative to the current folder C:\ .
     ASSERT_NE(f, HFILE_ERROR);
     EXPECT_EQ(OsReadFile(f, buf, 1), -1);
@@ -264,7 +265,7 @@ TEST_F(HostPlatformTest, DrivesSharesAndVolumeLabels) {
     EXPECT_STREQ(label, "PKBACK# 001");
     EXPECT_FALSE(OsGetVolumeLabel("A:\\", label, 5));
     host::WriteFile("A:\\PACK.ZIP", "disk 1");
-    host::FailVolumeLabel('A', true);
+    host::InjectFault({host::FaultKind::VolumeLabel, "A:"});
     EXPECT_FALSE(OsGetVolumeLabel("A:\\", label, sizeof label));
     EXPECT_EQ(OsOpenFile("A:\\PACK.ZIP", OF_READ), HFILE_ERROR);  // no disk, no files
     EXPECT_EQ(OsGetDriveType("A:\\"), unsigned(DRIVE_REMOVABLE));
@@ -441,7 +442,7 @@ TEST_F(HostPlatformTest, AllocationFaultsAndAccounting) {
     void* a = OsLocalAlloc(16);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(static_cast<char*>(a)[15], 0);
-    host::FailAllocationNumber(2);
+    host::InjectFault({host::FaultKind::Allocation, "", 1, true});
     void* b = OsGlobalAllocFixed(8);
     EXPECT_NE(b, nullptr);
     EXPECT_EQ(OsLocalAlloc(8), nullptr);    // the second from the arming
@@ -456,7 +457,7 @@ TEST_F(HostPlatformTest, AllocationFaultsAndAccounting) {
     OsGlobalFreeFixed(b);
     EXPECT_EQ(host::LiveAllocations(), 0);
     EXPECT_EQ(host::LockCount(), 0);
-    host::FailAllocationsOfSize(600, true);
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 600});
     EXPECT_EQ(OsLocalAlloc(600), nullptr);
 }
 
@@ -490,6 +491,190 @@ TEST_F(HostPlatformTest, ShellBrowserScript) {
     EXPECT_EQ(OsGetProcAddress(shell, "SHGetMalloc"), nullptr);
     host::SetShellAvailable(false);
     EXPECT_EQ(OsLoadLibrary("shell32.dll"), nullptr);
+}
+
+// ---- fault injection --------------------------------------------------------------------
+
+// One call of the kind each fault names, on a machine set up for it by PrepareFaultProbes;
+// true when it succeeds. Each opens and releases what it needs, so it can be repeated.
+bool ProbeRead() {
+    FileHandle f = OsOpenFile("C:\\probe.txt", OF_READ);
+    char c;
+    bool ok = f != HFILE_ERROR && OsReadFile(f, &c, 1) == 1;
+    OsCloseFile(f);
+    return ok;
+}
+
+bool ProbeWrite() {
+    FileHandle f = OsOpenFile("C:\\probe.txt", 2);
+    bool ok = f != HFILE_ERROR && OsWriteFile(f, "w", 1) == 1;
+    OsCloseFile(f);
+    return ok;
+}
+
+bool ProbeOpen() {
+    FileHandle f = OsOpenFile("C:\\probe.txt", OF_READ);
+    OsCloseFile(f);
+    return f != HFILE_ERROR;
+}
+
+bool ProbeVolumeLabel() {
+    char label[16];
+    return OsGetVolumeLabel("A:\\", label, sizeof label);
+}
+
+bool ProbeAllocation() {
+    void* block = OsLocalAlloc(16);
+    OsLocalFree(block);
+    return block != nullptr;
+}
+
+bool ProbeGlobalLock() {
+    MemoryHandle m = OsGlobalAllocMovable(16);
+    bool ok = OsGlobalLock(m) != nullptr;
+    if (ok) OsGlobalUnlock(m);
+    OsGlobalFree(m);
+    return ok;
+}
+
+void* ShellEntry(const char* name) { return OsGetProcAddress(OsLoadLibrary("Shell32.dll"), name); }
+
+bool ProbeShellAllocator() {
+    ShellAllocator allocator = nullptr;
+    return OsCallSHGetMalloc(ShellEntry("SHGetMalloc"), &allocator) == 0;
+}
+
+bool ProbePathFromIdList() {
+    OsBrowseInfo info{nullptr, nullptr, nullptr, "", 0};
+    ItemList list = OsCallSHBrowseForFolder(ShellEntry("SHBrowseForFolder"), &info);
+    char path[260];
+    return OsCallSHGetPathFromIDList(ShellEntry("SHGetPathFromIDList"), list, path);
+}
+
+bool ProbeSetTimer() {
+    bool ok = OsSetTimer(nullptr, 7, 100) == 7;
+    OsKillTimer(nullptr, 7);
+    return ok;
+}
+
+bool ProbeCreateFont() {
+    OsFontDescription description{};
+    Font font = OsCreateFontIndirect(&description);
+    if (font) OsDeleteObject(font);
+    return font != nullptr;
+}
+
+bool ProbeTextExtent() {
+    DeviceContext dc = OsCreateDisplayDC();
+    OsSize size;
+    bool ok = OsGetTextExtentPoint(dc, "ab", 2, &size);
+    OsDeleteDC(dc);
+    return ok;
+}
+
+void PrepareFaultProbes() {
+    host::Reset();
+    host::WriteFile("C:\\probe.txt", "probe");
+    host::WriteFile("C:\\other.txt", "other");
+    host::MapDrive('A', host::Root() + "/floppy", DRIVE_REMOVABLE);
+    host::MapDrive('B', host::Root() + "/floppy2", DRIVE_REMOVABLE);
+    host::ScriptBrowse("C:\\WINDOWS");
+}
+
+TEST_F(HostPlatformTest, EachFaultFailsTheCallItNamesUntilClearedOrReset) {
+    struct Case {
+        host::FaultKind kind;
+        const char* name;
+        bool (*call)();
+        const char* target;                 // the probe's target, spelled another way
+        const char* other;                  // a target the probe does not touch
+    };
+    const Case cases[] = {
+        {host::FaultKind::Read, "Read", ProbeRead, "c:/PROBE.TXT", "C:\\other.txt"},
+        {host::FaultKind::Write, "Write", ProbeWrite, "c:/PROBE.TXT", "C:\\other.txt"},
+        {host::FaultKind::Open, "Open", ProbeOpen, "c:/PROBE.TXT", "C:\\other.txt"},
+        {host::FaultKind::VolumeLabel, "VolumeLabel", ProbeVolumeLabel, "a:", "B:"},
+        {host::FaultKind::Allocation, "Allocation", ProbeAllocation, nullptr, nullptr},
+        {host::FaultKind::GlobalLock, "GlobalLock", ProbeGlobalLock, nullptr, nullptr},
+        {host::FaultKind::ShellAllocator, "ShellAllocator", ProbeShellAllocator, nullptr, nullptr},
+        {host::FaultKind::PathFromIdList, "PathFromIdList", ProbePathFromIdList, nullptr, nullptr},
+        {host::FaultKind::SetTimer, "SetTimer", ProbeSetTimer, nullptr, nullptr},
+        {host::FaultKind::CreateFont, "CreateFont", ProbeCreateFont, nullptr, nullptr},
+        {host::FaultKind::TextExtent, "TextExtent", ProbeTextExtent, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareFaultProbes();
+        EXPECT_TRUE(c.call()) << "unarmed";
+
+        host::InjectFault({c.kind});
+        EXPECT_FALSE(c.call());
+        EXPECT_FALSE(c.call()) << "and every later call";
+        host::ClearFault(c.kind);
+        EXPECT_TRUE(c.call()) << "cleared";
+
+        host::InjectFault({c.kind, "", 1, true});  // one call (Write: byte) goes, then one fails
+        EXPECT_TRUE(c.call());
+        EXPECT_FALSE(c.call());
+        EXPECT_TRUE(c.call()) << "a once-fault disarms itself";
+
+        if (c.target) {
+            host::InjectFault({c.kind, c.other});
+            EXPECT_TRUE(c.call()) << "armed on another target";
+            host::InjectFault({c.kind, c.target});
+            EXPECT_FALSE(c.call()) << "armed on its target";
+        } else {
+            EXPECT_THROW(host::InjectFault({c.kind, "C:\\probe.txt"}), std::invalid_argument);
+            host::InjectFault({c.kind});
+        }
+        PrepareFaultProbes();
+        EXPECT_TRUE(c.call()) << "Reset disarms";
+    }
+}
+
+TEST_F(HostPlatformTest, FaultsOnSizesAndCountsStackUp) {
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 600});
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 8});
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 600});  // the same: replaces
+    host::InjectFault({host::FaultKind::Allocation, "", 2, true});
+    EXPECT_EQ(OsLocalAlloc(600), nullptr);          // counted by the countdown too: 1 left
+    void* a = OsLocalAlloc(16);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(OsGlobalAllocMovable(16), nullptr);   // the third from the arming
+    EXPECT_EQ(OsLocalAlloc(8), nullptr);
+    void* b = OsLocalAlloc(16);
+    EXPECT_NE(b, nullptr);
+    OsLocalFree(a);
+    OsLocalFree(b);
+    host::ClearFault(host::FaultKind::Allocation);
+    MemoryHandle m = OsGlobalAllocMovable(600);
+    EXPECT_NE(m, nullptr);
+    OsGlobalFree(m);
+
+    // Writes: each armed budget counts the bytes written to its files; the tightest wins.
+    FileHandle f = OsCreateFile("C:\\a.txt", 0);
+    FileHandle g = OsCreateFile("C:\\b.txt", 0);
+    host::InjectFault({host::FaultKind::Write, "", 6});
+    host::InjectFault({host::FaultKind::Write, "C:\\b.txt", 2});
+    EXPECT_EQ(OsWriteFile(f, "abc", 3), 3);
+    EXPECT_EQ(OsWriteFile(g, "abc", 3), 2);
+    EXPECT_EQ(OsWriteFile(f, "abc", 3), 1);
+    EXPECT_EQ(OsWriteFile(f, "abc", 3), 0);
+    OsCloseFile(f);
+    OsCloseFile(g);
+    EXPECT_EQ(host::ReadFile("C:\\a.txt"), "abca");
+
+    // A drive whose label calls run out loses its files with its label.
+    host::MapDrive('A', host::Root() + "/floppy", DRIVE_REMOVABLE);
+    host::WriteFile("A:\\PACK.ZIP", "disk");
+    host::InjectFault({host::FaultKind::VolumeLabel, "A:", 1});
+    FileHandle h = OsOpenFile("A:\\PACK.ZIP", OF_READ);
+    EXPECT_NE(h, HFILE_ERROR) << "not counted, and the label call still to come";
+    OsCloseFile(h);
+    char label[16];
+    EXPECT_TRUE(OsGetVolumeLabel("A:\\", label, sizeof label));
+    EXPECT_EQ(OsOpenFile("A:\\PACK.ZIP", OF_READ), HFILE_ERROR);
+    EXPECT_FALSE(OsGetVolumeLabel("A:\\", label, sizeof label));
 }
 
 // ---- desktop ----------------------------------------------------------------------------
@@ -710,7 +895,7 @@ TEST_F(HostDesktopTest, TimersQueueAndPaintOfCustomControls) {
         OsDispatchMessage(&m);
         EXPECT_TRUE(OsKillTimer(dialog, 69));
         EXPECT_FALSE(OsKillTimer(dialog, 69));
-        host::FailSetTimer(true);
+        host::InjectFault({host::FaultKind::SetTimer});
         EXPECT_EQ(OsSetTimer(dialog, 69, 500), 0u);
         const std::vector<host::TimerCall>& log = host::TimerLog();
         EXPECT_EQ(log.size(), 4u);
@@ -807,7 +992,7 @@ TEST_F(HostPlatformTest, PaintRecordsColoursAndFonts) {
     EXPECT_TRUE(host::Fonts()[0].deleted);
     EXPECT_FALSE(OsDeleteObject(font));     // only once
     EXPECT_NE(OsGetSysColor(COLOR_HIGHLIGHT), OsGetSysColor(COLOR_HIGHLIGHTTEXT));
-    host::FailCreateFont(true);
+    host::InjectFault({host::FaultKind::CreateFont});
     EXPECT_EQ(OsCreateFontIndirect(&description), nullptr);
 }
 

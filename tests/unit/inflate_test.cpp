@@ -656,7 +656,7 @@ TEST_F(InflateTest, OutOfMemoryReleasesTheChainAndShowsNotEnoughMemory) {
     for (int s = 256; s < 288; s++) lengths[s] = 10;             // ... and 32 of 10: sub-tables
     lengths[0] = 8;
     const int before = host::LiveAllocations();
-    host::FailAllocationNumber(3);                               // the second sub-table
+    host::InjectFault({host::FaultKind::Allocation, "", 2, true});  // the second sub-table
     AbortPoint point;
     ArmAbortPoint(&point);
     if (setjmp(point.jump) == 0) {

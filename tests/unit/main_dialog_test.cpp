@@ -409,7 +409,7 @@ TEST_F(MainDialogTest, AbandonedExtractionEndsTheDialog) {
 // DeferredAbort, and the catch point in force afterwards is again the one armed before.
 TEST_F(MainDialogTest, AbortOutsideAnExtractionIsRelayedToStartUp) {
     MemberEncrypted = true;
-    host::FailAllocationsOfSize(600, true);
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 600});
     AbortPoint outer;
     ArmAbortPoint(&outer);
     if (setjmp(outer.jump) == 0) {
@@ -473,7 +473,7 @@ TEST_F(MainDialogTest, MeterAtOnceOrByTheTimer) {
             host::WriteFile("A:\\SETUP.EXE", host::ReadFile(testimage::kSelfPath));
             strcpy(SelfPath, "A:\\SETUP.EXE");
         }
-        host::FailSetTimer(c.failTimer);
+        if (c.failTimer) host::InjectFault({host::FaultKind::SetTimer});
         bool seen = false;
         host::SetPeekHook([&] {
             if (!ExtractionActive || seen) return;
@@ -638,13 +638,13 @@ TEST_F(MainDialogTest, BrowseThatYieldsNothingLeavesTheField) {
     };
     for (const BrowseFailCase& c : cases) {
         Fresh();
-        host::FailSHGetMalloc(c.failMalloc);
+        if (c.failMalloc) host::InjectFault({host::FaultKind::ShellAllocator});
         if (c.cancel) {
             host::ScriptBrowseCancel();
         } else {
             host::ScriptBrowse("D:\\Picked");
         }
-        host::FailGetPathFromIDList(c.failPath);
+        if (c.failPath) host::InjectFault({host::FaultKind::PathFromIdList});
         Steps({[](Window dialog) { host::Click(dialog, IDC_BROWSE); },
                [&](Window dialog) { EXPECT_EQ(Text(dialog, IDC_FOLDER), kTarget) << c.name; }});
         EXPECT_EQ(host::BrowseCalls().size(), c.browseCalls) << c.name;

@@ -235,7 +235,7 @@ TEST_F(MeterTest, FontIsMadeForEachPaintAndDeleted) {
 }
 
 TEST_F(MeterTest, WithoutItsFontTheTextUsesTheCurrentOneAndNothingIsDeleted) {
-    host::FailCreateFont(true);
+    host::InjectFault({host::FaultKind::CreateFont});
     WithMeter([](Window meter) {
         std::vector<host::PaintCall> outs = PaintNow(meter);
         EXPECT_EQ(outs.size(), 2u);
@@ -247,7 +247,7 @@ TEST_F(MeterTest, WithoutItsFontTheTextUsesTheCurrentOneAndNothingIsDeleted) {
 }
 
 TEST_F(MeterTest, WithoutTheTextHeightOnlyTheEmptyPartIsDrawn) {
-    host::FailTextExtent(true);
+    host::InjectFault({host::FaultKind::TextExtent});
     WithMeter([](Window meter) {
         OsSendMessage(meter, MTR_SETPOS, 25, 0);
         std::vector<host::PaintCall> outs = PaintNow(meter);

@@ -216,7 +216,7 @@ TEST_F(PasswordDialog, NewPasswordReplacesTheOldBlock) {
 
 TEST_F(PasswordDialog, BlockOfExactlyLengthPlusOneAndASecondOkTriesAgain) {
     ASSERT_EQ(Ask({TypeAction("old"), OkAction()}), 1);
-    host::FailAllocationsOfSize(7, true);   // "secret" and its terminator
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 7});  // "secret" and its terminator
     int live = host::LiveAllocations();
     bool retried = false;
     std::vector<Action> actions = {TypeAction("secret"), OkAction(), OkAction()};
@@ -226,7 +226,7 @@ TEST_F(PasswordDialog, BlockOfExactlyLengthPlusOneAndASecondOkTriesAgain) {
         if (next == 2) {
             EXPECT_FALSE(host::Info(dialog)->ended) << "the dialog stays open";
             EXPECT_EQ(Password, nullptr) << "the old password is already gone";
-            host::FailAllocationsOfSize(7, false);
+            host::ClearFault(host::FaultKind::Allocation);
             retried = true;
         }
         if (next == actions.size()) return false;
@@ -270,7 +270,7 @@ TEST_F(PasswordDialog, DialogThatNeverRunsGoesOnWithThePasswordKept) {
 
 TEST_F(PasswordDialog, FirstBlockFailureIsNoMemoryForResources) {
     int live = host::LiveAllocations();
-    host::FailAllocationNumber(1);
+    host::InjectFault({host::FaultKind::Allocation, "", 0, true});
     EXPECT_EQ(Ask({CancelAction()}), -ABORT_FATAL);
     ASSERT_EQ(host::MessageBoxes().size(), 1u);
     EXPECT_EQ(host::MessageBoxes()[0].text, "no memory for resources");
@@ -291,8 +291,9 @@ TEST_F(PasswordDialog, MovableBlockFailuresStopQuietly) {
         std::function<void()> arm;
     };
     const Case cases[] = {
-        {"allocation", [movableNumber] { host::FailAllocationNumber(movableNumber); }},
-        {"lock", [] { host::FailGlobalLock(true); }},
+        {"allocation",
+         [movableNumber] { host::InjectFault({host::FaultKind::Allocation, "", movableNumber - 1, true}); }},
+        {"lock", [] { host::InjectFault({host::FaultKind::GlobalLock}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,7 +306,7 @@ TEST_F(PasswordDialog, MovableBlockFailuresStopQuietly) {
         EXPECT_EQ(host::LiveAllocations(), live);
         EXPECT_EQ(host::LockCount(), 0);
         EXPECT_FALSE(MemoryMode);
-        host::FailGlobalLock(false);
+        host::ClearFault(host::FaultKind::GlobalLock);
     }
 }
 

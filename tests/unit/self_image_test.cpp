@@ -140,6 +140,30 @@ TEST_F(SelfImage, StretchShorterThanTheMarkerOrMissingMarker) {
     EXPECT_EQ(Load(image), kHeaderCorrupt);
 }
 
+// A stretch longer than the file cannot be intact: it is refused before a block is asked for,
+// so a damaged length never makes the program allocate gigabytes.
+TEST_F(SelfImage, StretchLongerThanTheFileIsRefusedWithoutABlock) {
+    for (uint32_t past : {1u, 0x10000u, 0x7FFFF000u}) {
+        SetUp();
+        std::string image = testimage::Build(zip_);
+        testimage::Install(image);
+        ASSERT_TRUE(testimage::LoadInstalledImage());
+        const int before = host::AllocationCount();
+        AbortPoint point;
+        ArmAbortPoint(&point);
+        volatile bool reported = false;
+        if (setjmp(point.jump) == 0) {
+            CheckSelfCrc(static_cast<uint32_t>(image.size()) + past, SfxConfig.imageCrc, SfxMarker());
+        } else {
+            reported = true;
+        }
+        DisarmAbortPoint(&point);
+        EXPECT_TRUE(reported) << past;
+        EXPECT_EQ(host::MessageBoxes().back().text, kHeaderCorrupt) << past;
+        EXPECT_EQ(host::AllocationCount(), before) << past;
+    }
+}
+
 TEST_F(SelfImage, TruncatedOrShiftedFileFailsTheEndRecordCheck) {
     std::string image = testimage::Build(zip_);
     // Cut inside the archive: the end record's signature is gone from its place.
@@ -166,7 +190,7 @@ TEST_F(SelfImage, EngineBufferAllocationFailureIsHeaderCorrupt) {
     for (uint32_t size : {32776u, 2068u}) {
         SetUp();
         testimage::Install(testimage::Build(zip_));
-        host::FailAllocationsOfSize(size, true);
+        host::InjectFault({host::FaultKind::Allocation, "", 0, false, size});
         EXPECT_FALSE(testimage::LoadInstalledImage());
         EXPECT_EQ(host::MessageBoxes().back().text, kHeaderCorrupt) << size;
     }

@@ -94,7 +94,7 @@ TEST_F(SpannedDisks, LabelTable) {
         EXPECT_EQ(ReadDiskNumber("A:\\"), c.number) << '"' << c.label << '"';
     }
     // No disk, or an unreadable one.
-    host::FailVolumeLabel('A', true);
+    host::InjectFault({host::FaultKind::VolumeLabel, "A:"});
     EXPECT_EQ(ReadDiskNumber("A:\\"), NO_DISK);
     host::UnmapDrive('A');
     EXPECT_EQ(ReadDiskNumber("A:\\"), NO_DISK);
@@ -182,7 +182,7 @@ TEST_F(SpannedDisks, PromptsAndAnswers) {
         SCOPED_TRACE(c.name);
         SetUp();
         Insert(c.label);
-        if (std::string(c.label).empty()) host::FailVolumeLabel('A', true);
+        if (std::string(c.label).empty()) host::InjectFault({host::FaultKind::VolumeLabel, "A:"});
         std::vector<int> answers;
         for (const Step& s : c.steps) answers.push_back(s.answer);
         host::ScriptMessageBoxAnswers(answers);

@@ -255,7 +255,7 @@ TEST_F(Startup, AbortInsideTheDialogEndsTheProgram) {
     o.flags = SFX_ASK_PASSWORD;
     o.folder = "C:\\OUT";
     testimage::Install(testimage::Build(zip_, o));
-    host::FailAllocationsOfSize(600, true);  // the password dialog's template block
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 600});  // the password dialog's template
     int clicks = 0;
     host::SetIdleHandler([&](Window dialog) { return clicks++ == 0 && host::Click(dialog, IDOK); });
     EXPECT_EQ(Run(""), 0);
@@ -271,7 +271,7 @@ TEST_F(Startup, AbortInsideTheDialogEndsTheProgram) {
 
 TEST_F(Startup, FailedStartupAllocationEndsQuietly) {
     testimage::Install(testimage::Build(zip_));
-    host::FailAllocationNumber(2);          // InfoText
+    host::InjectFault({host::FaultKind::Allocation, "", 1, true});  // the second block: InfoText
     EXPECT_EQ(Run(""), 0);
     EXPECT_TRUE(host::MessageBoxes().empty());
     EXPECT_EQ(host::LiveAllocations(), 0);
