@@ -4,8 +4,6 @@
 // unzipsfx on the same archive. Exits 0 when every member came out, 1 otherwise.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/host/host_machine.h"
@@ -22,13 +20,35 @@ std::string WindowsPath(const std::string& hostPath) {
     return path;
 }
 
-// The loader would map the stub's data with the configuration the builder wrote; on the host
-// the block is read from the file at its marker.
+// The loader maps the stub's image, the configuration block with it, and never the payload
+// (its section has a virtual size of one page). On the host the block is read from the file at
+// its marker, looking no further than the stub: pieces of READ_PIECE bytes from the start until
+// the marker turns up, so the run reads the archive only as the program itself does.
+constexpr size_t READ_PIECE = 4096;
+constexpr size_t STUB_LIMIT = 1 << 20;  // no stub is larger; the marker lies in its data
+
 bool LoadConfigFrom(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string marker(reinterpret_cast<const char*>(SfxMarker()), SFX_MARKER_SIZE);
-    size_t at = bytes.find(marker);
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return false;
+    const std::string marker(reinterpret_cast<const char*>(SfxMarker()), SFX_MARKER_SIZE);
+    std::string bytes;
+    char piece[READ_PIECE];
+    size_t at = std::string::npos;
+    while (bytes.size() < STUB_LIMIT) {
+        const size_t got = std::fread(piece, 1, sizeof piece, in);
+        if (got == 0) break;
+        const size_t from = bytes.size() < SFX_MARKER_SIZE ? 0 : bytes.size() - SFX_MARKER_SIZE;
+        bytes.append(piece, got);
+        at = bytes.find(marker, from);
+        if (at != std::string::npos) break;
+    }
+    // The whole block must be read too.
+    while (at != std::string::npos && bytes.size() < at + sizeof SfxConfig) {
+        const size_t got = std::fread(piece, 1, sizeof piece, in);
+        if (got == 0) break;
+        bytes.append(piece, got);
+    }
+    std::fclose(in);
     if (at == std::string::npos || at + sizeof SfxConfig > bytes.size()) return false;
     std::memcpy(&SfxConfig, bytes.data() + at, sizeof SfxConfig);
     return true;

@@ -60,7 +60,8 @@ function(parvok_add_stub target name prefix toolchain binary_dir path_file)
   # Every build checks the stub's imports and reports its size, whether or not it was linked
   # again. A stub that imports more than the system DLLs is removed and fails the build.
   ExternalProject_Add_Step(${target} report
-    COMMAND ${CMAKE_COMMAND} -DSTUB=${exe} -DOBJDUMP=${PARVOK_MINGW_OBJDUMP_${prefix}}
+    COMMAND ${CMAKE_COMMAND} -DSTUB=${exe} -DMAP=${binary_dir}/${name}.map
+            -DOBJDUMP=${PARVOK_MINGW_OBJDUMP_${prefix}}
             -P ${CMAKE_SOURCE_DIR}/cmake/stub/report.cmake
     DEPENDEES build
     ALWAYS TRUE)

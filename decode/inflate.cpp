@@ -1,8 +1,9 @@
 // Deflate decoder: one raw RFC 1951 stream from NextByte to FlushWindow.
 //
 // The decoder knows nothing of files or memory blocks. Every input byte comes from
-// NextByte(&InByte), one call per byte and only when more bits are needed than BitBuffer holds;
-// every decoded byte goes into the 32 KiB SlideWindow and leaves through FlushWindow: 32,768
+// NextByte(&InByte), one call per byte and only when more bits are needed than BitBuffer holds,
+// or, in the middle of a buffer, straight from InCur as NextByte would deliver it (see "the fast
+// loop's input" below); every decoded byte goes into the 32 KiB SlideWindow and leaves through FlushWindow: 32,768
 // bytes each time the window fills, and once with the remainder (possibly 0) when the final
 // block has ended. Bytes decoded since the last full window of a stream that fails are not
 // handed over. Checking the output is the caller's business (the member's CRC-32, the
@@ -92,7 +93,7 @@ static_assert(OP_LITERAL == 16 && OP_END_OF_BLOCK < OP_LITERAL,
 
 uint8_t* SlideWindow;              // history and output window (start-up allocates it)
 static uint32_t BitBuffer;         // input bits not yet consumed, next bit in bit 0
-static uint16_t BitCount;          // valid bits in BitBuffer, never above 23
+static uint16_t BitCount;          // valid bits in BitBuffer, never above 31
 static uint16_t WindowPos;         // where the next decoded byte goes in SlideWindow
 static uint16_t InByte;            // NextByte's byte, kept when it has none
 static uint32_t FillerReads;       // NextByte calls of this stream that found the end
@@ -387,9 +388,81 @@ static inline const DecodeEntry* ResolveLinks(const DecodeEntry* entry, uint32_t
     return entry;
 }
 
+// ---- the fast loop's input ---------------------------------------------------------------
+//
+// While enough input is buffered, DecodeCodes takes its bytes from InCur itself instead of
+// calling NextByte for each: that is what NextByte would deliver (InAvail counts the bytes it
+// can deliver before a refill), with the same refills, since the fast loop stops short of the
+// buffer's end and leaves the last bytes to NextByte. It fills BitBuffer a word at a time, so
+// it may hold up to 31 bits, and it may take up to three bytes before they are needed; they are
+// the stream's own bytes, carried in BitBuffer to the next block or dropped at the stream's end
+// with the rest of the buffer.
+
+// One symbol of the fast loop takes at most three word fills of at most three bytes each, and a
+// fill reads four bytes: with more than this buffered a whole symbol is decoded without
+// NextByte.
+constexpr int32_t FAST_INPUT_MARGIN = 12;
+// The longest match: with at least this much window left, a symbol needs no window-end check.
+constexpr uint32_t MAX_MATCH = 258;
+// The widest literal/length code with its extra bits, and the widest distance code: a word fill
+// leaves at least 24 bits, enough for either.
+static_assert(15 + 5 <= 24 && 15 <= 24, "one fill before each of the two codes suffices");
+
+// Fills bitBuffer with whole bytes from InCur up to 24 to 31 bits. Requires at least four bytes
+// buffered (InAvail >= 4).
+static inline void FillBitsFast(uint32_t& bitBuffer, uint32_t& bitCount) {
+    uint32_t word;
+    memcpy(&word, InCur, sizeof word);
+    bitBuffer |= word << bitCount;
+    const uint32_t taken = (31 - bitCount) >> 3;
+    InCur += taken;
+    InAvail -= static_cast<int32_t>(taken);
+    bitCount += taken * 8;
+}
+
+// Copies length bytes from `from` to `out` in the forward direction with the result of a byte
+// by byte copy: a source less than eight bytes behind the output repeats the bytes just
+// written, so only that case goes byte by byte; otherwise eight at a time (a source ahead of
+// the output is old history that the copy never overtakes). No library call: most matches are
+// short. Requires both ranges inside the window.
+static inline void CopyMatch(uint8_t* out, const uint8_t* from, uint32_t length) {
+    if (from > out || out - from >= 8) {
+        for (; length >= 8; length -= 8, out += 8, from += 8) {
+            uint8_t chunk[8];
+            memcpy(chunk, from, 8);
+            memcpy(out, chunk, 8);
+        }
+    }
+    for (; length > 0; length--) *out++ = *from++;
+}
+
+// ResolveLinks for the fast loop, where enough bits are held for any code: no EnsureBits.
+static inline const DecodeEntry* FollowLinksFast(const DecodeEntry* entry, uint32_t& bitBuffer,
+                                                 uint32_t& bitCount) {
+    while (entry->op > OP_LITERAL) {
+        if (entry->op == OP_INVALID) return nullptr;
+        SkipBits(bitBuffer, bitCount, entry->bits);
+        entry = entry->next + (bitBuffer & ((1u << (entry->op - OP_LITERAL)) - 1));
+    }
+    return entry;
+}
+
+// The end-of-block code: the block's bit state and window position are stored back. Returns 0.
+static inline int EndOfBlock(uint32_t bitBuffer, uint32_t bitCount, uint32_t pos) {
+    BitBuffer = bitBuffer;
+    BitCount = (uint16_t)bitCount;
+    WindowPos = (uint16_t)pos;
+    return 0;
+}
+
 // DecodeCodes: literals and matches of one Huffman block until its end-of-block code.
 // 0 at the end of the block (state stored back), 1 for an invalid code, an empty table or the
 // end of the input.
+//
+// Two loops share the work: the fast one takes whole symbols while more than FAST_INPUT_MARGIN
+// input bytes are buffered and at least MAX_MATCH bytes of window are left, and copies a match
+// in one piece when its source does not wrap; the careful one takes everything else, one
+// symbol at a time, through NextByte and with the window-end checks.
 //
 // Format notes: a match may reach back before the stream's first byte; it then copies whatever
 // the window holds there. A match copies in runs that end at the window's end, byte by byte in
@@ -405,6 +478,45 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
     const uint32_t distMask = BitMask[distBits];
 
     for (;;) {
+        // ---- the fast loop ----
+        while (InAvail > FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - MAX_MATCH) {
+            FillBitsFast(bitBuffer, bitCount);
+            const DecodeEntry* entry = FollowLinksFast(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
+            if (!entry) return 1;
+            SkipBits(bitBuffer, bitCount, entry->bits);
+            if (entry->op == OP_LITERAL) {
+                window[pos++] = (uint8_t)entry->base;
+                continue;
+            }
+            if (entry->op == OP_END_OF_BLOCK) return EndOfBlock(bitBuffer, bitCount, pos);
+            uint32_t length = entry->base + (bitBuffer & ((1u << entry->op) - 1));
+            SkipBits(bitBuffer, bitCount, entry->op);
+
+            if (!dist) return 1;
+            FillBitsFast(bitBuffer, bitCount);
+            entry = FollowLinksFast(dist + (bitBuffer & distMask), bitBuffer, bitCount);
+            if (!entry) return 1;
+            SkipBits(bitBuffer, bitCount, entry->bits);
+            const uint32_t extra = entry->op;
+            if (bitCount < extra) FillBitsFast(bitBuffer, bitCount);
+            const uint32_t distance = entry->base + (bitBuffer & ((1u << extra) - 1));
+            SkipBits(bitBuffer, bitCount, extra);
+            uint32_t source = (pos - distance) & (WINDOW_SIZE - 1);
+            if (distance > pos) {
+                // The source lies before the window's start, at its end: a run up to the end
+                // first, then the rest from the start.
+                uint32_t run = WINDOW_SIZE - source;
+                if (run > length) run = length;
+                CopyMatch(window + pos, window + source, run);
+                pos += run;
+                length -= run;
+                source = 0;
+            }
+            CopyMatch(window + pos, window + source, length);
+            pos += length;
+        }
+
+        // ---- the careful loop: one symbol ----
         if (!EnsureBits(bitBuffer, bitCount, (uint32_t)litlenBits)) return 1;
         const DecodeEntry* entry = ResolveLinks(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
         if (!entry) return 1;
@@ -418,12 +530,7 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
             }
             continue;
         }
-        if (entry->op == OP_END_OF_BLOCK) {
-            BitBuffer = bitBuffer;
-            BitCount = (uint16_t)bitCount;
-            WindowPos = (uint16_t)pos;
-            return 0;
-        }
+        if (entry->op == OP_END_OF_BLOCK) return EndOfBlock(bitBuffer, bitCount, pos);
 
         // A length symbol with op extra bits.
         uint32_t extra = entry->op;
@@ -444,15 +551,9 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
             uint32_t run = WINDOW_SIZE - (source > pos ? source : pos);
             if (run > length) run = length;
             length -= run;
-            if (source + run <= pos || pos + run <= source) {
-                memcpy(window + pos, window + source, run);
-                pos += run;
-                source += run;
-            } else {
-                do {
-                    window[pos++] = window[source++];
-                } while (--run);
-            }
+            CopyMatch(window + pos, window + source, run);
+            pos += run;
+            source += run;
             if (pos == WINDOW_SIZE) {
                 HandOver((uint16_t)WINDOW_SIZE);
                 pos = 0;

@@ -124,6 +124,37 @@ static char* FolderCreationStart(char* path) {
     return p;
 }
 
+// ---- the folders of the previous member -------------------------------------------------
+//
+// Members of one folder follow each other in an archive, so MakeFolders remembers the folder
+// part of the last path whose folders it found or made, and passes over every folder of the
+// next path that lies along it. The memory is byte-exact (a folder spelt otherwise is checked
+// again) and lasts one extraction: RunExtraction forgets it before the walk.
+static char MadeFolders[PATH_SCRATCH_SIZE];  // the last path up to its file name, or ""
+static size_t MadeFoldersLength;             // its length
+
+void ForgetMadeFolders() {
+    MadeFolders[0] = 0;
+    MadeFoldersLength = 0;
+}
+
+// How many leading bytes of path (up to end, its file name) the remembered folder part shares:
+// every separator of path before that count closes a folder that exists.
+static size_t KnownFolderLength(const char* path, const char* end) {
+    size_t length = static_cast<size_t>(end - path);
+    if (length > MadeFoldersLength) length = MadeFoldersLength;
+    size_t same = 0;
+    while (same < length && path[same] == MadeFolders[same]) same++;
+    return same;
+}
+
+static void NoteMadeFolders(const char* path, const char* end) {
+    size_t length = static_cast<size_t>(end - path);
+    memcpy(MadeFolders, path, length);  // path and MadeFolders have the same size
+    MadeFolders[length] = 0;
+    MadeFoldersLength = length;
+}
+
 void MakeFolders(const char* name) {
     char path[PATH_SCRATCH_SIZE];
     size_t nameLength = strlen(name);
@@ -141,8 +172,10 @@ void MakeFolders(const char* name) {
         ShowError(MessageBuffer);
     }
     char* end = const_cast<char*>(FileNamePart(path));
+    // The folders this path shares with the previous one's were found or made for it already.
+    const size_t known = KnownFolderLength(path, end);
     for (char* p = FolderCreationStart(path); p < end; p++) {
-        if (!IsSeparator(*p)) continue;
+        if (!IsSeparator(*p) || static_cast<size_t>(p - path) < known) continue;
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';
         if (PathExists(path) != PATH_FOUND && !justDrive && CreateFolder(path) != 0) {
@@ -151,6 +184,7 @@ void MakeFolders(const char* name) {
         }
         *p = '\\';
     }
+    NoteMadeFolders(path, end);
 }
 
 bool ConfirmOverwrite() {

@@ -16,10 +16,14 @@ constexpr int PATH_SCRATCH_SIZE = 520;
 void ResolveOutputPath();
 // Creates every folder along name that does not exist yet (a name ending in a separator is a
 // folder entry, joined to DefaultFolder first; anything else is an output path whose last
-// component is the file). Reads DefaultFolder; writes MessageBuffer on failure. A missing
+// component is the file). Folders along the previous call's path are not checked again
+// (see ForgetMadeFolders). Reads DefaultFolder; writes MessageBuffer on failure. A missing
 // drive (invalid-drive message) or a folder that cannot be made (cannot-create-folder
 // message) ends the extraction and does not return.
 void MakeFolders(const char* name);
+// Forgets the folders that MakeFolders found or made for the previous member: the next call
+// checks every folder along its path again. Called at the start of each extraction.
+void ForgetMadeFolders();
 // True when the drive of path ("X:...") exists.
 bool IsValidDrive(const char* path);
 // Whether the member may be written to OutputPath: true without asking when overwriting is

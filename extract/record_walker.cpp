@@ -235,6 +235,7 @@ AbortCode RunExtraction() {
     OsSetCursor(WaitCursor);
     if (walking) {
         DiskGivenUp = false;
+        ForgetMadeFolders();
         SeekArchiveStart();
         WalkArchive();
     } else if (OutputFile != 0) {
@@ -285,4 +286,5 @@ void ResetExtractState() {
     memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
     ResetSpannedState();
+    ForgetMadeFolders();
 }

@@ -6,20 +6,21 @@
 #                     and x86_64 (the stub's 64-bit test twin and its test tools)
 #   libraries:        GoogleTest, Google Benchmark, zlib (tests and benchmarks cross-check with it),
 #                     libzip (mksfx writes the archives it packs from folders with it; found
-#                     through pkgconf)
+#                     through pkgconf), libdeflate (the benchmark's second Inflate peer)
 #   end-to-end:       Wine: wine32 from the i386 architecture for sfx.exe, and wine64 for the
 #                     twin sfx64.exe (wine32 installs even where 32-bit code cannot run; the
 #                     tests then skip its runs), Xvfb, xdotool, ImageMagick (screenshots),
 #                     x11-utils, zip/unzip, 7z, Python 3
 #   checked build:    clang with its sanitizer and libFuzzer runtimes (scripts/sanitize.sh)
+#   benchmark peers:  7zip (7zz), besides unzip/unzipsfx
 set -euo pipefail
 
 PACKAGES=(
   build-essential g++ cmake
   g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  googletest libgtest-dev libbenchmark-dev zlib1g-dev libzip-dev pkgconf
+  googletest libgtest-dev libbenchmark-dev zlib1g-dev libzip-dev pkgconf libdeflate-dev
   wine wine32:i386 wine64 xvfb xdotool imagemagick x11-utils
-  zip unzip p7zip-full python3
+  zip unzip p7zip-full 7zip python3
   clang libclang-rt-14-dev
 )
 

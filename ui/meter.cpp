@@ -173,12 +173,31 @@ static LResult OnPaint(Window window) {
 
 // ---- progress of the extraction ---------------------------------------------------------
 
+// part = q * whole + r, so the percentage is 100 q plus 100 r / whole; the second term is
+// counted by adding r a hundred times and taking whole off each time the sum reaches it, which
+// never leaves 32 bits (r < whole). The 32-bit stub thus needs no 64-bit division helper, and
+// this runs once per 64 KiB of output.
+uint32_t WholePercent(uint32_t part, uint32_t whole) {
+    uint32_t percent = part / whole * 100;
+    const uint32_t rest = part % whole;
+    uint32_t sum = 0;  // k * rest modulo whole, after k additions
+    for (int k = 0; k < 100; k++) {
+        if (sum >= whole - rest) {
+            sum -= whole - rest;
+            percent++;
+        } else {
+            sum += rest;
+        }
+    }
+    return percent;
+}
+
 // The whole-number percentage of BytesDone in the total size, formed without overflow. An
 // archive that records no size is all done as soon as anything was written.
 static unsigned ProgressPercent() {
     uint32_t total = SfxConfig.totalSize;
     if (total == 0) return 100;
-    return static_cast<unsigned>(static_cast<uint64_t>(BytesDone) * 100 / total) & 0xFFFF;
+    return WholePercent(BytesDone, total) & 0xFFFF;
 }
 
 // Moves the meter to the whole-number percentage of BytesDone (when it is shown) and repaints

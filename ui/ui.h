@@ -56,6 +56,9 @@ extern bool MeterShown;  // the meter stands in place of the status line
 // The progress text ("Unzipping" and DisplayName's file name) into buffer, STATUS_TEXT_SIZE
 // bytes: what the status line and the meter show.
 void FormatStatusText(char* buffer);
+// The whole-number percentage part * 100 / whole (whole above 0), rounded down, exact for every
+// pair of 32-bit values and kept modulo 2^32, in 32-bit arithmetic only.
+uint32_t WholePercent(uint32_t part, uint32_t whole);
 bool RegisterMeterClass(Module instance);
 LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lParam);
 // create true: makes the meter's font, selects it into dc and returns the font that was

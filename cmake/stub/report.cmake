@@ -2,7 +2,9 @@
 # Prints the DLLs the stub imports and its size in bytes, and fails unless it imports only
 # the system DLLs it may use. Shell32.dll is looked up at run time and must not be imported;
 # msvcrt.dll is the C runtime that every Windows carries. It also fails unless the resource
-# section .rsrc is the stub's last section, which mksfx needs to rebuild it in place.
+# section .rsrc is the stub's last section, which mksfx needs to rebuild it in place, and, given
+# the link map (-DMAP=<map>), unless the lists of global constructors and destructors are
+# empty: the stub has no C runtime start-up code that would run them.
 cmake_minimum_required(VERSION 3.20)
 set(allowed KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll msvcrt.dll)
 if(NOT EXISTS ${STUB})
@@ -39,6 +41,18 @@ message("${name}: ${size} bytes")
 if(refused)
   file(REMOVE ${STUB})
   message(FATAL_ERROR "${name} must not import ${refused}; only ${allowed} are allowed")
+endif()
+if(MAP)
+  file(READ ${MAP} map)
+  # An input section line of the map: one blank, the section name, its address and its size.
+  string(REGEX MATCHALL "\n \\.[cd]tors?[.A-Za-z0-9_$]* +0x[0-9a-f]+ +0x[0-9a-f]+ [^\n]*" lists "${map}")
+  foreach(line IN LISTS lists)
+    if(NOT line MATCHES " 0x0+ [^ ]*$" AND NOT line MATCHES "0x[0-9a-f]+ +0x0 ")
+      file(REMOVE ${STUB})
+      string(STRIP "${line}" line)
+      message(FATAL_ERROR "${STUB}: a global constructor or destructor (${line}) would never run: the stub has no C runtime start-up code")
+    endif()
+  endforeach()
 endif()
 if(NOT last_section STREQUAL ".rsrc")
   file(REMOVE ${STUB})

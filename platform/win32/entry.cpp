@@ -1,9 +1,13 @@
-// The process entry of the stub: the C runtime calls WinMain for the GUI subsystem. Start-up
-// reads its command line itself (GetCommandLineA), so WinMain's arguments other than the
-// instance are not used.
+// The process entry of the stub. The program is linked without the C runtime's start-up code
+// (-nostartfiles): the system calls StubEntry directly, with nothing set up before it. Nothing
+// in the program needs what that code would prepare: there are no global constructors or
+// destructors (the build checks that .ctors and .dtors stay empty), no argv or environment
+// arrays (start-up reads GetCommandLineA itself), no standard streams, no floating point and no
+// exit handlers; the C library functions used (memcpy, strlen, setjmp, wvsprintfA's kin) need
+// no set-up of their own. The exit code is SfxEntry's, which is always 0.
 #include "platform/win32/win32_backend.h"
 #include "startup/sfx_main.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    return SfxEntry(FromHmodule(instance));
+extern "C" void WINAPI StubEntry() {
+    ExitProcess(static_cast<UINT>(SfxEntry(FromHmodule(GetModuleHandleA(nullptr)))));
 }

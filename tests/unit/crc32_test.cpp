@@ -1,7 +1,9 @@
-// Guards the CRC-32 of the ZIP format: the table must equal the published one, and the
-// register is neither preset nor inverted by UpdateCrc.
+// Guards the CRC-32 of the ZIP format: the table must equal the published one, the register is
+// neither preset nor inverted by UpdateCrc, and the eight-bytes-per-step loop agrees with zlib.
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <vector>
 
 #include "base/crc32.h"
 
@@ -22,4 +24,37 @@ TEST(Crc32, UpdateNeitherPresetsNorInverts) {
     CrcValue = 0;
     UpdateCrc(text, 0);
     EXPECT_EQ(CrcValue, 0u);
+}
+
+// The eight-bytes-per-step loop against zlib's crc32: every length from 0 to 80 at every start
+// offset 0 to 7 (tails of 0 to 7 bytes behind the steps, words read across any alignment), a
+// register carried from one piece to the next, and lengths around the 2,048-byte buffers.
+TEST(Crc32, SlicedUpdateAgreesWithZlibOverLengthsAndAlignments) {
+    BuildCrcTable();
+    std::vector<uint8_t> data(4200);
+    uint32_t seed = 12345;
+    for (uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    for (uint32_t offset = 0; offset < 8; offset++) {
+        for (uint32_t length = 0; length <= 80; length++) {
+            CrcValue = 0xFFFFFFFFu;
+            UpdateCrc(data.data() + offset, length);
+            EXPECT_EQ(~CrcValue, crc32(0, data.data() + offset, length)) << "offset " << offset << " length " << length;
+        }
+    }
+    for (uint32_t length : {2047u, 2048u, 2049u, 4096u, 4191u}) {
+        CrcValue = 0xFFFFFFFFu;
+        UpdateCrc(data.data() + 3, length);
+        EXPECT_EQ(~CrcValue, crc32(0, data.data() + 3, length)) << "length " << length;
+    }
+    // In pieces of 1 to 13 bytes: the register alone carries the state between calls.
+    CrcValue = 0xFFFFFFFFu;
+    uint32_t at = 0;
+    for (uint32_t piece = 1; at + piece <= data.size(); piece = piece % 13 + 1) {
+        UpdateCrc(data.data() + at, piece);
+        at += piece;
+    }
+    EXPECT_EQ(~CrcValue, crc32(0, data.data(), at));
 }

@@ -194,6 +194,34 @@ TEST_F(Extract, FolderThatCannotBeCreated) {
     EXPECT_EQ(LastBox(), "Can't create output file: D:\\OUT\\docs\\a.txt");
 }
 
+// MakeFolders passes over the folders the previous member's path found or made. Every member
+// must still land when its path leaves that folder at any depth, shares only a prefix of a
+// folder's name, or comes back to an earlier folder.
+TEST_F(Extract, FoldersAlongThePreviousMembersPathAreStillMadeWhereThePathsPart) {
+    const char* names[] = {"a/b/c/x.txt", "a/b/c/y.txt", "a/b/d/x.txt", "a/bb/x.txt", "a/b/x.txt",
+                           "a/e/f/g/x.txt", "h/x.txt", "a/b/c/z.txt", "top.txt"};
+    testzip::Builder builder;
+    for (const char* name : names) builder.Stored(name, name);
+    EXPECT_EQ(Run(builder.Build()), 0) << LastBox();
+    for (const char* name : names) {
+        std::string path = kTarget + "\\" + name;
+        for (char& ch : path) ch = ch == '/' ? '\\' : ch;
+        EXPECT_EQ(host::ReadFile(path), name) << path;
+    }
+}
+
+// What MakeFolders remembers lasts one extraction: a folder that went away between two
+// extractions from the same image is made again.
+TEST_F(Extract, TheNextExtractionChecksEveryFolderAgain) {
+    std::string zip = testzip::Builder().Stored("docs/sub/a.txt", "1").Stored("docs/sub/b.txt", "2").Build();
+    EXPECT_EQ(Run(zip), 0) << LastBox();
+    std::filesystem::remove_all(host::Root() + "/D/OUT/docs");
+    ASSERT_FALSE(host::IsFolder("D:\\OUT\\docs"));
+    EXPECT_EQ(RunExtraction(), 0) << LastBox();
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\docs\\sub\\a.txt"), "1");
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\docs\\sub\\b.txt"), "2");
+}
+
 TEST_F(Extract, NamesLeadingOutsideTheTargetAreRefused) {
     for (const char* name : {"../evil.txt", "docs/../../evil.txt", "..\\evil.txt", "C:evil.txt",
                              "C:\\evil.txt", "//server/share/evil.txt", "\\\\evil.txt", "docs/.."}) {

@@ -260,3 +260,25 @@ TEST_F(MeterTest, WithoutTheTextHeightOnlyTheEmptyPartIsDrawn) {
 }
 
 }  // namespace
+
+// The meter's percentage is formed in 32-bit arithmetic; it must equal the 64-bit quotient
+// (modulo 2^32) for every pair, including parts above the whole and products past 32 bits.
+TEST(MeterPercent, EqualsTheSixtyFourBitQuotient) {
+    const uint32_t edges[] = {0u, 1u, 2u, 3u, 99u, 100u, 101u, 65535u, 65536u, 42949672u, 42949673u,
+                              0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    auto expected = [](uint32_t part, uint32_t whole) {
+        return static_cast<uint32_t>(static_cast<uint64_t>(part) * 100 / whole);
+    };
+    for (uint32_t whole : edges) {
+        if (whole == 0) continue;
+        for (uint32_t part : edges) EXPECT_EQ(WholePercent(part, whole), expected(part, whole)) << part << "/" << whole;
+    }
+    uint32_t seed = 7;
+    for (int i = 0; i < 20000; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t whole = (seed >> (i % 32)) | 1u;
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t part = i % 2 ? seed % whole : seed;
+        ASSERT_EQ(WholePercent(part, whole), expected(part, whole)) << part << "/" << whole;
+    }
+}

@@ -1,6 +1,7 @@
 // Smoke test of the Win32 backend (platform/win32) under Wine, without the engine: written like
-// the logic, through platform/platform.h only, and linked with platform/win32/*.cpp, whose
-// WinMain calls the SfxEntry below.
+// the logic, through platform/platform.h only, and linked with platform/win32/*.cpp and the C
+// runtime's start-up code (for printf); its WinMain at the end calls the SfxEntry below. (The
+// stub itself has no C runtime start-up: the backend's StubEntry is its entry point.)
 //
 // Opens a dialog from a hand-built template with a plain DialogProc (run.sh types into the edit
 // and presses Return), opens a nested dialog from inside it, asks a Yes/No box, pumps the queue
@@ -323,4 +324,9 @@ int SfxEntry(Module instance) {
     SystemChecks();
     printf("failures=%d\n", Failures);
     return Failures;
+}
+
+// The C runtime's start-up code calls WinMain (stdcall on i686); the instance is the module.
+extern "C" int __attribute__((stdcall)) WinMain(void* instance, void*, char*, int) {
+    return SfxEntry(reinterpret_cast<Module>(instance));
 }

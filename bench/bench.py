@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""bench/bench.py [--quick] [--rounds N] [--wine] [--build DIR] [--stub SFX.EXE]
+
+Speed and size against peers, in one run. Builds a corpus at run time from files on this
+machine (binaries and libraries, C headers, Python sources, documentation text, files that are
+compressed already; nothing is committed), zips it twice (Info-ZIP zip -6 and zip -0, stored),
+and prints:
+  - whole-program extraction to disk: our host build (build/bench/parvok_host_extract, which
+    runs the stub's code over the simulated platform and reads only what the stub reads) against
+    Info-ZIP unzip, an Info-ZIP unzipsfx self-extractor and 7-Zip's 7zz, on both archives;
+    wall-clock medians of interleaved rounds, ratios (our time / theirs), peak memory (RSS);
+  - Inflate against zlib and libdeflate by group, and the CRC-32 (build/bench/parvok_codec_bench);
+  - the stub's size against the self-extractor modules on this machine;
+  - with --wine, the real 64-bit twin sfx64.exe /auto under wine64 on the same archives.
+--quick takes a corpus of about 30 MB instead of about 150 MB. Needs the build (cmake --build
+build) and the packages of scripts/setup.sh.
+"""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# group: (roots, file filter, megabytes full, megabytes quick)
+GROUPS = [
+    ("binaries", ["/usr/lib/x86_64-linux-gnu", "/usr/bin", "/usr/lib/gcc"],
+     lambda p: not p.endswith((".gz", ".xz", ".py", ".pyc")), 60, 12),
+    ("headers", ["/usr/include"], lambda p: p.endswith((".h", ".hpp", ".hh", ".tcc")) or "/c++/" in p, 25, 5),
+    ("python", ["/usr/lib/python3", "/usr/lib/python3.11", "/usr/share/python3"],
+     lambda p: p.endswith(".py"), 25, 5),
+    ("text", ["/usr/share/doc", "/usr/share/common-licenses", "/usr/share/perl", "/usr/share/X11", "/usr/share/i18n",
+              "/usr/share/mime"], lambda p: not p.endswith((".gz", ".xz", ".bz2", ".png", ".jpg", ".zip")), 25, 5),
+    ("compressed", ["/usr/share/doc", "/usr/share/man", "/usr/share/icons", "/usr/share/pixmaps", "/usr/share"],
+     lambda p: p.endswith((".gz", ".xz", ".bz2", ".png", ".jpg", ".zip")), 15, 3),
+]
+MAX_FILE = 8 << 20
+SAFE = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._+-/")
+
+
+def build_corpus(corpus, quick, lists):
+    """Copies files into corpus/<group>/<path>; returns {group: [paths in the corpus]}."""
+    taken, seen = {}, set()
+    for name, roots, keep, full_mb, quick_mb in GROUPS:
+        budget = (quick_mb if quick else full_mb) << 20
+        files = []
+        for root in roots:
+            for folder, dirs, names in os.walk(root):
+                dirs.sort()
+                for n in sorted(names):
+                    path = os.path.join(folder, n)
+                    rel = path.lstrip("/")
+                    if budget <= 0:
+                        break
+                    if not keep(path) or not set(rel) <= SAFE or len(rel) > 150 or path in seen:
+                        continue
+                    try:
+                        st = os.lstat(path)
+                    except OSError:
+                        continue
+                    if not stat.S_ISREG(st.st_mode) or st.st_size == 0 or st.st_size > MAX_FILE:
+                        continue
+                    if (rel.lower() in lists) or not os.access(path, os.R_OK):
+                        continue
+                    target = os.path.join(corpus, name, rel)
+                    os.makedirs(os.path.dirname(target), exist_ok=True)
+                    shutil.copyfile(path, target)
+                    seen.add(path)
+                    lists.add(rel.lower())
+                    files.append(target)
+                    budget -= st.st_size
+        taken[name] = files
+    return taken
+
+
+def run(measure, argv):
+    """Runs argv to its end through parvok_measure: wall seconds and peak resident KiB."""
+    result = os.path.join(os.path.dirname(measure), ".measure-result")
+    proc = subprocess.run([measure, result] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        sys.exit(f"bench: {' '.join(argv)} failed ({proc.returncode}): {proc.stderr.decode(errors='replace').strip()}")
+    seconds, peak = open(result).read().split()
+    return float(seconds), int(peak)
+
+
+def same_tree(a, b):
+    return subprocess.run(["diff", "-rq", a, b], stdout=subprocess.DEVNULL).returncode == 0
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--quick", action="store_true", help="a corpus of about 30 MB")
+    ap.add_argument("--rounds", type=int, default=5, help="interleaved rounds (default 5)")
+    ap.add_argument("--wine", action="store_true", help="also time sfx64.exe under wine64")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--stub", help="the stub mksfx writes in front (default: the build's own)")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    host_extract = os.path.join(build, "bench", "parvok_host_extract")
+    codec_bench = os.path.join(build, "bench", "parvok_codec_bench")
+    mksfx = os.path.join(build, "tools", "mksfx", "mksfx")
+    measure = os.path.join(build, "bench", "parvok_measure")
+    for tool in (host_extract, codec_bench, mksfx, measure):
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"bench: {tool} is missing: cmake --build {build}")
+    for tool in ("zip", "unzip", "unzipsfx", "7zz"):
+        if not shutil.which(tool):
+            sys.exit(f"bench: {tool} is missing: scripts/setup.sh installs it")
+
+    work = tempfile.mkdtemp(prefix="parvok-bench-")
+    wine = None
+    try:
+        corpus = os.path.join(work, "corpus")
+        os.makedirs(corpus)
+        taken = build_corpus(corpus, args.quick, set())
+        count = sum(len(f) for f in taken.values())
+        size = sum(os.path.getsize(p) for f in taken.values() for p in f)
+        with open(os.path.join(work, "list.txt"), "w") as f:
+            for group, files in taken.items():
+                for p in files:
+                    f.write(f"{group}\t{p}\n")
+
+        archives = {}
+        for kind, level in (("mixed", "-6"), ("stored", "-0")):
+            z = os.path.join(work, f"{kind}.zip")
+            subprocess.run(["zip", "-q", "-r", level, z, "."], cwd=corpus, check=True)
+            exe = os.path.join(work, f"{kind}-parvok.exe")
+            subprocess.run([mksfx, "-q"] + (["--stub", args.stub] if args.stub else []) + ["-o", exe, z], check=True)
+            sfx = os.path.join(work, f"{kind}-unzipsfx")
+            with open(sfx, "wb") as out:
+                for part in (shutil.which("unzipsfx"), z):
+                    with open(part, "rb") as src:
+                        shutil.copyfileobj(src, out)
+            os.chmod(sfx, 0o755)
+            subprocess.run(["zip", "-q", "-A", sfx], check=True)
+            archives[kind] = (z, exe, sfx)
+
+        print(f"Corpus: {count} files, {size / 1e6:.1f} MB, from this machine's "
+              + ", ".join(f"{g} {sum(os.path.getsize(p) for p in f) / 1e6:.0f} MB" for g, f in taken.items()))
+        for kind, (z, _, _) in archives.items():
+            print(f"  {kind}: {os.path.getsize(z) / 1e6:.1f} MB as zip {'-6' if kind == 'mixed' else '-0'}")
+
+        out = os.path.join(work, "out")
+        wine = None
+        if args.wine:
+            wine = wine_setup(build, work)
+
+        print(f"\nExtraction to disk, median of {args.rounds} interleaved rounds (ratio = our time / theirs):")
+        for kind, (z, exe, sfx) in archives.items():
+            tools = {
+                "parvok (host)": [host_extract, exe, out],
+                "unzip": ["unzip", "-q", "-o", z, "-d", out],
+                "unzipsfx": [sfx, "-q", "-o", "-d", out],
+                "7zz": ["7zz", "x", "-y", "-bd", "-bso0", "-bsp0", f"-o{out}", z],
+            }
+            if wine:
+                tools["sfx64.exe (wine64)"] = wine_command(wine, exe, out)
+            times = {t: [] for t in tools}
+            peaks = {t: 0 for t in tools}
+            for r in range(args.rounds):
+                for tool, argv in tools.items():
+                    shutil.rmtree(out, ignore_errors=True)
+                    os.makedirs(out)
+                    seconds, peak = run(measure, argv)
+                    times[tool].append(seconds)
+                    peaks[tool] = max(peaks[tool], peak)
+                    if r == 0 and not same_tree(corpus, out):
+                        sys.exit(f"bench: {tool} did not reproduce the corpus")
+            ours = median(times["parvok (host)"])
+            print(f"  {kind} archive ({os.path.getsize(z) / 1e6:.1f} MB):")
+            for tool in tools:
+                m = median(times[tool])
+                print(f"    {tool:20s} {m * 1e3:8.0f} ms  {size / 1e6 / m:7.1f} MB/s  peak {peaks[tool] / 1024:6.1f} MiB"
+                      + ("" if tool == "parvok (host)" else f"   parvok / {tool}: {ours / m:.2f}"))
+        shutil.rmtree(out, ignore_errors=True)
+        if wine:
+            print("  (sfx64.exe under wine64 counts Wine's own start and its file layer; peak is the Wine loader's)")
+
+        print()
+        sys.stdout.flush()
+        subprocess.run([codec_bench, os.path.join(work, "list.txt"), str(args.rounds)], check=True)
+
+        print("\nStub size (bytes):")
+        for name in ("stub_path.txt", "stub64_path.txt"):
+            path_file = os.path.join(build, name)
+            if os.path.exists(path_file):
+                stub = open(path_file).read().strip()
+                if os.path.exists(stub):
+                    print(f"  {os.path.basename(stub):28s} {os.path.getsize(stub):8d}  (PE, Windows; what is added to every archive)")
+        peers = [("unzipsfx (Info-ZIP, Debian)", shutil.which("unzipsfx")),
+                 ("7zCon.sfx (p7zip, Debian)", "/usr/lib/p7zip/7zCon.sfx")]
+        for label, path in peers:
+            if path and os.path.exists(path):
+                print(f"  {label:28s} {os.path.getsize(path):8d}  (Linux ELF, x86-64, dynamically linked: not like for like)")
+        print("  No Windows builds of the peers are on this machine to compare like for like.")
+    finally:
+        if wine:
+            subprocess.run(["bash", os.path.join(ROOT, "tests", "e2e", "winenv.sh"), "down", wine["state"], "win64"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def wine_setup(build, work):
+    """Brings up a win64 Wine environment in the build tree; its variables."""
+    state = os.path.join(build, "bench-wine")
+    subprocess.run(["bash", os.path.join(ROOT, "tests", "e2e", "winenv.sh"), "up", state, "win64"], check=True,
+                   stdout=subprocess.DEVNULL)
+    env = subprocess.run(["bash", "-c", f". {state}/win64/env.sh && env"], capture_output=True, text=True,
+                         check=True).stdout
+    values = dict(line.split("=", 1) for line in env.splitlines() if "=" in line)
+    os.environ.update({k: v for k, v in values.items() if k.startswith(("WINE", "DISPLAY"))})
+    stub64 = open(os.path.join(build, "stub64_path.txt")).read().strip()
+    mksfx = os.path.join(build, "tools", "mksfx", "mksfx")
+    return {"state": state, "wine": values["WINE"], "stub64": stub64, "mksfx": mksfx, "work": work}
+
+
+def wine_command(wine, exe, out):
+    twin = exe.replace(".exe", "-64.exe")
+    if not os.path.exists(twin):
+        z = exe.replace("-parvok.exe", ".zip")
+        subprocess.run([wine["mksfx"], "-q", "--stub", wine["stub64"], "-o", twin, z], check=True)
+    return [wine["wine"], twin, "/auto", "Z:" + out.replace("/", "\\")]
+
+
+if __name__ == "__main__":
+    main()
