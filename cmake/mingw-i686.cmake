@@ -1,16 +1,4 @@
 # Cross toolchain for the stub: mingw-w64, 32-bit x86 Windows (PE32, i686).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(PARVOK_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${PARVOK_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${PARVOK_MINGW_PREFIX}-g++)
-set(CMAKE_OBJDUMP ${PARVOK_MINGW_PREFIX}-objdump)
-set(CMAKE_RC_COMPILER ${PARVOK_MINGW_PREFIX}-windres)
-
-# Headers and libraries come from the cross root only; programs (the compiler) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${PARVOK_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
