@@ -37,7 +37,6 @@ enum CatalogIndex {
     MSG_IO_ERROR = 37,
     MSG_HELP = 38,
     MSG_DAMAGED = 39,
-    MSG_SPANNED_UNSUPPORTED = 41,  // a spanned set, which this version does not follow
     MSG_PATH_TOO_LONG = 42,        // target folder and stored name joined do not fit
     MSG_ABOUT = 43,
     MSG_INVALID_DRIVE = 45,

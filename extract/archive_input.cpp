@@ -12,6 +12,7 @@
 #include "base/run_state.h"
 #include "decode/zip_crypt.h"
 #include "extract/record_walker.h"
+#include "extract/spanned_disks.h"
 
 FileHandle ArchiveFile;
 uint32_t ArchiveEnd;
@@ -30,6 +31,11 @@ void ReportReadError(int code) {
     ShowError(MessageBuffer);
 }
 
+// In a spanned set a short refill means that the volume ended inside the member's data: the
+// next disk is asked for at once, the bytes already read are this refill's result, and a refill
+// that got nothing reads again from the new volume. A volume that gives nothing at all is
+// passed by too, so that an empty volume never ends a member early. The keys of an encrypted
+// member run on across the volumes, since every byte is decrypted once, in order.
 uint32_t FillInBuffer() {
     if (MemberInfo.compressedSize == 0) {
         InAvail = 0;
@@ -37,13 +43,22 @@ uint32_t FillInBuffer() {
     }
     uint32_t want = MemberInfo.compressedSize < IN_BUFFER_SIZE ? MemberInfo.compressedSize : IN_BUFFER_SIZE;
     int32_t got = OsReadFile(ArchiveFile, InBuffer, want);
-    // Spanned sets are refused at start-up, so every short read is a damaged archive here.
-    if (got != static_cast<int32_t>(want)) ReportReadError(READ_AT_MEMBER_DATA);
-    MemberInfo.compressedSize -= want;
+    if (got != static_cast<int32_t>(want)) {
+        // Outside a spanned set every short read is a damaged archive.
+        if (!ArchiveIsSpanned() || got < 0) ReportReadError(READ_AT_MEMBER_DATA);
+        SwitchToNextDisk(READ_AT_MEMBER_DATA);
+        while (got == 0) {
+            got = OsReadFile(ArchiveFile, InBuffer, want);
+            if (got < 0) ReportReadError(READ_AT_MEMBER_DATA);
+            if (got == 0) SwitchToNextDisk(READ_AT_MEMBER_DATA);
+        }
+    }
+    uint32_t count = static_cast<uint32_t>(got);
+    MemberInfo.compressedSize -= count;
     InCur = InBuffer;
-    if (MemberEncrypted) ZipDecryptBuffer(InBuffer, want);
-    InAvail = static_cast<int32_t>(want) - 1;
-    return want;
+    if (MemberEncrypted) ZipDecryptBuffer(InBuffer, count);
+    InAvail = static_cast<int32_t>(count) - 1;
+    return count;
 }
 
 void ReadExact(uint32_t count, char* buffer) {
@@ -55,9 +70,25 @@ void ReadExact(uint32_t count, char* buffer) {
 // leave the archive (a size with its top bit set, or one that runs past the end) means a
 // damaged archive: it is reported as a failed read at location code, and does not return.
 // Without that check a huge size would seek backwards onto the same record, for ever.
+// In a spanned set the bytes to pass over may go on on the next disks (a declined member, a
+// folder entry's data, the rest of a member whose stream ended early): the pass-over follows
+// them there, one volume at a time, rather than leave the walk inside the data.
 void PassOver(uint32_t count, ReadErrorCode code) {
     if (count == 0) return;
-    int32_t at = count <= INT32_MAX ? OsSeekFile(ArchiveFile, static_cast<int32_t>(count), 1) : -1;
-    if (at < 0 || static_cast<uint32_t>(at) > ArchiveEnd) ReportReadError(code);
+    if (!ArchiveIsSpanned()) {
+        int32_t at = count <= INT32_MAX ? OsSeekFile(ArchiveFile, static_cast<int32_t>(count), 1) : -1;
+        if (at < 0 || static_cast<uint32_t>(at) > ArchiveEnd) ReportReadError(code);
+        return;
+    }
+    for (;;) {
+        int32_t at = OsSeekFile(ArchiveFile, 0, 1);
+        if (at < 0 || static_cast<uint32_t>(at) > ArchiveEnd) ReportReadError(code);
+        uint32_t left = ArchiveEnd - static_cast<uint32_t>(at);
+        if (count <= left) {
+            OsSeekFile(ArchiveFile, static_cast<int32_t>(count), 1);
+            return;
+        }
+        count -= left;
+        SwitchToNextDisk(code);
+    }
 }
-

@@ -25,7 +25,8 @@ enum ReadErrorCode {
 };
 
 extern FileHandle ArchiveFile;  // the program's own file (or the current volume)
-extern uint32_t ArchiveEnd;     // ArchiveFile's length, taken when the extraction starts
+extern uint32_t ArchiveEnd;     // ArchiveFile's length, taken when the extraction starts and
+                                // at every change of disk
 extern uint8_t* InBuffer;       // ENGINE_BUFFER_ALLOC bytes
 
 // The decoder's input hook (declared in decode/inflate.h): refills InBuffer from ArchiveFile
@@ -33,13 +34,15 @@ extern uint8_t* InBuffer;       // ENGINE_BUFFER_ALLOC bytes
 // member, and points InCur and InAvail at them. Returns how many, 0 at the end of the member's
 // data (InAvail is then 0). Reads MemberInfo, MemberEncrypted; writes MemberInfo's
 // compressed size, InBuffer, InCur, InAvail and the keys. A short read is reported with
-// location code 2 and does not return.
+// location code 2 and does not return, except in a spanned set, where it goes on with the
+// next disk's volume.
 //     uint32_t FillInBuffer();
 // Reads exactly count bytes from ArchiveFile into buffer and terminates them (count + 1 bytes).
 void ReadExact(uint32_t count, char* buffer);
 // The read-error message with SelfPath and " <code>", then the abort. Does not return.
 [[noreturn]] void ReportReadError(int code);
-// Passes over count bytes of ArchiveFile, forward only. A pass-over that would leave the
-// archive (a size with its top bit set, or one past ArchiveEnd) is reported as a failed read
-// at location code and does not return.
+// Passes over count bytes of ArchiveFile, forward only, in a spanned set onto the next disks.
+// A pass-over that would leave the archive (a size with its top bit set, or one past
+// ArchiveEnd of a single file) is reported as a failed read at location code and does not
+// return.
 void PassOver(uint32_t count, ReadErrorCode code);

@@ -15,6 +15,7 @@
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
+#include "extract/spanned_disks.h"
 
 LocalFileHeader MemberInfo;
 char MemberName[MEMBER_NAME_SIZE];
@@ -56,6 +57,23 @@ static_assert(MAX_STORED_NAME < MEMBER_NAME_SIZE, "a stored name and its NUL fit
 // Reads a record's fixed part; a short read is reported with code.
 static void ReadRecord(void* record, uint32_t size, int code) {
     if (OsReadFile(ArchiveFile, record, size) != static_cast<int32_t>(size)) ReportReadError(code);
+}
+
+// Reads a record's fixed part that may begin on the next disk of a spanned set: when the
+// volume has ended, the next disk is asked for and the whole record read from the start of its
+// volume (a volume that gives nothing at all is passed by). A failed read, a short read
+// outside a spanned set (code) and one that stays short on the new volume (nextVolumeCode)
+// are reported and do not return.
+static void ReadSpannedRecord(void* record, uint32_t size, int code, int nextVolumeCode) {
+    int32_t got = OsReadFile(ArchiveFile, record, size);
+    if (got == static_cast<int32_t>(size)) return;
+    if (!ArchiveIsSpanned()) ReportReadError(code);
+    if (got < 0) ReportReadError(nextVolumeCode);
+    do {
+        SwitchToNextDisk(nextVolumeCode);
+        got = OsReadFile(ArchiveFile, record, size);
+    } while (got == 0);
+    if (got != static_cast<int32_t>(size)) ReportReadError(nextVolumeCode);
 }
 
 static void CheckNameLength(uint16_t length) {
@@ -134,7 +152,7 @@ static void PassOverUnwritableName() {
 }
 
 void ReadLocalHeader() {
-    ReadRecord(&MemberInfo, LOCAL_HEADER_SIZE, READ_AT_LOCAL_HEADER);
+    ReadSpannedRecord(&MemberInfo, LOCAL_HEADER_SIZE, READ_AT_LOCAL_HEADER, READ_AT_LOCAL_HEADER_NEXT_VOLUME);
     MemberEncrypted = (MemberInfo.flags & FLAG_ENCRYPTED) != 0;
     MemberHasDescriptor = (MemberInfo.flags & FLAG_DATA_DESCRIPTOR) != 0;
     CheckNameLength(MemberInfo.nameLength);
@@ -168,24 +186,45 @@ void ReadEndRecord() {
     OsSeekFile(ArchiveFile, record.commentLength, 1);
 }
 
+// In a spanned set the walk reads on from disk to disk, passes by the spanning signature and
+// any signature it does not know, and ends at the first central directory header: the
+// directory and the end record lie on the last disk, which is never asked for for them.
 void WalkArchive() {
+    bool spanned = ArchiveIsSpanned();
     for (;;) {
         uint8_t signature[4];
-        ReadRecord(signature, sizeof signature, READ_AT_SIGNATURE);
+        ReadSpannedRecord(signature, sizeof signature, READ_AT_SIGNATURE, READ_AT_SIGNATURE_NEXT_VOLUME);
         if (memcmp(signature, SigLocalHeader, 4) == 0) {
             ReadLocalHeader();
+        } else if (memcmp(signature, SigSpanning, 4) == 0 && spanned) {
+            continue;
         } else if (memcmp(signature, SigCentralHeader, 4) == 0) {
+            if (spanned) return;
             SkipCentralHeader();
         } else if (memcmp(signature, SigEndRecord, 4) == 0) {
             ReadEndRecord();
             return;
-        } else if (memcmp(signature, SigSingleDisk, 4) == 0) {
+        } else if (memcmp(signature, SigSingleDisk, 4) == 0 || spanned) {
             continue;
         } else {
             // The spanning signature too: this archive is not a spanned set.
             ShowError(CatalogText(MSG_INVALID_HEADER));
         }
     }
+}
+
+// Positions ArchiveFile on the archive's first record: in a spanned set on disk 1's volume
+// (asked for again on every pass), from ArchiveOffset of an .EXE volume and from the first
+// byte of a .ZIP volume, which begins with the archive.
+static void SeekArchiveStart() {
+    int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
+    if (ArchiveIsSpanned()) {
+        SwitchDisk(1, VolumesAreExe());
+        if (!VolumesAreExe()) return;
+    } else {
+        ArchiveEnd = static_cast<uint32_t>(OsSeekFile(ArchiveFile, 0, 2));
+    }
+    if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
 }
 
 AbortCode RunExtraction() {
@@ -195,15 +234,17 @@ AbortCode RunExtraction() {
     bool walking = setjmp(point.jump) == 0;
     OsSetCursor(WaitCursor);
     if (walking) {
+        DiskGivenUp = false;
         ForgetMadeFolders();
-        int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
-        ArchiveEnd = static_cast<uint32_t>(OsSeekFile(ArchiveFile, 0, 2));
-        if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
+        SeekArchiveStart();
         WalkArchive();
     } else if (OutputFile != 0) {
-        // The member being written stays on disk as far as it got.
+        // The member being written stays on disk as far as it got, unless the user gave up at a
+        // disk prompt: then the rest of it is out of reach, no message names it, and the
+        // incomplete file is removed rather than left to pass for the member.
         OsCloseFile(OutputFile);
         OutputFile = 0;
+        if (DiskGivenUp) OsDeleteFile(OutputPath);
     }
     DisarmAbortPoint(&point);
     OsSetCursor(ArrowCursor);
@@ -244,5 +285,6 @@ void ResetExtractState() {
     MemberOutput = 0;
     memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
+    ResetSpannedState();
     ForgetMadeFolders();
 }

@@ -88,6 +88,7 @@ int32_t OsSeekFile(FileHandle file, int32_t offset, int origin);     // _llseek;
 void OsCloseFile(FileHandle file);                                    // _lclose
 bool OsFindFirstFile(const char* path, OsFindData* found);           // FindFirstFileA + FindClose
 bool OsCreateDirectory(const char* path);                             // CreateDirectoryA
+bool OsDeleteFile(const char* path);                                  // DeleteFileA
 uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer);         // GetCurrentDirectoryA
 bool OsSetCurrentDirectory(const char* path);                         // SetCurrentDirectoryA
 uint32_t OsGetWindowsDirectory(char* buffer, uint32_t size);         // GetWindowsDirectoryA

@@ -13,11 +13,9 @@
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
+#include "extract/spanned_disks.h"
 #include "startup/catalog.h"
 #include "startup/sfx_main.h"
-
-bool ArchiveSpanned;
-bool SpanExe;
 
 static uint32_t ReadLittle32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -126,6 +124,8 @@ void ReadTextBlock() {
     uint32_t length = SfxConfig.archiveOffset - textOffset;
     if (length > TEXT_BLOCK_MAX) HeaderCorrupt();
     char block[TEXT_BLOCK_MAX];
+    // The block lies on disk 1 of a spanned set (found already in place just after start-up).
+    if (ArchiveIsSpanned()) SwitchDisk(1, true);
     if (OsSeekFile(ArchiveFile, static_cast<int32_t>(textOffset), 0) != static_cast<int32_t>(textOffset)) {
         HeaderCorrupt();
     }
@@ -167,15 +167,14 @@ void LoadImage() {
     BuildCrcTable();
     OpenSelf();
     if (SfxConfig.imageCrc != 0) CheckSelfCrc(SfxConfig.archiveOffset, SfxConfig.imageCrc, SfxMarker());
-    ArchiveSpanned = (SfxConfig.flags & SFX_SPANNED) != 0;
-    SpanExe = (SfxConfig.flags & SFX_SPAN_EXE) != 0;
     bool windowReady = InitDecode();
     bool buffersReady = InitExtract();
     if (!windowReady || !buffersReady) HeaderCorrupt();
     LoadCatalog();
-    // This version does not follow a set over several disks: say so before asking for one.
-    if (ArchiveSpanned) ShowError(CatalogText(MSG_SPANNED_UNSUPPORTED));
+    // Disk 1 of a spanned set must be in the drive: the program's file is reopened as its .EXE
+    // volume. The set's end record lies on the last disk, so it is not checked.
+    if (ArchiveIsSpanned()) SwitchDisk(1, true);
     ReadTextBlock();
-    if (SfxConfig.endRecordOffset == 0) return;
+    if (ArchiveIsSpanned() || SfxConfig.endRecordOffset == 0) return;
     CheckEndRecord();
 }

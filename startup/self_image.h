@@ -13,9 +13,6 @@
 
 constexpr uint32_t PE_HEADERS_READ = 248;  // CheckEntryPoint reads this much at e_lfanew
 
-extern bool ArchiveSpanned;  // SFX_SPANNED, noted by LoadImage
-extern bool SpanExe;         // SFX_SPAN_EXE
-
 void LoadImage();
 void OpenSelf();
 void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker);

@@ -13,13 +13,13 @@
 #include "base/sfx_config.h"
 #include "base/text.h"
 #include "extract/output_paths.h"
+#include "extract/spanned_disks.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
 const char ArchiverKey[] = "parvok\\shell\\open\\command";
 
-static const char SpannedExtension[] = "zip";  // the set's other volumes carry this extension
-constexpr size_t EXTENSION_LENGTH = 3;
+static const char SpannedExtension[] = ".zip";  // the set's other volumes carry this extension
 constexpr unsigned WINEXEC_LAST_ERROR = 31;  // WinExec results above this mean success
 constexpr int KEY_DOWN_BIT = 0x8000;         // high bit of GetKeyState
 
@@ -50,8 +50,9 @@ static bool ArchiverNotFound() {
 // quotes. The search for the blank ignores quotes, so a blank inside a quoted program path
 // ends the program part. A value without any blank is taken whole and followed by a blank,
 // so the file is still passed on and nothing of the program part is rewritten below.
-// For a spanned set whose volumes are not named .EXE, the three characters before the closing
-// quote (the program's extension) become "zip".
+// For a spanned set whose volumes are not named .EXE, the archiver gets the set's .zip volume
+// instead: the program's path with the extension of its file name replaced by ".zip" (added
+// when it has none; a program path that would then be too long is passed as it is).
 static void BuildArchiverCommand(char* command, const char* value) {
     CopyText(command, value, COMMAND_LINE_SIZE);
     char* blank = strchr(command, ' ');
@@ -60,14 +61,13 @@ static void BuildArchiverCommand(char* command, const char* value) {
     } else {
         AppendText(command, " ", COMMAND_LINE_SIZE);
     }
-    AppendText(command, "\"", COMMAND_LINE_SIZE);
-    AppendText(command, SelfPath, COMMAND_LINE_SIZE);
-    AppendText(command, "\"", COMMAND_LINE_SIZE);
-    if ((SfxConfig.flags & SFX_SPANNED) && !(SfxConfig.flags & SFX_SPAN_EXE) &&
-        strlen(SelfPath) >= EXTENSION_LENGTH) {
-        size_t length = strlen(command);
-        memcpy(command + length - 1 - EXTENSION_LENGTH, SpannedExtension, EXTENSION_LENGTH);
+    char path[PATH_CAPACITY + 1];
+    if (!ArchiveIsSpanned() || VolumesAreExe() || ReplaceExtension(path, SelfPath, SpannedExtension) != 0) {
+        CopyText(path, SelfPath, sizeof path);
     }
+    AppendText(command, "\"", COMMAND_LINE_SIZE);
+    AppendText(command, path, COMMAND_LINE_SIZE);
+    AppendText(command, "\"", COMMAND_LINE_SIZE);
 }
 
 // Opens the program's own file in the full archiver. True when the archiver was started;

@@ -58,6 +58,7 @@ struct FilesState {
     std::string root;                       // host temporary root of this run
     std::map<char, Drive> drives;
     std::map<std::string, std::string> shares;  // "\\SERVER\SHARE" (as given) -> host dir
+    std::map<std::string, std::string> shareLabels;  // "\\SERVER\SHARE" -> its volume label
     std::string currentDir = "C:\\";
     std::map<FileHandle, OpenFile> handles;
     FileHandle nextHandle = 5;
@@ -460,6 +461,10 @@ void InsertDisk(char letter, const std::string& hostDir, const std::string& labe
     detail::ClearFaultOn(FaultKind::VolumeLabel, detail::DriveKey(letter));
 }
 
+void SetShareLabel(const std::string& server, const std::string& share, const std::string& label) {
+    St().shareLabels[ShareKey(server, share)] = label;
+}
+
 void MapShare(const std::string& server, const std::string& share, const std::string& hostDir) {
     std::error_code ignored;
     fs::create_directories(hostDir, ignored);
@@ -682,6 +687,20 @@ bool OsCreateDirectory(const char* path) {
     return true;
 }
 
+// DeleteFileA: fails for a missing file, a folder, a read-only file, and a file that a
+// handle still holds open (the system's share check).
+bool OsDeleteFile(const char* path) {
+    if (!path) return false;
+    Resolved r = Resolve(path);
+    std::string host = DiskHost(r);
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || HostReadOnly(host)) return false;
+    for (const auto& entry : St().handles)
+        if (entry.second.path == host) return false;
+    if (St().heldForWriting.count(host)) return false;
+    return unlink(host.c_str()) == 0;
+}
+
 // GetCurrentDirectoryA: the length without the terminator when it fits, else the size
 // needed including the terminator (buffer untouched).
 uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer) {
@@ -719,7 +738,16 @@ unsigned OsGetDriveType(const char* root) {
 // unreadable, and a label that does not fit the buffer.
 bool OsGetVolumeLabel(const char* root, char* label, uint32_t size) {
     Resolved r = root ? Resolve(root) : ResolveCurrent();
-    if (!r.ok || r.unc) return false;
+    if (!r.ok) return false;
+    if (r.unc) {
+        // A share answers with the label of the volume behind it, when it has one.
+        auto share = St().shareLabels.find(ShareKey(r.server, r.share));
+        if (!r.parts.empty() || HostBase(r).empty() || share == St().shareLabels.end()) return false;
+        if (!label) return true;
+        if (share->second.size() + 1 > size) return false;
+        memcpy(label, share->second.c_str(), share->second.size() + 1);
+        return true;
+    }
     auto it = St().drives.find(r.drive);
     if (it == St().drives.end() || it->second.hostDir.empty()) return false;
     if (host::detail::CallFails(host::FaultKind::VolumeLabel, host::detail::DriveKey(r.drive))) {

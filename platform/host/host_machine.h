@@ -124,6 +124,8 @@ void SetVolumeLabel(char letter, const std::string& label);  // read by OsGetVol
 void InsertDisk(char letter, const std::string& hostDir, const std::string& label);
 // \\server\share\rest maps to hostDir/rest (hostDir created when missing).
 void MapShare(const std::string& server, const std::string& share, const std::string& hostDir);
+// The volume label that \\server\share\ answers with (a share has none until given one).
+void SetShareLabel(const std::string& server, const std::string& share, const std::string& label);
 // The host path of a Windows path ("" when its drive or share is not mapped). Relative
 // paths are taken against the simulated current folder.
 std::string HostPath(const std::string& windowsPath);

@@ -51,6 +51,10 @@ bool OsFindFirstFile(const char* path, OsFindData* found) {
     return true;
 }
 
+bool OsDeleteFile(const char* path) {
+    return DeleteFileA(path) != FALSE;
+}
+
 bool OsCreateDirectory(const char* path) {
     return CreateDirectoryA(path, NULL) != FALSE;
 }

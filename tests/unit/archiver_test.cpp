@@ -68,6 +68,31 @@ TEST_F(ArchiverTest, CommandLines) {
     }
 }
 
+// The .zip volume of a spanned set is named from the file name's extension only: a program
+// without one gets ".zip" added, a '.' in a folder's name stays, and a path that ".zip" would
+// make too long is passed as it is.
+TEST_F(ArchiverTest, SpannedSetVolumeNames) {
+    const std::string tooLong = "D:\\" + std::string(257, 'x');
+    const struct {
+        std::string self, passed;
+    } cases[] = {
+        {"D:\\Setup\\pack.exe", "D:\\Setup\\pack.zip"},
+        {"D:\\Setup\\pack", "D:\\Setup\\pack.zip"},
+        {"D:\\Set.up\\pack", "D:\\Set.up\\pack.zip"},
+        {"D:\\Setup\\pack.setup.exe", "D:\\Setup\\pack.setup.zip"},
+        {tooLong, tooLong},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        strcpy(SelfPath, c.self.c_str());
+        SfxConfig.flags = SFX_SPANNED;
+        host::SetClassesRootValue(kKey, "C:\\Parvok\\parvok.exe \"%1\"");
+        EXPECT_TRUE(OpenInArchiver()) << c.self;
+        ASSERT_EQ(host::Launches().size(), 1u) << c.self;
+        EXPECT_EQ(host::Launches()[0].commandLine, "C:\\Parvok\\parvok.exe \"" + c.passed + "\"") << c.self;
+    }
+}
+
 TEST_F(ArchiverTest, LongestCommandLineIsBuiltWhole) {
     // A program part of 259 characters and its blank (the value fills 260), and a program
     // path of 260 characters: 522 characters, twice the size the value was read in.

@@ -278,6 +278,28 @@ TEST_F(HostPlatformTest, DrivesSharesAndVolumeLabels) {
     EXPECT_TRUE(host::IsFolder("//server/share/dir"));
     EXPECT_EQ(host::HostPath("\\\\server\\share\\dir"), host::Root() + "/share/dir");
     EXPECT_EQ(host::HostPath("\\\\other\\share\\dir"), "");
+    // A share has a volume label only when given one, and answers only at its root.
+    EXPECT_FALSE(OsGetVolumeLabel("\\\\server\\share\\", label, sizeof label));
+    host::SetShareLabel("server", "share", "PKBACK# 004");
+    ASSERT_TRUE(OsGetVolumeLabel("\\\\server\\share\\", label, sizeof label));
+    EXPECT_STREQ(label, "PKBACK# 004");
+    EXPECT_FALSE(OsGetVolumeLabel("\\\\server\\share\\dir\\", label, sizeof label));
+}
+
+TEST_F(HostPlatformTest, DeleteFileRules) {
+    host::WriteFile("C:\\GONE.TXT", "x");
+    EXPECT_TRUE(OsDeleteFile("c:\\gone.txt"));
+    EXPECT_FALSE(host::Exists("C:\\GONE.TXT"));
+    EXPECT_FALSE(OsDeleteFile("C:\\GONE.TXT"));           // missing
+    EXPECT_FALSE(OsDeleteFile("C:\\WINDOWS"));            // a folder
+    host::WriteFile("C:\\OPEN.TXT", "x");
+    FileHandle open = OsOpenFile("C:\\OPEN.TXT", OF_READ);
+    EXPECT_FALSE(OsDeleteFile("C:\\OPEN.TXT"));           // still open
+    OsCloseFile(open);
+    host::SetReadOnly("C:\\OPEN.TXT", true);
+    EXPECT_FALSE(OsDeleteFile("C:\\OPEN.TXT"));
+    host::SetReadOnly("C:\\OPEN.TXT", false);
+    EXPECT_TRUE(OsDeleteFile("C:\\OPEN.TXT"));
 }
 
 TEST_F(HostPlatformTest, DosDateTimeToFileTimeValues) {

@@ -460,13 +460,19 @@ TEST_F(MainDialogTest, MeterAtOnceOrByTheTimer) {
         {"0x80000 shows it at once", 0x80000, 0, false, true},
         {"0 (not verified) waits", 0, 0, false, false},
         {"above 2 GiB is negative: waits", 0x80000000u, 0, false, false},
-        {"spanned: at once whatever its size", 0x100, SFX_SPANNED, false, true},
+        {"spanned: at once whatever its size", 0x100, SFX_SPANNED | SFX_SPAN_EXE, false, true},
         {"no timer to be had: at once", 0x100, 0, true, true},
     };
     for (const MeterStartCase& c : cases) {
         Fresh();
         SfxConfig.endRecordOffset = c.endRecordOffset;
         SfxConfig.flags = c.flags;
+        if (c.flags & SFX_SPANNED) {
+            // The program as a set of one .EXE volume, on disk 1 in drive A:.
+            host::InsertDisk('A', host::Root() + "/disk1", "PKBACK# 001");
+            host::WriteFile("A:\\SETUP.EXE", host::ReadFile(testimage::kSelfPath));
+            strcpy(SelfPath, "A:\\SETUP.EXE");
+        }
         if (c.failTimer) host::InjectFault({host::FaultKind::SetTimer});
         bool seen = false;
         host::SetPeekHook([&] {

@@ -107,23 +107,75 @@ void CheckResources(const Bytes& file, const PeImage& pe) {
 
 }  // namespace
 
+StubParts PrepareStub(const Bytes& originalStub, const BuildOptions& options) {
+    CheckRoomForSection(originalStub, ParsePe(originalStub));
+    StubParts parts;
+    parts.stub = WithResources(originalStub, options);
+    parts.pe = ParsePe(parts.stub);
+    parts.marker = FindMarker(parts.stub);
+    CheckMarkerInSection(parts.pe, parts.marker);
+    if (!options.hasTitle && !options.text.title.empty()) throw BuildError("a title was given without the title flag");
+    parts.textBlock = BuildTextBlock(options.text);
+    parts.textOffset = PayloadRawPointer(parts.stub, parts.pe);
+    return parts;
+}
+
+uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std::vector<std::string>& notes) {
+    uint32_t flags = options.flags;
+    if (options.hasTitle) flags |= SFX_HAS_TITLE;
+    const bool askPassword = options.passwordPrompt == PasswordPrompt::On ||
+                             (options.passwordPrompt == PasswordPrompt::Auto && zip.anyEncrypted);
+    if (askPassword) flags |= SFX_ASK_PASSWORD;
+    if (zip.anyEncrypted && askPassword)
+        notes.push_back("the archive holds encrypted members: the self-extractor asks for the password "
+                        "before it unzips");
+    else if (zip.anyEncrypted)
+        notes.push_back("the archive holds encrypted members, but the password prompt is off: the first "
+                        "Unzip stops at the first encrypted member with \"No password specified\"");
+    if (zip.headersCompleted)
+        notes.push_back(std::to_string(zip.headersCompleted) +
+                        " streamed member(s) got their CRC-32 and 32-bit sizes in the local header");
+    if (zip.descriptorsRewritten)
+        notes.push_back(std::to_string(zip.descriptorsRewritten) +
+                        " data descriptor(s) rewritten in the signed 16-byte form");
+    return flags;
+}
+
+uint32_t FinishImage(Bytes& file, size_t marker, const ConfigValues& config, bool selfCrc,
+                     std::vector<std::string>& notes) {
+    WriteConfig(file, marker, config);
+    if (!selfCrc) return 0;
+    // Last: the CRC covers the headers changed before and the filled-in block.
+    const uint32_t crc =
+        ComputeImageCrc(file, marker, config.archiveOffset, (config.flags & SFX_CRC_AFTER_HEADERS) != 0);
+    // A CRC that happens to be 0 would read as "no self-check"; say so rather than hide it.
+    if (crc == 0) notes.push_back("the self-check value came out as 0: no self-check");
+    WriteImageCrc(file, marker, crc);
+    return crc;
+}
+
+std::vector<std::string> NameWarnings(const ZipArchive& zip) {
+    std::vector<std::string> warnings;
+    // A UTF-8 name is turned into the machine's ANSI code page when the member is unpacked;
+    // the common Western one is the yardstick here.
+    for (const ZipMember& m : zip.members)
+        if ((m.flags & kFlagUtf8Name) && !FitsCodePage1252(m.name))
+            warnings.push_back("the name " + QuoteUtf8Name(m.name) +
+                               " has characters that code page 1252 lacks: a Western Windows will refuse "
+                               "that member");
+    return warnings;
+}
+
 BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const BuildOptions& options,
                      const std::string& archiveName) {
-    CheckRoomForSection(originalStub, ParsePe(originalStub));
-    const Bytes stub = WithResources(originalStub, options);
-    const PeImage pe = ParsePe(stub);
+    StubParts parts = PrepareStub(originalStub, options);
+    const PeImage& pe = parts.pe;
     BuildResult result;
-    result.marker = FindMarker(stub);
-    CheckMarkerInSection(pe, result.marker);
-
-    TextStrings text = options.text;
-    if (!options.hasTitle && !text.title.empty()) throw BuildError("a title was given without the title flag");
-    const Bytes textBlock = BuildTextBlock(text);
-    const uint32_t textOffset = PayloadRawPointer(stub, pe);
+    result.marker = parts.marker;
 
     ConfigValues& cfg = result.config;
-    cfg.textBlockOffset = textOffset;
-    cfg.archiveOffset = textOffset + static_cast<uint32_t>(textBlock.size());
+    cfg.textBlockOffset = parts.textOffset;
+    cfg.archiveOffset = parts.textOffset + static_cast<uint32_t>(parts.textBlock.size());
     ZipArchive zip;
     try {
         zip = ReadZip(zipInput);
@@ -132,13 +184,7 @@ BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const Bui
         throw BuildError(archiveName + ": " + e.what());
     }
     result.members = zip.members.size();
-    // A UTF-8 name is turned into the machine's ANSI code page when the member is unpacked;
-    // the common Western one is the yardstick here.
-    for (const ZipMember& m : zip.members)
-        if ((m.flags & kFlagUtf8Name) && !FitsCodePage1252(m.name))
-            result.warnings.push_back("the name " + QuoteUtf8Name(m.name) +
-                                      " has characters that code page 1252 lacks: a Western Windows will refuse "
-                                      "that member");
+    result.warnings = NameWarnings(zip);
     const uint64_t payloadEnd = static_cast<uint64_t>(cfg.archiveOffset) + result.zip.bytes.size();
     const uint64_t fill = AlignUp(payloadEnd, pe.fileAlignment) - payloadEnd;
     if (payloadEnd + fill > 0xFFFFFFFFull)
@@ -153,44 +199,20 @@ BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const Bui
     cfg.endRecordOffset = options.endRecordCheck ? result.zip.endRecordOffset : 0;
     cfg.totalSize = result.zip.totalSize;
     cfg.entryPoint = pe.addressOfEntryPoint;
-    cfg.flags = options.flags;
-    if (options.hasTitle) cfg.flags |= SFX_HAS_TITLE;
-    const bool askPassword = options.passwordPrompt == PasswordPrompt::On ||
-                             (options.passwordPrompt == PasswordPrompt::Auto && result.zip.anyEncrypted);
-    if (askPassword) cfg.flags |= SFX_ASK_PASSWORD;
-    if (result.zip.anyEncrypted && askPassword)
-        result.notes.push_back("the archive holds encrypted members: the self-extractor asks for the password "
-                               "before it unzips");
-    else if (result.zip.anyEncrypted)
-        result.notes.push_back("the archive holds encrypted members, but the password prompt is off: the first "
-                               "Unzip stops at the first encrypted member with \"No password specified\"");
-    if (result.zip.headersCompleted)
-        result.notes.push_back(std::to_string(result.zip.headersCompleted) +
-                               " streamed member(s) got their CRC-32 and 32-bit sizes in the local header");
-    if (result.zip.descriptorsRewritten)
-        result.notes.push_back(std::to_string(result.zip.descriptorsRewritten) +
-                               " data descriptor(s) rewritten in the signed 16-byte form");
+    cfg.flags = ChooseFlags(options, result.zip, result.notes);
     if (zip.trailingBytes)
         result.notes.push_back(std::to_string(zip.trailingBytes) + " byte(s) after the archive's end record dropped");
 
-    Bytes payload = textBlock;
+    Bytes payload = parts.textBlock;
     payload.insert(payload.end(), result.zip.bytes.begin(), result.zip.bytes.end());
     result.zip.bytes.clear();
-    result.file = stub;
+    result.file = std::move(parts.stub);
     AppendPayloadSection(result.file, pe, payload);
-    WriteConfig(result.file, result.marker, cfg);
-    // Last: the CRC covers the headers changed above and the filled-in block.
-    if (options.selfCrc) {
-        result.imageCrc = ComputeImageCrc(result.file, result.marker, cfg.archiveOffset,
-                                          (cfg.flags & SFX_CRC_AFTER_HEADERS) != 0);
-        // A CRC that happens to be 0 would read as "no self-check"; say so rather than hide it.
-        if (result.imageCrc == 0) result.notes.push_back("the self-check value came out as 0: no self-check");
-        WriteImageCrc(result.file, result.marker, result.imageCrc);
-    }
+    result.imageCrc = FinishImage(result.file, result.marker, cfg, options.selfCrc, result.notes);
     return result;
 }
 
-VerifiedSfx VerifySfx(const Bytes& file) {
+VerifiedSfx VerifyProgram(const Bytes& file) {
     VerifiedSfx v;
     const PeImage pe = ParsePe(file);
     const PeSection& last = pe.sections.back();
@@ -235,7 +257,12 @@ VerifiedSfx VerifySfx(const Bytes& file) {
     if (v.imageCrc != 0 &&
         ComputeImageCrc(file, v.marker, cfg.archiveOffset, (cfg.flags & SFX_CRC_AFTER_HEADERS) != 0) != v.imageCrc)
         Fail("ImageCrc does not match the file");
+    return v;
+}
 
+VerifiedSfx VerifySfx(const Bytes& file) {
+    VerifiedSfx v = VerifyProgram(file);
+    const ConfigValues& cfg = v.config;
     size_t end = 0;
     uint64_t total = 0;
     const size_t locals = WalkLikeStub(file, cfg.archiveOffset, end, total);
@@ -246,16 +273,20 @@ VerifiedSfx VerifySfx(const Bytes& file) {
     const ZipArchive zip = ReadZip(file);
     if (zip.prefixBytes != 0) Fail("the archive's offsets do not count from the beginning of the file");
     if (zip.centralPosition + zip.centralSize != end) Fail("another end record than the walk's was found");
+    CheckLaidOut(zip, locals, cfg.archiveOffset);
+    v.members = locals;
+    return v;
+}
+
+void CheckLaidOut(const ZipArchive& zip, size_t locals, size_t archiveStart) {
     if (zip.members.size() != locals) Fail("the central directory and the local headers count different members");
     CheckMembers(zip);
-    size_t expected = cfg.archiveOffset;
+    size_t expected = archiveStart;
     for (const ZipMember& m : zip.members) {
         if (m.localPosition != expected) Fail("the members are not laid out one after another");
         expected = m.dataPosition + m.compressedSize + ((m.flags & kFlagDescriptor) ? kSignedDescriptorSize : 0);
     }
     if (expected != zip.centralPosition) Fail("bytes lie between the last member and the central directory");
-    v.members = locals;
-    return v;
 }
 
 void VerifySameMembers(const Bytes& input, const Bytes& built) {

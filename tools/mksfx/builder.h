@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/sfx_config.h"
 #include "tools/mksfx/version_info.h"
 #include "tools/mksfx/zip_normaliser.h"
+#include "tools/mksfx/zip_reader.h"
 
 namespace mksfx {
 
@@ -51,6 +53,32 @@ struct BuildResult {
 BuildResult BuildSfx(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
                      const std::string& archiveName = "archive");
 
+// The pieces of a self-extractor before its payload: the stub with its resources changed as
+// asked, its headers, where its configuration block lies, and the text block that will open
+// the payload section at textOffset. Throws BuildError for a stub that cannot take a payload
+// or for texts that do not fit.
+struct StubParts {
+    Bytes stub;
+    PeImage pe;
+    size_t marker = 0;
+    Bytes textBlock;
+    uint32_t textOffset = 0;
+};
+StubParts PrepareStub(const Bytes& stub, const BuildOptions& options);
+
+// The SfxFlags the options and the archive call for (the title and password bits added), with
+// notes on what the user should know about the archive's members.
+uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std::vector<std::string>& notes);
+
+// Warnings about the archive's members for the user: UTF-8 names that a Western Windows
+// cannot hold.
+std::vector<std::string> NameWarnings(const ZipArchive& zip);
+
+// Writes config into the block at marker and, when selfCrc, the ImageCrc over the finished
+// stretch; returns that CRC (0 without a self-check).
+uint32_t FinishImage(Bytes& file, size_t marker, const ConfigValues& config, bool selfCrc,
+                     std::vector<std::string>& notes);
+
 // What VerifySfx found.
 struct VerifiedSfx {
     size_t marker = 0;
@@ -64,6 +92,14 @@ struct VerifiedSfx {
 // text block, the front-to-back walk from ArchiveOffset to the end record at EndRecordOffset,
 // and the central directory against the local headers. Throws BuildError on the first fault.
 VerifiedSfx VerifySfx(const Bytes& file);
+// The same checks for the program alone, without the archive: the payload section, the
+// marker, CompleteMark, EntryPoint, the text block and ImageCrc.
+VerifiedSfx VerifyProgram(const Bytes& file);
+
+// The walk's count of local headers against the directory, the members' checks, and the
+// layout the normaliser makes: every member right behind the one before from archiveStart,
+// the central directory right behind the last. Throws BuildError on the first fault.
+void CheckLaidOut(const ZipArchive& zip, size_t locals, size_t archiveStart);
 
 // Checks that every member of built carries the same name, local header fields (apart from
 // CRC-32 and sizes that were filled in), extra field and data as in the input archive.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/options.h"
+#include "tools/mksfx/spanned_set.h"
 #include "tools/mksfx/verify.h"
 
 namespace {
@@ -38,6 +40,33 @@ mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, std::vector<std::string>& 
     notes.push_back("packed " + std::to_string(entries.size() - folders) + " file(s) and " + std::to_string(folders) +
                     " empty folder(s)" + (cl.password ? ", every member encrypted" : ""));
     return ReadWholeFile(zip.Path());
+}
+
+// Builds, checks and writes a spanned set; prints what it wrote unless quiet. Returns 0.
+int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx::Bytes& zip,
+             const std::vector<std::string>& packNotes, const std::string& archiveName) {
+    using namespace mksfx;
+    SpannedSet set = BuildSpannedSet(stub, zip, cl.build, cl.spanOptions, archiveName);
+    set.notes.insert(set.notes.begin(), packNotes.begin(), packNotes.end());
+    for (const std::string& w : set.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", w.c_str());
+    VerifySameMembers(zip, JoinSpannedSet(set.volumes));
+    const std::vector<std::string> folders = WriteSpannedSet(cl.output, set);
+    if (cl.quiet) return 0;
+    for (const std::string& note : set.notes) std::printf("mksfx: note: %s\n", note.c_str());
+    for (size_t k = 0; k < folders.size(); ++k)
+        std::printf("mksfx: wrote %s: label \"%s\", volume of %zu bytes%s\n", folders[k].c_str(),
+                    DiskLabel(k + 1).c_str(), set.volumes[k].size(),
+                    k == 0 && !set.exeVolumes ? ", and the program" : "");
+    std::printf("mksfx: wrote a set of %zu disk(s) for %s: %zu member(s), %u bytes unpacked, flags 0x%X, "
+                "self-check %s\n",
+                folders.size(), cl.output.c_str(), set.members, static_cast<unsigned>(set.config.totalSize),
+                static_cast<unsigned>(set.config.flags), set.imageCrc ? "on" : "off");
+    const std::string stale = (std::filesystem::path(folders.back()).parent_path() /
+                               ("disk" + std::to_string(folders.size() + 1))).string();
+    std::error_code ec;
+    if (std::filesystem::exists(stale, ec))
+        std::printf("mksfx: note: %s is left from an earlier set; it is not part of this one\n", stale.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -79,6 +108,7 @@ int main(int argc, char** argv) {
             cl.build.icon = ReadWholeFile(cl.icon);
             cl.build.iconName = cl.icon;
         }
+        if (cl.span) return WriteSet(cl, stub, zip, packNotes, archive ? cl.input : "the packed archive");
         BuildResult result = BuildSfx(stub, zip, cl.build, archive ? cl.input : "the packed archive");
         result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());
         for (const std::string& w : result.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", w.c_str());

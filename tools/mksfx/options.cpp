@@ -44,6 +44,11 @@ std::string UsageText() {
            "  --crc-after-headers     the self-check starts behind the optional header\n"
            "  --no-self-crc           no self-check of the stub and texts\n"
            "  --no-end-record-check   do not check the archive's end record at start\n"
+           "  --span SIZE             write a set spanned over disks of SIZE bytes (k, m: KiB, MiB):\n"
+           "                          the folders disk1, disk2, ... beside OUT.exe, each with its\n"
+           "                          volume file, its label (.windows-label) and LABEL.TXT\n"
+           "  --span-zip              with --span: .ZIP volumes beside the program on disk 1\n"
+           "                          (default: .EXE volumes, the program itself the first)\n"
            "  -q, --quiet             print nothing but warnings and errors\n"
            "  -h, --help              show this text\n"
            "\n"
@@ -56,7 +61,8 @@ std::string UsageText() {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
-    bool havePrompt = false, haveButtons = false;
+    bool havePrompt = false, haveButtons = false, spanZip = false;
+    std::string testSwitch;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string inlineValue;
@@ -142,6 +148,31 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--no-password-prompt") {
             flag(0);
             cl.build.passwordPrompt = PasswordPrompt::Off;
+        } else if (arg == "--span") {
+            try {
+                cl.spanOptions.diskSize = ParseDiskSize(value());
+            } catch (const BuildError& e) {
+                throw UsageError(e.what());
+            }
+            cl.span = true;
+        } else if (arg == "--span-zip") {
+            flag(0);
+            spanZip = true;
+        } else if (arg == "--test-split-on-refill") {
+            // Test-only switches: they make sets with the hard cases a stub must survive.
+            flag(0);
+            cl.spanOptions.testSplitOnRefill = true;
+            testSwitch = arg;
+        } else if (arg == "--test-split-in-encryption-header") {
+            flag(0);
+            cl.spanOptions.testSplitInEncryptionHeader = true;
+            testSwitch = arg;
+        } else if (arg == "--test-empty-volume") {
+            const std::string v = value();
+            if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos)
+                throw UsageError("--test-empty-volume takes a disk number, not \"" + v + "\"");
+            cl.spanOptions.testEmptyVolume = std::stoul(v);
+            testSwitch = arg;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else {
@@ -152,6 +183,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (cl.help) return cl;
     if (cl.input.empty()) throw UsageError("no input (a ZIP archive, or folders and files)");
     if (cl.output.empty()) throw UsageError("no output file (-o OUT.exe)");
+    if ((spanZip || !testSwitch.empty()) && !cl.span)
+        throw UsageError((spanZip ? std::string("--span-zip") : testSwitch) + " needs --span SIZE");
+    cl.spanOptions.exeVolumes = !spanZip;
+    if (cl.span) {
+        try {
+            VolumeFileName(cl.output.substr(cl.output.find_last_of("/\\") + 1), true);
+        } catch (const BuildError& e) {
+            throw UsageError(e.what());
+        }
+    }
     if (haveButtons && (!havePrompt || cl.build.text.prompt.empty()))
         throw UsageError("--prompt-buttons needs a --prompt text");
     try {

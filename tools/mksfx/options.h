@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/mksfx/builder.h"
+#include "tools/mksfx/spanned_set.h"
 
 namespace mksfx {
 
@@ -19,6 +20,8 @@ struct CommandLine {
     std::string output;             // the self-extractor to write
     std::string stub;               // empty: the default stub
     std::string icon;               // an .ico file for the result; empty: the stub's icon
+    bool span = false;              // write a spanned set (--span SIZE)
+    SpanOptions spanOptions;
     bool help = false;
     bool quiet = false;
 };

@@ -7,6 +7,11 @@
 // folder under the host platform's temporary root (removed when mksfx ends); the command line
 // is `"S:\FILE.exe" /auto T:\OUT`. The password dialog, when it comes, is answered from
 // --password; every message box is recorded and counts as a failure.
+//
+// A spanned set is verified from its program on disk 1 (mksfx --span's diskN folders): drive
+// A: is a removable drive that holds disk 1, labelled as its .windows-label says, the program
+// runs as A:\FILE.exe, and each request for another disk is answered by inserting that disk's
+// folder with its label; those requests are listed, not counted as failures.
 #include "tools/mksfx/verify.h"
 
 #include <fcntl.h>
@@ -25,7 +30,10 @@
 #include "startup/sfx_main.h"
 #include "tools/mksfx/byte_order.h"
 #include "tools/mksfx/crc32.h"
+#include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
+#include "tools/mksfx/spanned_set.h"
+#include "tools/mksfx/zip_reader.h"
 #include "tools/mksfx/zip_format.h"
 #include "ui/ui.h"
 
@@ -124,6 +132,30 @@ std::vector<CentralMember> ReadCentralDirectory(const Reader& file) {
     return members;
 }
 
+// The members as the directory of a spanned set lists them (its volumes joined, each from
+// its disk folder beside disk1, which holds program). Empty when the set cannot be read.
+std::vector<CentralMember> ReadSpannedDirectory(const fs::path& program) {
+    const fs::path sets = program.parent_path().parent_path();
+    const std::string volumeName = VolumeFileName(program.filename().string(), (SfxConfig.flags & SFX_SPAN_EXE) != 0);
+    std::vector<Bytes> volumes;
+    std::error_code ec;
+    for (size_t k = 1; fs::is_directory(sets / ("disk" + std::to_string(k)), ec); ++k)
+        volumes.push_back(ReadWholeFile((sets / ("disk" + std::to_string(k)) / volumeName).string()));
+    std::vector<CentralMember> members;
+    for (const ZipMember& m : ReadZip(JoinSpannedSet(volumes)).members)
+        members.push_back({m.name, m.flags, m.crc, m.uncompressedSize});
+    return members;
+}
+
+// Disk number's folder beside disk 1 into drive A:, with the label its .windows-label gives.
+void InsertDisk(const fs::path& disk1, int number) {
+    const fs::path folder = disk1.parent_path() / ("disk" + std::to_string(number));
+    std::string label;
+    std::ifstream in(folder / ".windows-label");
+    std::getline(in, label);
+    host::InsertDisk('A', folder.string(), label);
+}
+
 std::string WindowsName(const std::string& hostName) {
     std::string name = hostName;
     for (char& c : name)
@@ -204,10 +236,24 @@ int RunVerify(const std::vector<std::string>& args) {
         return 1;
     }
     const fs::path absolute = fs::absolute(file);
+    const bool spanned = (SfxConfig.flags & SFX_SPANNED) != 0;
     host::Reset();
-    host::MapDrive('S', absolute.parent_path().string());
     host::MapDrive('T', host::Root() + "/verify");
-    const std::string self = "S:\\" + WindowsName(absolute.filename().string());
+    std::vector<std::string> requests;
+    if (spanned) {
+        InsertDisk(absolute.parent_path(), 1);
+        host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) {
+            int wanted = 0;
+            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) != 1) return;
+            requests.push_back(box.text);
+            std::error_code ignored;
+            if (wanted >= 1 && fs::is_directory(absolute.parent_path().parent_path() / ("disk" + std::to_string(wanted)), ignored))
+                InsertDisk(absolute.parent_path(), wanted);
+        });
+    } else {
+        host::MapDrive('S', absolute.parent_path().string());
+    }
+    const std::string self = (spanned ? "A:\\" : "S:\\") + WindowsName(absolute.filename().string());
     const std::string commandLine = "\"" + self + "\" /auto " + kTarget;
     host::SetModuleFileName(self);
     host::SetCommandLine(commandLine);
@@ -224,7 +270,13 @@ int RunVerify(const std::vector<std::string>& args) {
     SfxMain(nullptr, &tail[0]);
 
     bool ok = true;
+    size_t asks = 0;
     for (const host::MessageBoxRecord& box : host::MessageBoxes()) {
+        if (asks < requests.size() && box.text == requests[asks]) {
+            std::printf("mksfx verify: the self-extractor asked: %s\n", box.text.c_str());
+            ++asks;
+            continue;
+        }
         std::printf("mksfx verify: the self-extractor showed: %s\n", box.text.c_str());
         ok = false;
     }
@@ -234,7 +286,12 @@ int RunVerify(const std::vector<std::string>& args) {
     }
     if (asked && !havePassword) std::printf("mksfx verify: the archive is encrypted: give --password PW (or -)\n");
 
-    const std::vector<CentralMember> members = ReadCentralDirectory(reader);
+    std::vector<CentralMember> members;
+    try {
+        members = spanned ? ReadSpannedDirectory(absolute) : ReadCentralDirectory(reader);
+    } catch (const BuildError& e) {
+        std::printf("mksfx verify: %s\n", e.what());
+    }
     if (members.empty()) {
         std::printf("mksfx verify: %s: the central directory cannot be read\n", file.c_str());
         ok = false;
