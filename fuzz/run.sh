@@ -19,7 +19,7 @@ cd "$dir"
 status=0
 "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$dir/" corpus seeds >"$dir/last.log" 2>&1 || status=$?
-grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$dir/last.log" | sed "s/^/$name: /"
+grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+[[:space:]]+DONE)' "$dir/last.log" | sed "s/^/$name: /"
 if [ "$status" != 0 ]; then
   echo "$name: the fuzzer stopped with status $status; the report:"
   grep -v '^#' "$dir/last.log" | tail -n 60
