@@ -208,7 +208,7 @@ TEST_F(SpannedExtract, VolumeEndsTheStubFollows) {
 TEST_F(SpannedExtract, DecryptionRunsOnAcrossVolumes) {
     testzip::Member secret = testcrypt::EncryptedMember("secret.txt", kTwo, "pw", 8);
     const std::string zip = testzip::Builder().Stored("one.bin", kOne).Add(secret).Build();
-    const Place& p = Map(zip).members[1];
+    const Place p = Map(zip).members[1];
     MakeSet(zip, {p.data + 12 + 5, p.data + 12 + 2048 + 1});
     static char password[] = "pw";
     Password = password;
@@ -243,10 +243,10 @@ TEST_F(SpannedExtract, PassOversFollowOntoTheNextDisk) {
 // stays short on the next volume (codes 8 and 3), an encryption header across a volume end (14).
 TEST_F(SpannedExtract, ReadErrorsWhereTheStubCannotFollow) {
     const std::string zip = StandardZip();
-    const Place& two = Map(zip).members[1];
+    const Place two = Map(zip).members[1];
     testzip::Member secret = testcrypt::EncryptedMember("secret.bin", kOne, "pw");
     const std::string encrypted = testzip::Builder().Stored("one.bin", "one\n").Add(secret).Build();
-    const Place& s = Map(encrypted).members[1];
+    const Place s = Map(encrypted).members[1];
     struct Case {
         const char* name;
         std::string zip;

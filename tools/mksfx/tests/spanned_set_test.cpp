@@ -406,7 +406,7 @@ TEST_F(Spanned, ProgramWritesTheDiskFolders) {
     const std::string in = " " + Quote(dir.Path("in.zip"));
     const std::string out = " -o " + Quote(dir.Path("refused/SETUP.EXE"));
     const std::vector<Case> cases = {
-        {"--span 2000" + out + in, 1, "cannot hold"},
+        {"--span 600" + out + in, 1, "cannot hold"},  // less than any stub, fake or real
         {"--span 0" + out + in, 2, "the disk size must lie between 1 byte and 4 GiB"},
         {"--span 12q" + out + in, 2, "--span takes a disk size in bytes"},
         {"--span-zip" + out + in, 2, "--span-zip needs --span SIZE"},
