@@ -48,10 +48,7 @@ bool InsideTarget(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    host::Reset();
-    testimage::ResetEngine();
-    Password = nullptr;
-    host::MapDrive('D', host::Root() + "/D");
+    testimage::FreshMachine();
     host::WriteFile("D:\\KEEP.TXT", "outside the target");
 
     testimage::Options o;

@@ -20,9 +20,7 @@ const std::string kTarget = "D:\\OUT";
 class Extract : public ::testing::Test {
   protected:
     void SetUp() override {
-        host::Reset();
-        testimage::ResetEngine();
-        host::MapDrive('D', host::Root() + "/D");
+        testimage::FreshMachine();
     }
     // Installs an image of zip, loads it and runs one extraction into folder.
     int Run(const std::string& zip, const std::string& folder = kTarget,

@@ -340,10 +340,7 @@ TEST_F(PasswordDialog, EastAsianFontOnlyOnTheEditField) {
 class PasswordRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        host::Reset();
-        testimage::ResetEngine();
-        Password = nullptr;
-        host::MapDrive('D', host::Root() + "/D");
+        testimage::FreshMachine();
     }
     void TearDown() override { Password = nullptr; }
     // Runs the whole program on an image of zip. Each time the password dialog is idle the

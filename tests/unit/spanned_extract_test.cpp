@@ -84,10 +84,7 @@ std::string StandardZip() {
 class SpannedExtract : public ::testing::Test {
   protected:
     void SetUp() override {
-        host::Reset();
-        testimage::ResetEngine();
-        Password = nullptr;
-        host::MapDrive('D', host::Root() + "/D");
+        testimage::FreshMachine();
         // Every request to insert a disk of the set is answered by inserting it.
         host::SetMessageBoxHook([this](const host::MessageBoxRecord& box) {
             int wanted = 0;

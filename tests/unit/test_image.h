@@ -130,6 +130,15 @@ inline void ResetEngine() {
     ResetStartupState();
 }
 
+// A fresh simulated machine with drive D: mapped, the engine reset and no password: where
+// every test that runs an extraction starts.
+inline void FreshMachine() {
+    host::Reset();
+    ResetEngine();
+    Password = nullptr;
+    host::MapDrive('D', host::Root() + "/D");
+}
+
 // Prepares the engine as start-up leaves it after LoadImage on the installed image, without
 // running the dialog: the catch point armed by the caller's test must be in place for
 // failures. Returns false when LoadImage aborted.

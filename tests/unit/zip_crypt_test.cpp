@@ -26,10 +26,7 @@ const std::string kTarget = "D:\\OUT";
 class ZipCrypt : public ::testing::Test {
   protected:
     void SetUp() override {
-        host::Reset();
-        testimage::ResetEngine();
-        Password = nullptr;
-        host::MapDrive('D', host::Root() + "/D");
+        testimage::FreshMachine();
         BuildCrcTable();
     }
     void TearDown() override { Password = nullptr; }
