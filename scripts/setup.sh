@@ -4,7 +4,7 @@
 # nothing and needs no network. Run as root (or with sudo available).
 #   compilers/build:  build-essential g++ cmake, mingw-w64 i686 (the stub and the test tools)
 #                     and x86_64 (the stub's 64-bit test twin and its test tools)
-#   libraries:        GoogleTest, Google Benchmark, zlib (tests and benchmarks cross-check with it),
+#   libraries:        GoogleTest, zlib (tests and benchmarks cross-check with it),
 #                     libzip (mksfx writes the archives it packs from folders with it; found
 #                     through pkgconf), libdeflate (the benchmark's second Inflate peer)
 #   end-to-end:       Wine: wine32 from the i386 architecture for sfx.exe, and wine64 for the
@@ -18,7 +18,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential g++ cmake
   g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  googletest libgtest-dev libbenchmark-dev zlib1g-dev libzip-dev pkgconf libdeflate-dev
+  googletest libgtest-dev zlib1g-dev libzip-dev pkgconf libdeflate-dev
   wine wine32:i386 wine64 xvfb xdotool imagemagick x11-utils
   zip unzip p7zip-full 7zip python3
   clang libclang-rt-14-dev
