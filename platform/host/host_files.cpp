@@ -50,6 +50,7 @@ struct OpenFile {
 // time is the one noted (our own creations update both), so that a missing name does not
 // cost a scan of the folder on every lookup.
 struct FolderNames {
+    bool scanned = false;
     timespec mtime{};
     std::map<std::string, std::string> byUpper;
 };
@@ -261,8 +262,9 @@ const FolderNames* NamesOf(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     FolderNames& f = St().folders[dir];
-    if (!f.byUpper.empty() && SameTime(f.mtime, st.st_mtim)) return &f;
+    if (f.scanned && SameTime(f.mtime, st.st_mtim)) return &f;
     f.byUpper.clear();
+    f.scanned = true;
     f.mtime = st.st_mtim;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
@@ -284,49 +286,100 @@ void NoteCreated(const std::string& hostPath) {
     it->second.mtime = st.st_mtim;
 }
 
-// The name under which `name` exists in host folder `dir`: itself, a name that differs only
-// in case, or the long name of a short one; `name` itself when none exists.
-std::string ExistingName(const std::string& dir, const std::string& name) {
-    struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+// The name under which `name`, which is not in host folder `dir` as spelled, exists there:
+// a name that differs only in case, or the long name of a short one; "" when none exists.
+// `names` are the folder's (NamesOf), or null when it is no folder.
+std::string OtherSpelling(const std::string& dir, const FolderNames* names, const std::string& name) {
     std::string upper = UpperText(name);
-    if (const FolderNames* names = NamesOf(dir)) {
+    if (names) {
         auto found = names->byUpper.find(upper);
         if (found != names->byUpper.end()) return found->second;
     }
     auto alias = St().shortNames.find(dir + "/" + upper);
     if (alias != St().shortNames.end()) return alias->second;
-    return name;
+    return std::string();
 }
 
-std::string HostOf(const Resolved& r) {
+// The name under which `name` exists in host folder `dir`; `name` itself when none exists.
+std::string ExistingName(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+    std::string other = OtherSpelling(dir, NamesOf(dir), name);
+    return other.empty() ? name : other;
+}
+
+// What a host path names, as the system's own look-up sees it (links followed).
+struct Target {
+    bool exists = false;
+    bool isDir = false;
+    // The read-only attribute is the host file's missing owner write bit. Checked by hand,
+    // because tests may run as root, whom the host lets write anyway.
+    bool readOnly = false;
+
+    void Take(const struct stat& st) {
+        exists = true;
+        isDir = S_ISDIR(st.st_mode);
+        readOnly = !(st.st_mode & S_IWUSR);
+    }
+    void Look(const std::string& host) {
+        struct stat st;
+        if (stat(host.c_str(), &st) == 0) Take(st);
+    }
+};
+
+// The host path of a resolved path, "" when unmapped; with `target`, also what is there.
+// Most paths name, spelled exactly as on the host, something that exists or a new name in a
+// folder that exists: one or two look-ups settle that, as one call into the system does on
+// Windows. Only a path whose folders differ in case (or use a short name) goes part by part.
+std::string HostOf(const Resolved& r, Target* target = nullptr) {
+    Target ignored;
+    Target& t = target ? *target : ignored;
+    t = Target{};
     if (!r.ok) return std::string();
     std::string base = HostBase(r);
     if (base.empty()) return base;
+    if (r.parts.empty()) {
+        t.Look(base);
+        return base;
+    }
+    std::string folder = base;
+    for (size_t i = 0; i + 1 < r.parts.size(); ++i) folder += "/" + r.parts[i];
+    const std::string exact = folder + "/" + r.parts.back();
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            t.Look(exact);
+        } else {
+            t.Take(st);
+        }
+        return exact;
+    }
+    const FolderNames* names = NamesOf(folder);
+    if (names || r.parts.size() == 1) {
+        std::string other = OtherSpelling(folder, names, r.parts.back());
+        if (other.empty()) return exact;  // a new name: nothing there
+        t.Look(folder + "/" + other);
+        return folder + "/" + other;
+    }
     for (const std::string& p : r.parts) base += "/" + ExistingName(base, p);
+    t.Look(base);
     return base;
 }
 
 // HostOf for the platform calls: a drive with no readable disk in it (a VolumeLabel fault)
 // has no files either.
-std::string DiskHost(const Resolved& r) {
+std::string DiskHost(const Resolved& r, Target* target = nullptr) {
     if (r.ok && !r.unc &&
         host::detail::FaultFired(host::FaultKind::VolumeLabel, host::detail::DriveKey(r.drive))) {
+        if (target) *target = Target{};
         return std::string();
     }
-    return HostOf(r);
+    return HostOf(r, target);
 }
 
 bool HostIsDir(const std::string& host) {
     struct stat st;
     return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The read-only attribute is the host file's missing owner write bit. Checked by hand,
-// because tests may run as root, whom the host lets write anyway.
-bool HostReadOnly(const std::string& host) {
-    struct stat st;
-    return !host.empty() && stat(host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
 }
 
 bool HostExists(const std::string& host) {
@@ -550,11 +603,11 @@ void SetTimeZoneBiasMinutes(int bias) { St().biasMinutes = bias; }
 
 // The host file a path names for _lopen and _lcreat, or false when there can be none: no
 // drive or share, a trailing separator, a folder, or a failure a test armed for it.
-static bool FileToOpen(const char* path, Resolved* r, std::string* host) {
+static bool FileToOpen(const char* path, Resolved* r, std::string* host, Target* target) {
     if (!path) return false;
     *r = Resolve(path);
-    *host = DiskHost(*r);
-    if (host->empty() || r->trailingSep || HostIsDir(*host)) return false;
+    *host = DiskHost(*r, target);
+    if (host->empty() || r->trailingSep || target->isDir) return false;
     return !host::detail::CallFails(host::FaultKind::Open, *host);
 }
 
@@ -562,14 +615,15 @@ static bool FileToOpen(const char* path, Resolved* r, std::string* host) {
 FileHandle OsOpenFile(const char* path, int mode) {
     Resolved r;
     std::string host;
-    if (!FileToOpen(path, &r, &host)) return HFILE_ERROR;
+    Target target;
+    if (!FileToOpen(path, &r, &host, &target)) return HFILE_ERROR;
     const std::string& canonical = host;
     int access = mode & 3;
     int share = mode & 0x70;
     bool wantRead = access == 0 || access == 2;
     bool wantWrite = access == 1 || access == 2;
     if (!ShareAllows(canonical, wantRead, wantWrite, share)) return HFILE_ERROR;
-    if (wantWrite && HostReadOnly(host)) return HFILE_ERROR;
+    if (wantWrite && target.readOnly) return HFILE_ERROR;
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     int fd = open(host.c_str(), flags);
     if (fd < 0) return HFILE_ERROR;
@@ -582,10 +636,11 @@ FileHandle OsOpenFile(const char* path, int mode) {
 FileHandle OsCreateFile(const char* path, int attribute) {
     Resolved r;
     std::string host;
-    if (!FileToOpen(path, &r, &host)) return HFILE_ERROR;
+    Target target;
+    if (!FileToOpen(path, &r, &host, &target)) return HFILE_ERROR;
     const std::string& canonical = host;
     if (!ShareAllows(canonical, true, true, 0x40)) return HFILE_ERROR;
-    if (HostReadOnly(host)) return HFILE_ERROR;  // an existing read-only file: access denied
+    if (target.readOnly) return HFILE_ERROR;  // an existing read-only file: access denied
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, (attribute & 1) ? 0444 : 0644);
     if (fd < 0) return HFILE_ERROR;
     NoteCreated(host);
@@ -649,14 +704,18 @@ bool OsFindFirstFile(const char* path, OsFindData* found) {
     if (!path || !found) return false;
     Resolved r = Resolve(path);
     if (!r.ok || r.trailingSep || r.parts.empty()) return false;
-    std::string host = DiskHost(r);
+    Target target;
+    std::string host = DiskHost(r, &target);
     if (host.empty()) return false;
     std::string name = r.parts.back();
     std::string dirHost = fs::path(host).parent_path().string();
     std::string match;
     if (name.find_first_of("*?") == std::string::npos) {
-        if (!HostExists(host)) return false;
+        if (!target.exists) return false;
         match = fs::path(host).filename().string();  // the name as it is stored
+        found->attributes = target.isDir ? 0x10 : 0x20;
+        host::detail::CopyBounded(found->fileName, sizeof found->fileName, match);
+        return true;
     } else {
         std::error_code ec;
         std::vector<std::string> names;
@@ -692,9 +751,9 @@ bool OsCreateDirectory(const char* path) {
 bool OsDeleteFile(const char* path) {
     if (!path) return false;
     Resolved r = Resolve(path);
-    std::string host = DiskHost(r);
-    struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || HostReadOnly(host)) return false;
+    Target target;
+    std::string host = DiskHost(r, &target);
+    if (host.empty() || !target.exists || target.isDir || target.readOnly) return false;
     for (const auto& entry : St().handles)
         if (entry.second.path == host) return false;
     if (St().heldForWriting.count(host)) return false;

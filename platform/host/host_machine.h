@@ -335,6 +335,7 @@ struct PaintCall {
 };
 const std::vector<PaintCall>& PaintLog();
 void ClearPaintLog();
+void SetPaintLogging(bool on);               // default on; a reset turns it on again
 std::vector<PaintCall> TextOuts();          // the ExtTextOut entries of the log
 struct FontRecord {
     Font font;

@@ -34,6 +34,7 @@ struct PaintState {
     std::map<DeviceContext, Dc> dcs;
     std::vector<std::unique_ptr<char>> dcObjects;
     int logPixelsY = 96;
+    bool logging = true;                    // off: nothing is noted (long benchmark runs)
 };
 
 PaintState& Paint() {
@@ -55,6 +56,10 @@ DeviceContext NewDc(Window window, bool display) {
     d.display = display;
     p.dcs[dc] = d;
     return dc;
+}
+
+void Note(const host::PaintCall& c) {
+    if (Paint().logging) Paint().log.push_back(c);
 }
 
 host::PaintCall Call(const char* kind, const Dc* d) {
@@ -80,6 +85,7 @@ void ResetPaint() { Paint() = PaintState{}; }
 
 const std::vector<PaintCall>& PaintLog() { return Paint().log; }
 void ClearPaintLog() { Paint().log.clear(); }
+void SetPaintLogging(bool on) { Paint().logging = on; }
 
 std::vector<PaintCall> TextOuts() {
     std::vector<PaintCall> out;
@@ -111,7 +117,7 @@ DeviceContext OsBeginPaint(Window window, OsPaint* paint) {
     paint->dc = NewDc(window, false);
     Dc* d = DcOf(paint->dc);
     host::PaintCall c = Call("BeginPaint", d);
-    Paint().log.push_back(c);
+    Note(c);
     return paint->dc;
 }
 
@@ -121,7 +127,7 @@ void OsEndPaint(Window window, const OsPaint* paint) {
     if (!d) return;
     host::PaintCall c = Call("EndPaint", d);
     c.window = window;
-    Paint().log.push_back(c);
+    Note(c);
     Paint().dcs.erase(paint->dc);
 }
 
@@ -157,7 +163,7 @@ void* OsSelectObject(DeviceContext dc, void* object) {
     Font previous = d->font;
     d->font = static_cast<Font>(object);
     host::PaintCall c = Call("SelectObject", d);
-    Paint().log.push_back(c);
+    Note(c);
     return previous;
 }
 
@@ -169,7 +175,7 @@ bool OsDeleteObject(void* object) {
             r.deleted = true;
             host::PaintCall c = Call("DeleteObject", nullptr);
             c.font = r.font;
-            Paint().log.push_back(c);
+            Note(c);
             return true;
         }
     }
@@ -192,7 +198,7 @@ static uint32_t SetContextColour(DeviceContext dc, const char* kind, uint32_t Dc
     host::PaintCall c = Call(kind, d);
     c.color = color;
     d->*colour = color;
-    Paint().log.push_back(c);
+    Note(c);
     return previous;
 }
 
@@ -211,7 +217,7 @@ unsigned OsSetTextAlign(DeviceContext dc, unsigned align) {
     d->align = align;
     host::PaintCall c = Call("SetTextAlign", d);
     c.options = align;
-    Paint().log.push_back(c);
+    Note(c);
     return previous;
 }
 
@@ -219,7 +225,7 @@ bool OsGetTextExtentPoint(DeviceContext dc, const char* text, int length, OsSize
     Dc* d = DcOf(dc);
     host::PaintCall c = Call("GetTextExtentPoint", d);
     c.text = text && length > 0 ? std::string(text, size_t(length)) : std::string();
-    Paint().log.push_back(c);
+    Note(c);
     if (!d || !size || length < 0 || host::detail::CallFails(host::FaultKind::TextExtent)) return false;
     size->cx = host::kCharWidth * length;
     size->cy = host::kCharHeight;
@@ -237,6 +243,6 @@ bool OsExtTextOut(DeviceContext dc, int x, int y, unsigned options, const OsRect
     c.hasRect = rect != nullptr;
     if (rect) c.rect = *rect;
     c.text = text && length > 0 ? std::string(text, size_t(length)) : std::string();
-    Paint().log.push_back(c);
+    Note(c);
     return true;
 }
