@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     }
     host::Reset();
     host::MapDrive('Z', "/");
-    // The paint log is the tests' record of every meter frame; a long run would only grow it.
-    host::SetPaintLogging(false);
+    // The paint log and the file-time records are for tests; a long run would only grow them.
+    host::KeepRecords(false);
     if (!LoadConfigFrom(argv[1])) {
         std::fprintf(stderr, "%s: no configuration block\n", argv[1]);
         return 1;

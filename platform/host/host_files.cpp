@@ -261,6 +261,9 @@ bool SameTime(const timespec& a, const timespec& b) {
 const FolderNames* NamesOf(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    // A cache, not a record: a run through thousands of folders keeps only the recent ones.
+    constexpr size_t NOTED_FOLDERS_MAX = 256;
+    if (St().folders.size() >= NOTED_FOLDERS_MAX && St().folders.count(dir) == 0) St().folders.clear();
     FolderNames& f = St().folders[dir];
     if (f.scanned && SameTime(f.mtime, st.st_mtim)) return &f;
     f.byUpper.clear();
@@ -863,8 +866,10 @@ bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime
     if (creation) rec.creation = *creation;
     if (access) rec.access = *access;
     if (write) rec.write = *write;
-    St().times.push_back(rec);
-    St().timeKeys.push_back(f->path);
+    if (host::detail::KeepingRecords()) {
+        St().times.push_back(rec);
+        St().timeKeys.push_back(f->path);
+    }
     timespec both[2] = {ToTimespec(access), ToTimespec(write)};
     return futimens(f->fd, both) == 0;
 }

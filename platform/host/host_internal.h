@@ -12,6 +12,9 @@
 namespace host {
 namespace detail {
 
+// False when host::KeepRecords(false) asked for no paint log and no file-time records.
+bool KeepingRecords();
+
 void ResetFiles();
 void ResetProcess();
 void ResetMemory();

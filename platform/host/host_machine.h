@@ -51,6 +51,10 @@ namespace host {
 // ---- reset ------------------------------------------------------------------------------
 
 void Reset();                               // back to the machine described above
+// The records that tests read back (the paint log, the file-time calls) are kept unless this
+// is set off, as a long benchmark run sets it so that they do not grow with the archive; a
+// reset turns them on again.
+void KeepRecords(bool on);
 
 // ---- fault injection --------------------------------------------------------------------
 //
@@ -335,7 +339,6 @@ struct PaintCall {
 };
 const std::vector<PaintCall>& PaintLog();
 void ClearPaintLog();
-void SetPaintLogging(bool on);               // default on; a reset turns it on again
 std::vector<PaintCall> TextOuts();          // the ExtTextOut entries of the log
 struct FontRecord {
     Font font;

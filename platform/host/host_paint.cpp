@@ -34,7 +34,6 @@ struct PaintState {
     std::map<DeviceContext, Dc> dcs;
     std::vector<std::unique_ptr<char>> dcObjects;
     int logPixelsY = 96;
-    bool logging = true;                    // off: nothing is noted (long benchmark runs)
 };
 
 PaintState& Paint() {
@@ -59,7 +58,7 @@ DeviceContext NewDc(Window window, bool display) {
 }
 
 void Note(const host::PaintCall& c) {
-    if (Paint().logging) Paint().log.push_back(c);
+    if (host::detail::KeepingRecords()) Paint().log.push_back(c);
 }
 
 host::PaintCall Call(const char* kind, const Dc* d) {
@@ -85,7 +84,6 @@ void ResetPaint() { Paint() = PaintState{}; }
 
 const std::vector<PaintCall>& PaintLog() { return Paint().log; }
 void ClearPaintLog() { Paint().log.clear(); }
-void SetPaintLogging(bool on) { Paint().logging = on; }
 
 std::vector<PaintCall> TextOuts() {
     std::vector<PaintCall> out;

@@ -165,7 +165,18 @@ unsigned CodePage() { return Proc().codePage; }
 
 }  // namespace detail
 
+namespace {
+bool keepRecords = true;
+}  // namespace
+
+void KeepRecords(bool on) { keepRecords = on; }
+
+namespace detail {
+bool KeepingRecords() { return keepRecords; }
+}  // namespace detail
+
 void Reset() {
+    keepRecords = true;
     detail::ResetDesktop();
     detail::ResetPaint();
     detail::ResetShell();

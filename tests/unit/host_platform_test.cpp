@@ -226,6 +226,12 @@ TEST_F(HostPlatformTest, FindFirstFileFoldersAndCurrentDirectory) {
     EXPECT_FALSE(OsFindFirstFile("C:\\Dir\\Missing", &found));
     ASSERT_TRUE(OsFindFirstFile("c:\\dir\\LONGNAME.TXT", &found));     // any case
     EXPECT_STREQ(found.fileName, "LongName.txt");
+    ASSERT_TRUE(OsFindFirstFile("C:\\Dir\\longname.TXT", &found));     // the folder as stored
+    EXPECT_STREQ(found.fileName, "LongName.txt");
+    EXPECT_FALSE(OsFindFirstFile("C:\\Dir\\Sub\\NEW.TXT", &found));    // an empty folder, noted
+    host::WriteFile("C:\\Dir\\Sub\\New.txt", "x");                      // then changed behind our back
+    ASSERT_TRUE(OsFindFirstFile("C:\\Dir\\Sub\\NEW.TXT", &found));
+    EXPECT_STREQ(found.fileName, "New.txt");
     host::SetShortName("C:\\Dir\\LongName.txt", "LONGNA~1.TXT");
     ASSERT_TRUE(OsFindFirstFile("C:\\Dir\\longna~1.txt", &found));
     EXPECT_STREQ(found.fileName, "LongName.txt");
