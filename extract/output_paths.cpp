@@ -166,14 +166,15 @@ void MakeFolders(const char* name) {
     } else {
         CopyText(path, name, sizeof path);
     }
-    if (path[0] != 0 && path[1] == ':' && !IsValidDrive(path)) {
+    char* end = const_cast<char*>(FileNamePart(path));
+    // The folders this path shares with the previous one's were found or made for it already,
+    // and so was its drive when it shares the drive's "X:".
+    const size_t known = KnownFolderLength(path, end);
+    if (path[0] != 0 && path[1] == ':' && known < 2 && !IsValidDrive(path)) {
         path[1] = 0;
         OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_INVALID_DRIVE), path);
         ShowError(MessageBuffer);
     }
-    char* end = const_cast<char*>(FileNamePart(path));
-    // The folders this path shares with the previous one's were found or made for it already.
-    const size_t known = KnownFolderLength(path, end);
     for (char* p = FolderCreationStart(path); p < end; p++) {
         if (!IsSeparator(*p) || static_cast<size_t>(p - path) < known) continue;
         *p = 0;

@@ -179,6 +179,13 @@ TEST_F(Extract, OutputPathJoins) {
 TEST_F(Extract, MissingDriveIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(Run(testzip::Builder().Stored("a.txt", "x").Build(), "Q:\\ITEMS"), ABORT_FATAL);
     EXPECT_EQ(LastBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
+    // The drive is checked once an extraction, not once: a drive gone since the last run is
+    // refused again.
+    const std::string two = testzip::Builder().Stored("a.txt", "x").Stored("b.txt", "y").Build();
+    EXPECT_EQ(Run(two, "D:\\ITEMS"), 0) << LastBox();
+    host::UnmapDrive('D');
+    EXPECT_EQ(Run(two, "D:\\ITEMS"), ABORT_FATAL);
+    EXPECT_EQ(LastBox(), "Drive D is not a valid drive, unzip operation cancelled.");
 }
 
 TEST_F(Extract, FolderThatCannotBeCreated) {
