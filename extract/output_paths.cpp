@@ -43,8 +43,7 @@ void AddTrailingSlash(char* path) {
 
 // Refuses the current member and ends the extraction, naming it. Does not return.
 [[noreturn]] static void RefuseMember(int message, const char* storedName) {
-    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), storedName);
-    ShowError(MessageBuffer);
+    ShowErrorNaming(message, storedName);
 }
 
 // A stored name may hold one leading separator (dropped when joined) and nothing that leads
@@ -168,8 +167,7 @@ void MakeFolders(const char* name) {
     }
     if (path[0] != 0 && path[1] == ':' && !IsValidDrive(path)) {
         path[1] = 0;
-        OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_INVALID_DRIVE), path);
-        ShowError(MessageBuffer);
+        ShowErrorNaming(MSG_INVALID_DRIVE, path);
     }
     char* end = const_cast<char*>(FileNamePart(path));
     // The folders this path shares with the previous one's were found or made for it already.
@@ -179,8 +177,7 @@ void MakeFolders(const char* name) {
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';
         if (PathExists(path) != PATH_FOUND && !justDrive && CreateFolder(path) != 0) {
-            OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FOLDER), path);
-            ShowError(MessageBuffer);
+            ShowErrorNaming(MSG_CANT_CREATE_FOLDER, path);
         }
         *p = '\\';
     }
@@ -204,8 +201,7 @@ void CreateOutputFile() {
     OutputFile = OsCreateFile(DisplayName, 0);
     if (OutputFile == HFILE_ERROR) {
         OutputFile = 0;
-        OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FILE), DisplayName);
-        ShowError(MessageBuffer);
+        ShowErrorNaming(MSG_CANT_CREATE_FILE, DisplayName);
     }
 }
 
