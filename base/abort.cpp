@@ -50,6 +50,11 @@ void ShowError(const char* text) {
     ExtractAbort(ABORT_FATAL);
 }
 
+void ShowErrorNaming(int message, const char* name) {
+    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), name);
+    ShowError(MessageBuffer);
+}
+
 void HeaderCorrupt() {
     ShowError(HeaderCorruptText);
 }

@@ -40,6 +40,9 @@ void DisarmAbortPoint(AbortPoint* point);
 [[noreturn]] void ExtractAbort(int code);
 // Error box (stop icon, OK) owned by MainDialog, then ExtractAbort(ABORT_FATAL). Does not return.
 [[noreturn]] void ShowError(const char* text);
+// ShowError with catalogue entry message formatted with name (its one %s) into MessageBuffer.
+// Does not return.
+[[noreturn]] void ShowErrorNaming(int message, const char* name);
 // ShowError with the header-corrupt text. Does not return.
 [[noreturn]] void HeaderCorrupt();
 // ExtractAbort(ABORT_FATAL) without a message. Does not return.

@@ -53,6 +53,7 @@ enum CatalogIndex {
 constexpr uint32_t CATALOG_BLOCK_SIZE = 5619;
 constexpr uint32_t CATALOG_GUARD_POS = 5617;   // two guard bytes: 0xDE, 0xAD
 constexpr uint32_t MAIN_TEMPLATE_COPY = 1024;  // start-up copies this much from entry 52
+static_assert(CATALOG_BLOCK_SIZE <= 0x10000, "the catalogue's offsets are 16-bit");
 
 // The two dialog templates as the generator builds them: each is followed by
 // TEMPLATE_ZERO_TAIL zero bytes; the password template is inflated into a block of
@@ -69,7 +70,7 @@ static_assert(MAIN_TEMPLATE_SIZE + TEMPLATE_ZERO_TAIL <= MAIN_TEMPLATE_COPY,
 extern uint8_t* MessageCatalog;  // the inflated catalogue, CATALOG_BLOCK_SIZE bytes
 
 // The compressed data in the stub, generated at build time from resources/ (make_catalog).
-extern const int32_t CatalogOffsets[CATALOG_ENTRIES];  // offset of each entry in the catalogue
+extern const uint16_t CatalogOffsets[CATALOG_ENTRIES];  // offset of each entry in the catalogue
 extern const uint8_t CatalogStream[];                  // raw Deflate: the texts, then the main template
 extern const uint32_t CatalogStreamLength;
 extern const uint32_t CatalogInflatedLength;  // what CatalogStream inflates to

@@ -27,8 +27,7 @@ uint32_t MemberOutput;
 
 void CheckWrite(int32_t written) {
     if (written == HFILE_ERROR || written != static_cast<int32_t>(StageCount)) {
-        OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_WRITE_ERROR), DisplayName);
-        ShowError(MessageBuffer);
+        ShowErrorNaming(MSG_WRITE_ERROR, DisplayName);
     }
     if (PollAbort()) ExtractAbort(ABORT_FATAL);
 }
@@ -61,8 +60,7 @@ static bool CutToDeclaredSize(uint32_t* count) {
 // any member cut short), then the member is reported as damaged. Does not return.
 [[noreturn]] static void ReportOverrun() {
     if (StageCount > 0) CheckWrite(OsWriteFile(OutputFile, StageBuffer, StageCount));
-    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_MEMBER_OVERRUN), DisplayName);
-    ShowError(MessageBuffer);
+    ShowErrorNaming(MSG_MEMBER_OVERRUN, DisplayName);
 }
 
 void FlushWindow(uint16_t windowCount) {

@@ -43,8 +43,7 @@ void AddTrailingSlash(char* path) {
 
 // Refuses the current member and ends the extraction, naming it. Does not return.
 [[noreturn]] static void RefuseMember(int message, const char* storedName) {
-    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), storedName);
-    ShowError(MessageBuffer);
+    ShowErrorNaming(message, storedName);
 }
 
 // A stored name may hold one leading separator (dropped when joined) and nothing that leads
@@ -172,16 +171,14 @@ void MakeFolders(const char* name) {
     const size_t known = KnownFolderLength(path, end);
     if (path[0] != 0 && path[1] == ':' && known < 2 && !IsValidDrive(path)) {
         path[1] = 0;
-        OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_INVALID_DRIVE), path);
-        ShowError(MessageBuffer);
+        ShowErrorNaming(MSG_INVALID_DRIVE, path);
     }
     for (char* p = FolderCreationStart(path); p < end; p++) {
         if (!IsSeparator(*p) || static_cast<size_t>(p - path) < known) continue;
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';
         if (PathExists(path) != PATH_FOUND && !justDrive && CreateFolder(path) != 0) {
-            OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FOLDER), path);
-            ShowError(MessageBuffer);
+            ShowErrorNaming(MSG_CANT_CREATE_FOLDER, path);
         }
         *p = '\\';
     }
@@ -205,8 +202,7 @@ void CreateOutputFile() {
     OutputFile = OsCreateFile(DisplayName, 0);
     if (OutputFile == HFILE_ERROR) {
         OutputFile = 0;
-        OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FILE), DisplayName);
-        ShowError(MessageBuffer);
+        ShowErrorNaming(MSG_CANT_CREATE_FILE, DisplayName);
     }
 }
 

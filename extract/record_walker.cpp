@@ -256,6 +256,7 @@ AbortCode RunExtraction() {
 
 bool InitExtract() {
     BuildSignatures();
+    ResetSpannedState();
     InBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
     StageBuffer = static_cast<uint8_t*>(OsLocalAlloc(ENGINE_BUFFER_ALLOC));
     return InBuffer != nullptr && StageBuffer != nullptr;

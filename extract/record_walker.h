@@ -86,8 +86,8 @@ extern uint8_t SigSingleDisk[4];
 void BuildSignatures();
 
 // The extraction's life (the archive input, member output and walker together): InitExtract
-// builds the signatures and allocates InBuffer and StageBuffer (false when either cannot be
-// had; both are tried); ReleaseExtract frees them and closes ArchiveFile and OutputFile;
+// builds the signatures, starts the disk count at disk 1 and allocates InBuffer and StageBuffer
+// (false when either cannot be had; both are tried); ReleaseExtract frees them and closes ArchiveFile and OutputFile;
 // ResetExtractState forgets everything without freeing or closing (for tests).
 bool InitExtract();
 void ReleaseExtract();

@@ -15,7 +15,7 @@
 #include "extract/archive_input.h"
 #include "platform/platform.h"
 
-uint16_t CurrentDisk = 1;
+uint16_t CurrentDisk;  // zero-filled data: InitExtract starts it at 1
 bool DiskGivenUp;
 
 static const char LabelPrefix[] = "PKBACK#";

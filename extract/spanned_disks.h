@@ -64,4 +64,4 @@ void SwitchDisk(uint16_t wanted, bool exe);
 // volume's end is the archive's, reported as a read error with code. Does not return then.
 void SwitchToNextDisk(int code);
 
-void ResetSpannedState();  // for tests: CurrentDisk back to 1
+void ResetSpannedState();  // CurrentDisk back to 1, no disk given up (InitExtract, tests)

@@ -1,7 +1,8 @@
 // make_catalog: turns the catalogue texts and the two dialog layouts of catalog_source.h into
 // the stub's compressed data, written as one C++ source file:
 //
-//   CatalogOffsets        53 int32: offset of each text, and of the main dialog template (52)
+//   CatalogOffsets        CATALOG_ENTRIES uint16: offset of each text, and of the main dialog
+//                         template (52)
 //   CatalogStream         raw Deflate (RFC 1951): the 52 texts, NUL-terminated, then the main
 //                         dialog template and 8 zero bytes
 //   PasswordTemplateData  raw Deflate: the password dialog template and 8 zero bytes
@@ -135,16 +136,16 @@ int main(int argc, char** argv) {
     if (argc != 2) Fail("usage: make_catalog <output.cpp>");
 
     Bytes catalog;
-    int32_t offsets[CATALOG_ENTRIES];
+    uint32_t offsets[CATALOG_ENTRIES];
     for (int i = 0; i < CATALOG_SOURCE_TEXTS; i++) {
         // By index, the template's index left out.
         const int index = i < MSG_MAIN_TEMPLATE ? i : i + 1;
         if (CatalogSourceTexts[i].index != index) Fail("texts must be listed by index");
-        offsets[index] = static_cast<int32_t>(catalog.size());
+        offsets[index] = static_cast<uint32_t>(catalog.size());
         for (const char* p = CatalogSourceTexts[i].text; *p; p++) catalog.push_back(static_cast<uint8_t>(*p));
         catalog.push_back(0);
     }
-    offsets[MSG_MAIN_TEMPLATE] = static_cast<int32_t>(catalog.size());
+    offsets[MSG_MAIN_TEMPLATE] = static_cast<uint32_t>(catalog.size());
     const Bytes mainTemplate = BuildTemplate(MainDialogSource);
     catalog.insert(catalog.end(), mainTemplate.begin(), mainTemplate.end());
     if (catalog.size() > CATALOG_GUARD_POS) {
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
         << ", main dialog template " << mainTemplate.size() << "); password template "
         << passwordTemplate.size() << " bytes inflated.\n"
         << "#include \"base/catalog.h\"\n\n"
-        << "const int32_t CatalogOffsets[CATALOG_ENTRIES] = {";
+        << "const uint16_t CatalogOffsets[CATALOG_ENTRIES] = {";
     for (int i = 0; i < CATALOG_ENTRIES; i++) out << (i % 10 == 0 ? "\n   " : "") << ' ' << offsets[i] << ',';
     out << "\n};\n\n";
     out << "const uint32_t CatalogInflatedLength = " << catalog.size() << ";\n";

@@ -1,12 +1,14 @@
 # cmake -DSTUB=<sfx.exe> -DOBJDUMP=<i686 objdump> -P report.cmake
 # Prints the DLLs the stub imports and its size in bytes, and fails unless it imports only
 # the system DLLs it may use. Shell32.dll is looked up at run time and must not be imported;
-# msvcrt.dll is the C runtime that every Windows carries. It also fails unless the resource
+# msvcrt.dll, the C runtime that every Windows carries, serves setjmp and longjmp alone (the
+# stub's other C library functions are its own: platform/win32/c_library.cpp). It also fails unless the resource
 # section .rsrc is the stub's last section, which mksfx needs to rebuild it in place, and, given
 # the link map (-DMAP=<map>), unless the lists of global constructors and destructors are
 # empty: the stub has no C runtime start-up code that would run them.
 cmake_minimum_required(VERSION 3.20)
 set(allowed KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll msvcrt.dll)
+set(allowed_from_msvcrt _setjmp _setjmp3 longjmp)
 if(NOT EXISTS ${STUB})
   message(FATAL_ERROR "${STUB} was not built")
 endif()
@@ -26,6 +28,7 @@ foreach(line IN LISTS lines)
     list(APPEND refused ${dll})
   endif()
 endforeach()
+string(TOUPPER "${imported}" imported_upper)
 string(REPLACE ";" " " imported "${imported}")
 execute_process(COMMAND ${OBJDUMP} -h ${STUB} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
@@ -38,6 +41,28 @@ get_filename_component(name ${STUB} NAME)
 file(SIZE ${STUB} size)
 message("${name} imports: ${imported}")
 message("${name}: ${size} bytes")
+# The stub's own layout (stub.ld) tells the linker where the import directory lies: a stub
+# whose directory names no KERNEL32.dll has lost its imports.
+if(NOT "KERNEL32.DLL" IN_LIST imported_upper)
+  file(REMOVE ${STUB})
+  message(FATAL_ERROR "${name}: no import of KERNEL32.dll found: its import directory is wrong")
+endif()
+# The functions taken from msvcrt.dll: the lines after its name, up to the next blank line.
+string(REGEX MATCH "DLL Name: msvcrt.dll\n[^\n]*\n([^\n]+\n)*" msvcrt_block "${dump}")
+string(REGEX MATCHALL "\n[ \t]*[0-9a-f]+[ \t]+[0-9]+[ \t]+[^ \t\n]+" msvcrt_lines "${msvcrt_block}")
+set(refused_functions "")
+foreach(line IN LISTS msvcrt_lines)
+  string(REGEX REPLACE ".*[ \t]" "" function "${line}")
+  if(NOT function IN_LIST allowed_from_msvcrt)
+    list(APPEND refused_functions ${function})
+  endif()
+endforeach()
+if(refused_functions)
+  file(REMOVE ${STUB})
+  string(REPLACE ";" " " refused_functions "${refused_functions}")
+  string(REPLACE ";" " " allowed_functions "${allowed_from_msvcrt}")
+  message(FATAL_ERROR "${name} must not import ${refused_functions} from msvcrt.dll, only ${allowed_functions}: the stub's own C library functions are in platform/win32/c_library.cpp")
+endif()
 if(refused)
   file(REMOVE ${STUB})
   message(FATAL_ERROR "${name} must not import ${refused}; only ${allowed} are allowed")

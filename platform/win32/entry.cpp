@@ -3,8 +3,9 @@
 // in the program needs what that code would prepare: there are no global constructors or
 // destructors (the build checks that .ctors and .dtors stay empty), no argv or environment
 // arrays (start-up reads GetCommandLineA itself), no standard streams, no floating point and no
-// exit handlers; the C library functions used (memcpy, strlen, setjmp, wvsprintfA's kin) need
-// no set-up of their own. The exit code is SfxEntry's, which is always 0.
+// exit handlers; the C library functions used need no set-up of their own: setjmp and longjmp
+// from msvcrt.dll, the rest the program's own (c_library.cpp). The exit code is SfxEntry's,
+// which is always 0.
 #include "platform/win32/win32_backend.h"
 #include "startup/sfx_main.h"
 
