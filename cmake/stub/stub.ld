@@ -30,14 +30,15 @@ SECTIONS
   .rdata BLOCK(__section_alignment__) :
   {
     *(.rdata) *(SORT(.rdata$*))
-    /* Initialised writable data: the configuration block (SfxConfig) alone, which the
-       program only reads: mksfx writes it into the file. Read-only here, it costs no section
-       of its own. Anything else with an initial value must be const or start at zero; the
-       assertion below refuses more than the block's 58 bytes and the padding to its section's
-       alignment. */
-    __config_start__ = .;
+    /* Initialised writable data: the configuration block (SfxConfig, in a section of its
+       own) alone, which the program only reads: mksfx writes it into the file. Read-only
+       here, it costs no section of its own. Anything else with an initial value must be const
+       or start at zero: the assertion below refuses any other initialised data, which would
+       sit in read-only memory and fault when written. */
+    KEEP (*(.data$sfx_config))
+    __other_data_start__ = .;
     *(.data) *(.data2) *(SORT(.data$*))
-    __config_end__ = .;
+    __other_data_end__ = .;
 
     /* The import tables, as in the default layout. The linker finds the import directory by
        the symbols .idata$2 to .idata$6, which hold relative addresses. */
@@ -56,7 +57,7 @@ SECTIONS
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
   }
-  ASSERT (__config_end__ - __config_start__ <= 64,
+  ASSERT (__other_data_end__ == __other_data_start__,
           "the stub has initialised writable data besides SfxConfig: make it const or zero-filled")
 
   .bss BLOCK(__section_alignment__) :
