@@ -572,17 +572,20 @@ TEST_F(InflateTest, StreamCutShortEndsWithResultOne) {
 
 // ---- the table builder ------------------------------------------------------------------------
 
-// Looks a code up the way the decoder does; the entry reached and the bits consumed.
-const DecodeEntry* Lookup(const DecodeEntry* table, int lookupBits, uint32_t reversedCode, int* consumed) {
-    const DecodeEntry* entry = table + (reversedCode & ((1u << lookupBits) - 1));
+// Looks a code up the way the decoder does; the entry reached and the bits consumed. A link
+// leads into a sub-table of the same allocation, whose entries are never links themselves.
+DecodeEntry Lookup(const DecodeEntry* table, int lookupBits, uint32_t reversedCode, int* consumed) {
+    DecodeEntry entry = table[reversedCode & ((1u << lookupBits) - 1)];
     *consumed = 0;
-    while (entry->op > OP_LITERAL && entry->op != OP_INVALID) {
-        *consumed += entry->bits;
-        reversedCode >>= entry->bits;
-        const int n = entry->op - OP_LITERAL;
-        entry = entry->next + (reversedCode & ((1u << n) - 1));
+    if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
+        EXPECT_EQ(EntryBits(entry), static_cast<uint32_t>(lookupBits));
+        *consumed += EntryBits(entry);
+        reversedCode >>= EntryBits(entry);
+        const uint32_t n = EntryOp(entry) - OP_LITERAL;
+        entry = table[EntryBase(entry) + (reversedCode & ((1u << n) - 1))];
+        EXPECT_FALSE(EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) << "a link in a sub-table";
     }
-    *consumed += entry->bits;
+    *consumed += EntryBits(entry);
     return entry;
 }
 
@@ -634,14 +637,14 @@ TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
                 if (lengths[s] == 0) continue;
                 const uint32_t reversed = Reverse(codes[s], lengths[s]) | (static_cast<uint32_t>(random()) << lengths[s]);
                 int consumed = 0;
-                const DecodeEntry* entry = Lookup(table, lookupBits, reversed, &consumed);
+                const DecodeEntry entry = Lookup(table, lookupBits, reversed, &consumed);
                 ASSERT_EQ(consumed, lengths[s]) << "symbol " << s;
                 if (s < simple) {
-                    ASSERT_EQ(entry->op, s < 256 ? OP_LITERAL : OP_END_OF_BLOCK);
-                    ASSERT_EQ(entry->base, s);
+                    ASSERT_EQ(EntryOp(entry), s < 256 ? OP_LITERAL : OP_END_OF_BLOCK);
+                    ASSERT_EQ(EntryBase(entry), s);
                 } else {
-                    ASSERT_EQ(entry->op, extra[s - simple]);
-                    ASSERT_EQ(entry->base, base[s - simple]);
+                    ASSERT_EQ(EntryOp(entry), extra[s - simple]);
+                    ASSERT_EQ(EntryBase(entry), base[s - simple]);
                 }
             }
             FreeDecodeTable(table);
@@ -650,15 +653,14 @@ TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
     EXPECT_EQ(host::LiveAllocations(), before);
 }
 
-// Out of memory while a code's tables are built: the code's tables allocated so far are
-// released, "not enough memory" is shown, and the operation is abandoned.
-TEST_F(InflateTest, OutOfMemoryReleasesTheChainAndShowsNotEnoughMemory) {
-    std::vector<uint16_t> lengths(288, 0);
-    for (int s = 0; s < 256; s++) lengths[s] = 9;               // 256 codes of 9 bits ...
-    for (int s = 256; s < 288; s++) lengths[s] = 10;             // ... and 32 of 10: sub-tables
-    lengths[0] = 8;
+// Out of memory while a code's table is built: nothing stays allocated, "not enough memory" is
+// shown, and the operation is abandoned.
+TEST_F(InflateTest, OutOfMemoryShowsNotEnoughMemory) {
+    std::vector<uint16_t> lengths(288, 8);                       // the fixed literal/length code:
+    std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);  // with a 7-bit first level, its
+    std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);  // 8- and 9-bit codes need sub-tables
     const int before = host::LiveAllocations();
-    host::InjectFault({host::FaultKind::Allocation, "", 2, true});  // the second sub-table
+    host::InjectFault({host::FaultKind::Allocation, "", 0, true});  // the code's one allocation
     AbortPoint point;
     ArmAbortPoint(&point);
     if (setjmp(point.jump) == 0) {
