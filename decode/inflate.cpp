@@ -404,28 +404,24 @@ static inline bool ResolveLink(const DecodeEntry* table, DecodeEntry& entry, Bit
 // they are needed; they are the stream's own bytes, carried in BitBuffer to the next block or
 // dropped at the stream's end with the rest of the buffer.
 
-// One symbol of the fast loop takes at most three word fills (two where the word has 64 bits),
+// One symbol of the fast loop takes at most three word fills (one where the word has 64 bits),
 // each of which reads a word and keeps at most all but one of its bytes: with more than this
 // buffered a whole symbol is decoded without NextByte.
 constexpr int32_t FAST_INPUT_MARGIN = 3 * (int32_t)sizeof(BitWord);
-// The longest match: with a literal and a match's worth of window left, a pass of the fast loop
-// needs no window-end check.
+// The longest match: with this much window left, a symbol needs no window-end check.
 constexpr uint32_t MAX_MATCH = 258;
-constexpr uint32_t FAST_WINDOW_MARGIN = 1 + MAX_MATCH;
 // The widest literal/length code with its extra bits, and the widest distance code with its:
 // a word fill leaves at least WORD_BITS - 8 bits, enough for the first and for the second's
-// code; a 64-bit word holds both of the second's parts, and after a fill at the top of the
-// loop two literal/length codes (a literal and the next symbol).
+// code, and in a 64-bit word for both.
 constexpr uint32_t LITLEN_NEED = 15 + 5;
 constexpr uint32_t DIST_NEED = 15 + 13;
 static_assert(LITLEN_NEED <= WORD_BITS - 8 && 15 <= WORD_BITS - 8, "one fill before each code suffices");
-static_assert(WORD_BITS < 64 || (DIST_NEED <= WORD_BITS - 8 && 15 + LITLEN_NEED <= WORD_BITS - 8),
-              "a 64-bit word holds a literal and a length, or a distance with its extra bits");
+static_assert(WORD_BITS < 64 || LITLEN_NEED + DIST_NEED <= WORD_BITS - 8, "one fill per symbol in 64 bits");
 
 // Fills bitBuffer with whole bytes from in up to WORD_BITS - 8 to WORD_BITS - 1 bits, reading
-// one word (little-endian). Requires a word's bytes readable at in. The bits above bitCount
-// then hold the start of the next byte, as the next fill puts it there again; DecodeCodes
-// clears them when it leaves the fast loop.
+// one word (little-endian). Requires a word's bytes readable at in. Afterwards bitBuffer holds
+// the next WORD_BITS bits of the input, the ones above bitCount being the start of the byte
+// that the next fill puts there again; DecodeCodes clears them when it leaves the fast loop.
 static inline void FillBitsFast(BitWord& bitBuffer, uint32_t& bitCount, const uint8_t*& in) {
     BitWord word;
     memcpy(&word, in, sizeof word);
@@ -487,15 +483,20 @@ static inline int EndOfBlock(BitWord bitBuffer, uint32_t bitCount, uint32_t pos)
     return 0;
 }
 
+// A distance table for blocks without a distance code: any length symbol meets OP_INVALID.
+static const DecodeEntry NoDistanceCode[1] = {MakeEntry(OP_INVALID, 0, 0)};
+
 // DecodeCodes: literals and matches of one Huffman block until its end-of-block code.
 // 0 at the end of the block (state stored back), 1 for an invalid code, an empty table or the
 // end of the input.
 //
 // Two loops share the work: the fast one takes whole symbols while more than FAST_INPUT_MARGIN
-// input bytes are buffered and at least FAST_WINDOW_MARGIN bytes of window are left (with a
-// 64-bit bit buffer, a literal and the symbol after it per word fill), and copies a match in
-// one piece when its source does not wrap; the careful one takes everything else, one symbol
-// at a time, through NextByte and with the window-end checks.
+// input bytes are buffered and at least MAX_MATCH bytes of window are left, and copies a match
+// in one piece when its source does not wrap; the careful one takes everything else, one symbol
+// at a time, through NextByte and with the window-end checks. The fast loop looks the next
+// code up before it fills the bit buffer after a literal, so that the fill runs beside the
+// lookup: the last fill read a whole word and a literal takes at most 15 of its bits, so the
+// bits at the bottom are the input's next ones, whether or not they are counted yet.
 //
 // Format notes: a match may reach back before the stream's first byte; it then copies whatever
 // the window holds there. A match copies in runs that end at the window's end, byte by byte in
@@ -507,20 +508,21 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
     uint32_t pos = WindowPos;
     uint8_t* const window = SlideWindow;
     if (!litlen) return 1;
+    if (!dist) dist = NoDistanceCode;
     const uint32_t litlenMask = BitMask[litlenBits];
     const uint32_t distMask = BitMask[distBits];
 
     for (;;) {
         // ---- the fast loop ----
-        if (InAvail > FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
+        if (InAvail > FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - MAX_MATCH) {
             const uint8_t* in = InCur;
             const uint8_t* const inLimit = in + (InAvail - FAST_INPUT_MARGIN);
             uint8_t* out = window + pos;
-            uint8_t* const outLimit = window + (WINDOW_SIZE - FAST_WINDOW_MARGIN);
+            uint8_t* const outLimit = window + (WINDOW_SIZE - MAX_MATCH);
             int result = -1;  // how the fast loop ended: -1 to go on carefully, else DecodeCodes' result
+            FillBitsFast(bitBuffer, bitCount, in);
+            DecodeEntry entry = litlen[bitBuffer & litlenMask];
             do {
-                FillBitsFast(bitBuffer, bitCount, in);
-                DecodeEntry entry = litlen[bitBuffer & litlenMask];
                 if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
                     SkipBits(bitBuffer, bitCount, EntryBits(entry));
                     entry = litlen[EntryBase(entry) + (bitBuffer & ((1u << (EntryOp(entry) - OP_LITERAL)) - 1))];
@@ -528,18 +530,9 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
                 SkipBits(bitBuffer, bitCount, EntryBits(entry));
                 if (EntryOp(entry) == OP_LITERAL) {
                     *out++ = (uint8_t)EntryBase(entry);
-                    if (WORD_BITS < 64) continue;
-                    // Bits for the next code are held still.
                     entry = litlen[bitBuffer & litlenMask];
-                    if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
-                        SkipBits(bitBuffer, bitCount, EntryBits(entry));
-                        entry = litlen[EntryBase(entry) + (bitBuffer & ((1u << (EntryOp(entry) - OP_LITERAL)) - 1))];
-                    }
-                    SkipBits(bitBuffer, bitCount, EntryBits(entry));
-                    if (EntryOp(entry) == OP_LITERAL) {
-                        *out++ = (uint8_t)EntryBase(entry);
-                        continue;
-                    }
+                    FillBitsFast(bitBuffer, bitCount, in);
+                    continue;
                 }
                 if (EntryOp(entry) >= OP_END_OF_BLOCK) {
                     // The end of the block, or OP_INVALID (links are resolved by now).
@@ -549,10 +542,6 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
                 uint32_t length = EntryBase(entry) + (uint32_t)(bitBuffer & ((1u << EntryOp(entry)) - 1));
                 SkipBits(bitBuffer, bitCount, EntryOp(entry));
 
-                if (!dist) {
-                    result = 1;
-                    break;
-                }
                 if (bitCount < DIST_NEED) FillBitsFast(bitBuffer, bitCount, in);
                 entry = dist[bitBuffer & distMask];
                 if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
@@ -583,6 +572,8 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
                     CopyMatchFast(out, distance, length);
                 }
                 out += length;
+                FillBitsFast(bitBuffer, bitCount, in);
+                entry = litlen[bitBuffer & litlenMask];
             } while (in < inLimit && out <= outLimit);
             InAvail -= (int32_t)(in - InCur);
             InCur = in;
@@ -621,7 +612,7 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
         uint32_t length = EntryBase(entry) + (uint32_t)(bitBuffer & BitMask[extra]);
         SkipBits(bitBuffer, bitCount, extra);
 
-        if (!dist || !EnsureBits(bitBuffer, bitCount, (uint32_t)distBits)) return 1;
+        if (!EnsureBits(bitBuffer, bitCount, (uint32_t)distBits)) return 1;
         entry = dist[bitBuffer & distMask];
         if (!ResolveLink(dist, entry, bitBuffer, bitCount)) return 1;
         SkipBits(bitBuffer, bitCount, EntryBits(entry));
