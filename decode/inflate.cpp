@@ -40,9 +40,13 @@ constexpr uint32_t FIXED_LITLEN_SYMBOLS = 288;
 constexpr uint32_t FIXED_DIST_SYMBOLS = 32;  // 30 and 31 take part in the code, standing for none
 constexpr uint32_t SIMPLE_LITLEN = 257;  // literal/length symbols below this need no list
 
-constexpr int LITLEN_LOOKUP_BITS = 9;
-constexpr int DIST_LOOKUP_BITS = 6;
-constexpr int FIXED_LITLEN_LOOKUP_BITS = 7;
+// First-level table widths, in bits (each lowered to the code's longest length). 10 and 8
+// resolve nearly every literal/length and distance code of real data in one lookup with 4 KiB
+// and 1 KiB of first level; the fixed codes and the code-length code fit their first level
+// whole (9, 5 and 7 bits).
+constexpr int LITLEN_LOOKUP_BITS = 10;
+constexpr int DIST_LOOKUP_BITS = 8;
+constexpr int FIXED_LITLEN_LOOKUP_BITS = 9;
 constexpr int FIXED_DIST_LOOKUP_BITS = 5;
 constexpr int CODELEN_LOOKUP_BITS = 7;
 

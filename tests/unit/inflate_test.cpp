@@ -618,7 +618,7 @@ TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
         std::shuffle(symbols.begin(), symbols.end(), random);
         for (size_t i = 0; i < leaves.size(); i++) lengths[symbols[i]] = static_cast<uint16_t>(leaves[i]);
 
-        for (int asked : {5, 6, 7, 9}) {
+        for (int asked : {5, 7, 8, 9, 10}) {
             SCOPED_TRACE("trial " + std::to_string(trial) + ", lookup " + std::to_string(asked));
             const uint32_t simple = static_cast<uint32_t>(count / 2);
             std::vector<uint16_t> base(count - simple), extra(count - simple);
