@@ -431,6 +431,71 @@ TEST_F(InflateTest, DistanceBeforeTheStreamStartCopiesTheWindow) {
     EXPECT_EQ(decoded.output, Text("xyz"));
 }
 
+// A match in the fixed code: the length symbol and the distance code with their extra bits
+// (RFC 1951 3.2.5).
+void FixedMatch(BitWriter& w, int length, int distance) {
+    static const int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int kDistBase[30] = {1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,    49,    65,    97,    129,
+                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int l = 28;
+    while (kLengthBase[l] > length) l--;
+    FixedSymbol(w, 257 + l);
+    const int lengthExtra = (l < 8 || l == 28) ? 0 : (l - 4) / 4;
+    w.Put(length - kLengthBase[l], lengthExtra);
+    int d = 29;
+    while (kDistBase[d] > distance) d--;
+    FixedDistance(w, d);
+    w.Put(distance - kDistBase[d], d < 4 ? 0 : (d - 2) / 2);
+}
+
+// Matches of every kind that the copy treats apart, decoded by the fast loop (plenty of input
+// follows each): distances under eight, which repeat the bytes just written, and from eight
+// on; lengths under four, under eight, and longer with a last step that overlaps; sources
+// before the window's start after it has wrapped, running over the window's end or not, up to
+// a distance of 32,768, where source and output are the same place. Each must give what a
+// byte by byte copy gives.
+TEST_F(InflateTest, MatchesCopyAsByteByByteCopiesDo) {
+    const int distances[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 100, 1000, 32000, 32767, 32768};
+    const int lengths[] = {3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 100, 257, 258};
+    std::mt19937 random(1951);
+    BitWriter w;
+    Bytes expected;
+    w.Put(1, 1);
+    w.Put(1, 2);                                                 // fixed codes
+    for (int i = 0; i < 32770; i++) {                            // past one window: it wraps
+        const int literal = static_cast<int>(random() % 256);
+        FixedSymbol(w, literal);
+        expected.push_back(static_cast<uint8_t>(literal));
+    }
+    for (int length : {3, 5, 100, 258}) {
+        // Just behind the window's start, so that the source runs over the window's end: by 1
+        // byte for the first, by half of the length for the others.
+        const int behind = length == 3 ? 1 : length / 2;
+        const int distance = static_cast<int>(expected.size() % WINDOW_SIZE) + behind;
+        FixedMatch(w, length, distance);
+        for (int i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+    }
+    for (int distance : distances) {
+        for (int length : lengths) {
+            FixedMatch(w, length, distance);
+            for (int i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+            for (int i = 0; i < 24; i++) {                       // fresh bytes for the next match
+                const int literal = static_cast<int>(random() % 256);
+                FixedSymbol(w, literal);
+                expected.push_back(static_cast<uint8_t>(literal));
+            }
+        }
+    }
+    for (int i = 0; i < 64; i++) FixedSymbol(w, 'y');            // the careful loop's share
+    expected.insert(expected.end(), 64, 'y');
+    FixedSymbol(w, 256);
+    const Decoded decoded = Decode(w.Finish());
+    EXPECT_EQ(decoded.result, 0);
+    ASSERT_EQ(decoded.output.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) ASSERT_EQ(decoded.output[i], expected[i]) << "byte " << i;
+}
+
 // A final stored block of 65,535 bytes leaves as one full window and 32,767 bytes: the window
 // then holds the second part from position 0 and, at 32,767, the last byte of the first.
 TEST_F(InflateTest, StoredBlockOf65535BytesIsHandedOverAsTwoPieces) {
