@@ -261,7 +261,9 @@ static uint32_t SubTableWidth(const uint32_t* remaining, uint32_t len, uint32_t 
 //
 // The first-level table and its sub-tables are one zero-filled allocation, sized beforehand
 // by walking the code lengths once without writing; a link holds the index of its sub-table in
-// that allocation. *table is stored as soon as the allocation exists.
+// that allocation. The sub-tables of a first level of L bits take at most 2^maxLen entries, so
+// for codes of up to 15 bits (all that Deflate data gives) every index fits a link's 16 bits.
+// *table is stored as soon as the allocation exists.
 //
 // Format notes: codes are stored bit-reversed (first bit in bit 0), since the decoder indexes
 // with the bits in the order they arrive; an entry for a code shorter than its table's width is
