@@ -4,8 +4,10 @@
 // Deflate at zlib's level 6 (what zip -6 stores for a member), and each group's streams are
 // decoded memory to memory by our Inflate (memory mode: NextByte, SlideWindow, the hand-over
 // per 32 KiB window), by zlib's inflate and by libdeflate. The three decoders take turns
-// within each round (interleaved), ROUNDS rounds (default 5); the median of each is reported,
-// with our time divided by each peer's (below 1: we are faster). Every decode is checked
+// within each round (interleaved), ROUNDS rounds (default 5), and take turns at going first in
+// a round: the first to decode a group reads its streams from memory where the next ones find
+// them in the cache, which costs a group of 15 MB a tenth of its time. The median of each is
+// reported, with our time divided by each peer's (below 1: we are faster). Every decode is checked
 // against the file. Then the CRC-32 over 64 MiB of the same bytes: ours (UpdateCrc), zlib's
 // crc32 and libdeflate's, in MB/s (10^6 bytes per second), medians likewise.
 #include <libdeflate.h>
@@ -156,9 +158,12 @@ int main(int argc, char** argv) {
     for (Group& g : groups) TimeOurs(g, true);  // checked once, and everything warmed
     for (int r = 0; r < rounds; r++) {
         for (Group& g : groups) {
-            g.seconds[0].push_back(TimeOurs(g, false));
-            g.seconds[1].push_back(TimeZlib(g, &z));
-            g.seconds[2].push_back(TimeLibdeflate(g, d));
+            for (int turn = 0; turn < 3; turn++) {
+                const int decoder = (r + turn) % 3;
+                g.seconds[decoder].push_back(decoder == 0   ? TimeOurs(g, false)
+                                             : decoder == 1 ? TimeZlib(g, &z)
+                                                            : TimeLibdeflate(g, d));
+            }
         }
     }
     inflateEnd(&z);

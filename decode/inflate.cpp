@@ -9,10 +9,10 @@
 // handed over. Checking the output is the caller's business (the member's CRC-32, the
 // catalogue's guard bytes).
 //
-// Each Huffman-coded block builds multi-level lookup tables from its code lengths, decodes
+// Each Huffman-coded block builds a two-level lookup table for each of its codes, decodes
 // through them and releases them when it ends; nothing is kept from one block to the next.
-// Resources: the window (allocated by start-up), at most a few kilobytes of tables per block,
-// and about 1 KiB of stack in DecodeDynamicBlock and BuildDecodeTable.
+// Resources: the window (allocated by start-up), one allocation of at most a few kilobytes per
+// code of a block, and about 1.5 KiB of stack in DecodeDynamicBlock and BuildDecodeTable.
 //
 // Two settlements for damaged input:
 // - A stream that ends early: NextByte then keeps reporting the end and InByte keeps its last
@@ -24,6 +24,8 @@
 
 #include "decode/inflate.h"
 
+#include <assert.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "base/abort.h"
@@ -35,12 +37,16 @@ constexpr uint32_t LITLEN_SYMBOLS_MAX = 286;  // HLIT + 257 may not exceed this
 constexpr uint32_t DIST_SYMBOLS_MAX = 30;     // HDIST + 1 may not exceed this
 constexpr uint32_t CODELEN_SYMBOLS = 19;
 constexpr uint32_t FIXED_LITLEN_SYMBOLS = 288;
-constexpr uint32_t FIXED_DIST_SYMBOLS = 30;
+constexpr uint32_t FIXED_DIST_SYMBOLS = 32;  // 30 and 31 take part in the code, standing for none
 constexpr uint32_t SIMPLE_LITLEN = 257;  // literal/length symbols below this need no list
 
-constexpr int LITLEN_LOOKUP_BITS = 9;
-constexpr int DIST_LOOKUP_BITS = 6;
-constexpr int FIXED_LITLEN_LOOKUP_BITS = 7;
+// First-level table widths, in bits (each lowered to the code's longest length). 10 and 8
+// resolve nearly every literal/length and distance code of real data in one lookup with 4 KiB
+// and 1 KiB of first level; the fixed codes and the code-length code fit their first level
+// whole (9, 5 and 7 bits).
+constexpr int LITLEN_LOOKUP_BITS = 10;
+constexpr int DIST_LOOKUP_BITS = 8;
+constexpr int FIXED_LITLEN_LOOKUP_BITS = 9;
 constexpr int FIXED_DIST_LOOKUP_BITS = 5;
 constexpr int CODELEN_LOOKUP_BITS = 7;
 
@@ -75,25 +81,38 @@ static const uint16_t LengthExtra[31] = {
     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99,   //
 };
 
-// Distance symbols 0..29 (section 3.2.5).
-static const uint16_t DistBase[30] = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,   49,   65,    97,    129,
-    193,  257,  385,  513,  769,  1025,  1537,  2049,  3073,  4097,  6145, 8193, 12289, 16385, 24577,
+// Distance symbols 0..31 (section 3.2.5). 30 and 31, which only the fixed code gives a code,
+// carry extra count 99 as 286 and 287 do.
+static const uint16_t DistBase[32] = {
+    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,   49,   65,    97,    129,  193,
+    257,  385,  513,  769,  1025, 1537,  2049,  3073,  4097,  6145,  8193, 12289, 16385, 24577, 0,    0,
 };
-static const uint16_t DistExtra[30] = {
-    0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  //
-    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13,  //
+static const uint16_t DistExtra[32] = {
+    0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,   //
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99, //
 };
 // clang-format on
 
-static_assert(OP_LITERAL == 16 && OP_END_OF_BLOCK < OP_LITERAL,
+static_assert(OP_LITERAL == 16 && OP_END_OF_BLOCK < OP_LITERAL && OP_INVALID > OP_LITERAL + 15,
               "ops above OP_LITERAL are links or OP_INVALID");
+static_assert(FIXED_DIST_SYMBOLS == sizeof DistBase / sizeof DistBase[0], "the fixed distance code is complete");
+
+// The bit buffer is a machine word: 32 bits in the stub, 64 on 64-bit builds, where the fast
+// loop fills it half as often and takes a literal and the next symbol per fill. The tests
+// build the stub's variant on 64-bit hosts too (PARVOK_32BIT_BIT_BUFFER), so that it runs
+// wherever they do.
+#ifdef PARVOK_32BIT_BIT_BUFFER
+typedef uint32_t BitWord;
+#else
+typedef size_t BitWord;
+#endif
+constexpr uint32_t WORD_BITS = 8 * sizeof(BitWord);
 
 // ---- module state -------------------------------------------------------------------------
 
 uint8_t* SlideWindow;              // history and output window (start-up allocates it)
-static uint32_t BitBuffer;         // input bits not yet consumed, next bit in bit 0
-static uint16_t BitCount;          // valid bits in BitBuffer, never above 31
+static BitWord BitBuffer;          // input bits not yet consumed, next bit in bit 0
+static uint32_t BitCount;          // valid bits in BitBuffer, below WORD_BITS
 static uint16_t WindowPos;         // where the next decoded byte goes in SlideWindow
 static uint16_t InByte;            // NextByte's byte, kept when it has none
 static uint32_t FillerReads;       // NextByte calls of this stream that found the end
@@ -169,41 +188,35 @@ static void HandOver(uint16_t count) {
 // EnsureBits: pulls bytes until at least n bits are held. The block decoders work on local
 // copies of BitBuffer and BitCount, passed here by reference. False once the stream has ended
 // more than FILLER_LIMIT bytes ago: the caller gives up with result 1.
-static inline bool EnsureBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n) {
+static inline bool EnsureBits(BitWord& bitBuffer, uint32_t& bitCount, uint32_t n) {
     while (bitCount < n) {
         if (NextByte(&InByte) == 0 && ++FillerReads > FILLER_LIMIT) return false;
-        bitBuffer |= (uint32_t)InByte << bitCount;
+        bitBuffer |= (BitWord)InByte << bitCount;
         bitCount += 8;
     }
     return true;
 }
 
-static inline void SkipBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n) {
+static inline void SkipBits(BitWord& bitBuffer, uint32_t& bitCount, uint32_t n) {
     bitBuffer >>= n;
     bitCount -= n;
 }
 
 // Reads an n-bit field into value. False as for EnsureBits.
-static inline bool ReadBits(uint32_t& bitBuffer, uint32_t& bitCount, uint32_t n, uint32_t* value) {
+static inline bool ReadBits(BitWord& bitBuffer, uint32_t& bitCount, uint32_t n, uint32_t* value) {
     if (!EnsureBits(bitBuffer, bitCount, n)) return false;
-    *value = bitBuffer & BitMask[n];
+    *value = (uint32_t)(bitBuffer & BitMask[n]);
     SkipBits(bitBuffer, bitCount, n);
     return true;
 }
 
 // ---- decoding tables ----------------------------------------------------------------------
 
-// Releases a code's tables: the entry in front of each table links to the table allocated
-// after it.
 void FreeDecodeTable(DecodeEntry* table) {
-    while (table) {
-        DecodeEntry* block = table - 1;
-        table = block->next;
-        OsLocalFree(block);
-    }
+    if (table) OsLocalFree(table);
 }
 
-// Releases the table that *table heads and forgets it.
+// Releases the table that *table holds and forgets it.
 static void ReleaseTable(DecodeEntry** table) {
     FreeDecodeTable(*table);
     *table = nullptr;
@@ -215,20 +228,42 @@ void ReleaseDecodeTables() {
     ReleaseTable(&CodelenTable);
 }
 
-// BuildDecodeTable: turns count code lengths (0 = unused, 1..16) into chained lookup tables.
+// The index width of the sub-table opened for a code of len bits, when remaining[n] codes of
+// each length n are still to be placed (this one included): wide enough for the longest code
+// that shares the new table's first-level index. Codes are placed in order of length, so that
+// is the narrowest width whose space the codes from len on fill, up to maxLen bits in all.
+static uint32_t SubTableWidth(const uint32_t* remaining, uint32_t len, uint32_t lookup, uint32_t maxLen) {
+    uint32_t width = len - lookup;
+    int32_t left = 1 << width;
+    while (width + lookup < maxLen) {
+        left -= (int32_t)remaining[width + lookup];
+        if (left <= 0) break;
+        width++;
+        left <<= 1;
+    }
+    return width;
+}
+
+// BuildDecodeTable: turns count code lengths (0 = unused, 1..16) into one lookup table.
 //
 // Symbols below simpleCount stand for themselves (OP_LITERAL below 256, OP_END_OF_BLOCK from
 // 256); symbol s from simpleCount on takes op = extraList[s - simpleCount] and base =
 // baseList[s - simpleCount]. The first-level table resolves codes of up to L bits in one
-// lookup, L being *lookupBits kept between the shortest and the longest code length; longer
-// codes go on through sub-tables of at most L index bits, opened as the canonical codes are
-// walked in order of length (RFC 1951 section 3.2.2). An incomplete code is completed with
-// filler codes of the longest length, which decode as OP_INVALID, so that every table entry
-// means something.
+// lookup, L being *lookupBits kept between the shortest and the longest code length; each
+// longer code goes on through a link to a sub-table indexed by its remaining bits, one
+// sub-table for each first-level index that longer codes share, just wide enough for the
+// longest of them. The canonical codes are walked in order of length (RFC 1951 section 3.2.2).
 //
-// Each table is one zero-filled allocation of 2^j + 1 entries; the entry in front links to the
-// table allocated next, so *table (the first-level table) heads the chain that FreeDecodeTable
-// walks. *table is stored as soon as it exists, so that an abort cannot lose it.
+// Only codes that can be decoded are built: a complete code, or a single code of 1 bit, whose
+// other 1-bit pattern becomes a filler entry that decodes as OP_INVALID. Any other incomplete
+// code, and an over-subscribed one, is refused before anything is allocated, so a table never
+// holds more than the codes of at most 288 symbols need (a few thousand entries).
+//
+// The first-level table and its sub-tables are one zero-filled allocation, sized beforehand
+// by walking the code lengths once without writing; a link holds the index of its sub-table in
+// that allocation. The sub-tables of a first level of L bits take at most 2^maxLen entries, so
+// for codes of up to 15 bits (all that Deflate data gives) every index fits a link's 16 bits.
+// *table is stored as soon as the allocation exists.
 //
 // Format notes: codes are stored bit-reversed (first bit in bit 0), since the decoder indexes
 // with the bits in the order they arrive; an entry for a code shorter than its table's width is
@@ -237,11 +272,9 @@ TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t s
                              const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
                              int* lookupBits) {
     uint32_t lengthCount[MAX_CODE_BITS + 1];
+    uint32_t remaining[MAX_CODE_BITS + 1];  // codes of each length not placed yet
     uint32_t offset[MAX_CODE_BITS + 2];
     uint16_t sorted[MAX_CODE_SYMBOLS];
-    DecodeEntry* levelTable[MAX_CODE_BITS];  // current table of each level
-    uint32_t levelCode[MAX_CODE_BITS];       // low w bits of the code that opened each level
-    uint32_t levelWidth[MAX_CODE_BITS];      // index width of each level's current table
 
     *table = nullptr;
     memset(lengthCount, 0, sizeof lengthCount);
@@ -251,141 +284,120 @@ TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t s
         return TABLE_COMPLETE;
     }
 
-    int minLen = 1;
+    uint32_t minLen = 1;
     while (lengthCount[minLen] == 0) minLen++;
-    int maxLen = MAX_CODE_BITS;
+    uint32_t maxLen = MAX_CODE_BITS;
     while (lengthCount[maxLen] == 0) maxLen--;
-    int lookup = *lookupBits;
+    uint32_t lookup = (uint32_t)*lookupBits;
     if (lookup < minLen) lookup = minLen;
     if (lookup > maxLen) lookup = maxLen;
-    *lookupBits = lookup;
+    *lookupBits = (int)lookup;
 
     // Check the code space; what maxLen codes are left over become fillers.
-    int32_t left = 1 << minLen;
-    for (int len = minLen; len < maxLen; len++) {
-        left -= (int32_t)lengthCount[len];
+    int32_t left = 1;
+    for (uint32_t len = 1; len <= maxLen; len++) {
+        left = left * 2 - (int32_t)lengthCount[len];
         if (left < 0) return TABLE_OVERSUBSCRIBED;
-        left <<= 1;
     }
-    left -= (int32_t)lengthCount[maxLen];
-    if (left < 0) return TABLE_OVERSUBSCRIBED;
+    if (left != 0 && maxLen != 1) return TABLE_INCOMPLETE;
 
     // Symbols in canonical order: by length, then by symbol number.
     offset[1] = 0;
-    for (int len = 1; len <= MAX_CODE_BITS; len++) offset[len + 1] = offset[len] + lengthCount[len];
+    for (uint32_t len = 1; len <= MAX_CODE_BITS; len++) offset[len + 1] = offset[len] + lengthCount[len];
     for (uint32_t symbol = 0; symbol < count; symbol++) {
         if (lengths[symbol] != 0) sorted[offset[lengths[symbol]]++] = (uint16_t)symbol;
     }
     const uint32_t listed = count - lengthCount[0];
     lengthCount[maxLen] += (uint32_t)left;
 
-    uint32_t placed = 0;  // listed symbols given a code so far
-    uint32_t code = 0;    // current code, bit-reversed
-    int level = -1;
-    int w = -lookup;  // code bits consumed by the levels above
-    DecodeEntry* current = nullptr;
-    DecodeEntry* chainTail = nullptr;
-    for (int len = minLen; len <= maxLen; len++) {
-        for (uint32_t toPlace = lengthCount[len]; toPlace > 0; toPlace--) {
-            while (len > w + lookup) {
-                level++;
-                w += lookup;
-                const int limit = maxLen - w < lookup ? maxLen - w : lookup;
-                // Start with a table just wide enough for this code; widen it (never beyond
-                // limit) while the codes of the next lengths would leave parts of a narrower
-                // one unused. A code that starts more than L bits below the level (possible
-                // only with lookups narrower than the decoder's) passes through tables of L bits.
-                int j = len - w;
-                if (j > limit) j = limit;
-                uint32_t f = 1u << j;
-                if (f > toPlace && j < limit) {
-                    f -= toPlace;
-                    while (++j < limit) {
-                        f <<= 1;
-                        if (f <= lengthCount[w + j]) break;
-                        f -= lengthCount[w + j];
-                    }
-                }
-                const uint32_t entries = 1u << j;
-                DecodeEntry* block =
-                    (DecodeEntry*)OsLocalAlloc((entries + 1) * (uint32_t)sizeof(DecodeEntry));
-                if (!block) {
-                    ReleaseTable(table);
-                    ShowError(NotEnoughMemoryText);
-                }
-                DecodeEntry* fresh = block + 1;
-                if (chainTail) {
-                    chainTail[-1].next = fresh;
-                } else {
-                    *table = fresh;
-                }
-                chainTail = fresh;
-                levelTable[level] = fresh;
-                levelWidth[level] = (uint32_t)j;
-                levelCode[level] = code & BitMask[w];
-                if (level > 0) {
-                    DecodeEntry* upper = levelTable[level - 1];
-                    DecodeEntry* link = &upper[(code >> (w - lookup)) & BitMask[levelWidth[level - 1]]];
-                    link->op = (uint8_t)(OP_LITERAL + j);
-                    link->bits = (uint8_t)lookup;
-                    link->next = fresh;
-                }
-                current = fresh;
-            }
-
-            DecodeEntry entry;
-            entry.bits = (uint8_t)(len - w);
-            entry.next = nullptr;
-            if (placed >= listed) {
-                entry.op = OP_INVALID;
-                entry.base = 0;
-            } else {
-                const uint32_t symbol = sorted[placed++];
-                if (symbol < simpleCount) {
-                    entry.op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-                    entry.base = (uint16_t)symbol;
-                } else {
-                    entry.op = (uint8_t)extraList[symbol - simpleCount];
-                    entry.base = baseList[symbol - simpleCount];
-                }
-            }
-            const uint32_t width = levelWidth[level];
-            for (uint32_t index = code >> w; index < (1u << width); index += 1u << (len - w)) {
-                current[index] = entry;
-            }
-
-            // Next code in bit-reversed order.
-            uint32_t bit = 1u << (len - 1);
-            while (code & bit) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code |= bit;
-
-            // Back to the level whose prefix the new code still shares.
-            while (level > 0 && (code & BitMask[w]) != levelCode[level]) {
-                level--;
-                w -= lookup;
-                current = levelTable[level];
-            }
+    // The size: the first-level table, and a sub-table for each first-level index that the
+    // longer codes share. The codes of one such index, in order of length, fill exactly its
+    // part of the code space (1 << (maxLen - lookup) codes of maxLen bits).
+    memcpy(remaining, lengthCount, sizeof remaining);
+    uint32_t size = 1u << lookup;
+    for (uint32_t len = lookup + 1; len <= maxLen;) {
+        if (remaining[len] == 0) {
+            len++;
+            continue;
+        }
+        size += 1u << SubTableWidth(remaining, len, lookup, maxLen);
+        uint32_t space = 1u << (maxLen - lookup);
+        for (uint32_t taking = len; space != 0 && taking <= maxLen; taking++) {
+            uint32_t take = space >> (maxLen - taking);
+            if (take > remaining[taking]) take = remaining[taking];
+            remaining[taking] -= take;
+            space -= take << (maxLen - taking);
         }
     }
-    return left != 0 && maxLen != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
+
+    DecodeEntry* const block = (DecodeEntry*)OsLocalAlloc(size * (uint32_t)sizeof(DecodeEntry));
+    if (!block) ShowError(NotEnoughMemoryText);
+    *table = block;
+
+    memcpy(remaining, lengthCount, sizeof remaining);
+    const uint32_t rootMask = (1u << lookup) - 1;
+    DecodeEntry* current = block;  // the table being filled: first the first-level one
+    uint32_t width = lookup;       // its index width
+    uint32_t drop = 0;             // code bits consumed before it
+    uint32_t linked = ~0u;         // the first-level index that links to it
+    uint32_t code = 0;             // current code, bit-reversed
+    uint32_t placed = 0;           // listed symbols given a code so far
+    uint32_t len = minLen;
+    for (;;) {
+        DecodeEntry entry;
+        if (placed >= listed) {
+            entry = MakeEntry(OP_INVALID, len - drop, 0);
+        } else {
+            const uint32_t symbol = sorted[placed++];
+            if (symbol < simpleCount) {
+                entry = MakeEntry(symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK, len - drop, symbol);
+            } else {
+                entry = MakeEntry(extraList[symbol - simpleCount], len - drop, baseList[symbol - simpleCount]);
+            }
+        }
+        for (uint32_t index = code >> drop; index < (1u << width); index += 1u << (len - drop)) {
+            current[index] = entry;
+        }
+
+        // Next code in bit-reversed order.
+        uint32_t bit = 1u << (len - 1);
+        while (code & bit) {
+            code ^= bit;
+            bit >>= 1;
+        }
+        code |= bit;
+
+        if (--remaining[len] == 0) {
+            if (len == maxLen) break;
+            do len++;
+            while (remaining[len] == 0);
+        }
+        // A longer code whose first-level index has no sub-table yet opens the next one.
+        if (len > lookup && (code & rootMask) != linked) {
+            current += 1u << width;
+            width = SubTableWidth(remaining, len, lookup, maxLen);
+            drop = lookup;
+            linked = code & rootMask;
+            block[linked] = MakeEntry(OP_LITERAL + width, lookup, (uint32_t)(current - block));
+        }
+    }
+    assert(current + (1u << width) == block + size);
+    return TABLE_COMPLETE;
 }
 
 // ---- block decoders -----------------------------------------------------------------------
 
-// Follows links from entry until a symbol's entry; none for OP_INVALID or the end of input.
-static inline const DecodeEntry* ResolveLinks(const DecodeEntry* entry, uint32_t& bitBuffer,
-                                              uint32_t& bitCount) {
-    while (entry->op > OP_LITERAL) {
-        if (entry->op == OP_INVALID) return nullptr;
-        SkipBits(bitBuffer, bitCount, entry->bits);
-        const uint32_t n = entry->op - OP_LITERAL;
-        if (!EnsureBits(bitBuffer, bitCount, n)) return nullptr;
-        entry = entry->next + (bitBuffer & BitMask[n]);
+// Follows a first-level link to the entry in its sub-table. False for OP_INVALID, at either
+// level, or the end of the input.
+static inline bool ResolveLink(const DecodeEntry* table, DecodeEntry& entry, BitWord& bitBuffer,
+                               uint32_t& bitCount) {
+    if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
+        SkipBits(bitBuffer, bitCount, EntryBits(entry));
+        const uint32_t n = EntryOp(entry) - OP_LITERAL;
+        if (!EnsureBits(bitBuffer, bitCount, n)) return false;
+        entry = table[EntryBase(entry) + (uint32_t)(bitBuffer & BitMask[n])];
     }
-    return entry;
+    return EntryOp(entry) != OP_INVALID;
 }
 
 // ---- the fast loop's input ---------------------------------------------------------------
@@ -393,31 +405,35 @@ static inline const DecodeEntry* ResolveLinks(const DecodeEntry* entry, uint32_t
 // While enough input is buffered, DecodeCodes takes its bytes from InCur itself instead of
 // calling NextByte for each: that is what NextByte would deliver (InAvail counts the bytes it
 // can deliver before a refill), with the same refills, since the fast loop stops short of the
-// buffer's end and leaves the last bytes to NextByte. It fills BitBuffer a word at a time, so
-// it may hold up to 31 bits, and it may take up to three bytes before they are needed; they are
-// the stream's own bytes, carried in BitBuffer to the next block or dropped at the stream's end
-// with the rest of the buffer.
+// buffer's end and leaves the last bytes to NextByte. It fills BitBuffer a machine word at a
+// time, so it may hold up to WORD_BITS - 1 bits, and it may take up to a word's bytes before
+// they are needed; they are the stream's own bytes, carried in BitBuffer to the next block or
+// dropped at the stream's end with the rest of the buffer.
 
-// One symbol of the fast loop takes at most three word fills of at most three bytes each, and a
-// fill reads four bytes: with more than this buffered a whole symbol is decoded without
-// NextByte.
-constexpr int32_t FAST_INPUT_MARGIN = 12;
-// The longest match: with at least this much window left, a symbol needs no window-end check.
+// One symbol of the fast loop takes at most three word fills (one where the word has 64 bits),
+// each of which reads a word and keeps at most all but one of its bytes: with more than this
+// buffered a whole symbol is decoded without NextByte.
+constexpr int32_t FAST_INPUT_MARGIN = 3 * (int32_t)sizeof(BitWord);
+// The longest match: with this much window left, a symbol needs no window-end check.
 constexpr uint32_t MAX_MATCH = 258;
-// The widest literal/length code with its extra bits, and the widest distance code: a word fill
-// leaves at least 24 bits, enough for either.
-static_assert(15 + 5 <= 24 && 15 <= 24, "one fill before each of the two codes suffices");
+// The widest literal/length code with its extra bits, and the widest distance code with its:
+// a word fill leaves at least WORD_BITS - 8 bits, enough for the first and for the second's
+// code, and in a 64-bit word for both.
+constexpr uint32_t LITLEN_NEED = 15 + 5;
+constexpr uint32_t DIST_NEED = 15 + 13;
+static_assert(LITLEN_NEED <= WORD_BITS - 8 && 15 <= WORD_BITS - 8, "one fill before each code suffices");
+static_assert(WORD_BITS < 64 || LITLEN_NEED + DIST_NEED <= WORD_BITS - 8, "one fill per symbol in 64 bits");
 
-// Fills bitBuffer with whole bytes from InCur up to 24 to 31 bits. Requires at least four bytes
-// buffered (InAvail >= 4).
-static inline void FillBitsFast(uint32_t& bitBuffer, uint32_t& bitCount) {
-    uint32_t word;
-    memcpy(&word, InCur, sizeof word);
+// Fills bitBuffer with whole bytes from in up to WORD_BITS - 8 to WORD_BITS - 1 bits, reading
+// one word (little-endian). Requires a word's bytes readable at in. Afterwards bitBuffer holds
+// the next WORD_BITS bits of the input, the ones above bitCount being the start of the byte
+// that the next fill puts there again; DecodeCodes clears them when it leaves the fast loop.
+static inline void FillBitsFast(BitWord& bitBuffer, uint32_t& bitCount, const uint8_t*& in) {
+    BitWord word;
+    memcpy(&word, in, sizeof word);
     bitBuffer |= word << bitCount;
-    const uint32_t taken = (31 - bitCount) >> 3;
-    InCur += taken;
-    InAvail -= static_cast<int32_t>(taken);
-    bitCount += taken * 8;
+    in += (WORD_BITS - 1 - bitCount) >> 3;
+    bitCount |= WORD_BITS - 8;
 }
 
 // Copies length bytes from `from` to `out` in the forward direction with the result of a byte
@@ -436,24 +452,45 @@ static inline void CopyMatch(uint8_t* out, const uint8_t* from, uint32_t length)
     for (; length > 0; length--) *out++ = *from++;
 }
 
-// ResolveLinks for the fast loop, where enough bits are held for any code: no EnsureBits.
-static inline const DecodeEntry* FollowLinksFast(const DecodeEntry* entry, uint32_t& bitBuffer,
-                                                 uint32_t& bitCount) {
-    while (entry->op > OP_LITERAL) {
-        if (entry->op == OP_INVALID) return nullptr;
-        SkipBits(bitBuffer, bitCount, entry->bits);
-        entry = entry->next + (bitBuffer & ((1u << (entry->op - OP_LITERAL)) - 1));
+// The fast loop's match copy: length (3 to MAX_MATCH) bytes from distance bytes behind out,
+// both inside the window. The result of a byte by byte forward copy, but in words wherever
+// that gives the same bytes: with a distance of eight or more, eight bytes a step and a last
+// step that ends exactly at the match's end, overlapping the one before (its source has been
+// written by then). Nothing is written past the match's end: the bytes there are the window's
+// history, which a later match may still read.
+static inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
+    const uint8_t* from = out - distance;
+    if (distance >= 8) {
+        if (length >= 8) {
+            uint8_t* const last = out + length - 8;
+            for (; out < last; out += 8, from += 8) memcpy(out, from, 8);
+            memcpy(last, last - distance, 8);
+        } else if (length >= 4) {
+            uint32_t head, tail;
+            memcpy(&head, from, 4);
+            memcpy(&tail, from + length - 4, 4);
+            memcpy(out, &head, 4);
+            memcpy(out + length - 4, &tail, 4);
+        } else {
+            out[0] = from[0];
+            out[1] = from[1];
+            out[2] = from[2];
+        }
+        return;
     }
-    return entry;
+    for (; length > 0; length--) *out++ = *from++;
 }
 
 // The end-of-block code: the block's bit state and window position are stored back. Returns 0.
-static inline int EndOfBlock(uint32_t bitBuffer, uint32_t bitCount, uint32_t pos) {
+static inline int EndOfBlock(BitWord bitBuffer, uint32_t bitCount, uint32_t pos) {
     BitBuffer = bitBuffer;
-    BitCount = (uint16_t)bitCount;
+    BitCount = bitCount;
     WindowPos = (uint16_t)pos;
     return 0;
 }
+
+// A distance table for blocks without a distance code: any length symbol meets OP_INVALID.
+static const DecodeEntry NoDistanceCode[1] = {MakeEntry(OP_INVALID, 0, 0)};
 
 // DecodeCodes: literals and matches of one Huffman block until its end-of-block code.
 // 0 at the end of the block (state stored back), 1 for an invalid code, an empty table or the
@@ -461,59 +498,96 @@ static inline int EndOfBlock(uint32_t bitBuffer, uint32_t bitCount, uint32_t pos
 //
 // Two loops share the work: the fast one takes whole symbols while more than FAST_INPUT_MARGIN
 // input bytes are buffered and at least MAX_MATCH bytes of window are left, and copies a match
-// in one piece when its source does not wrap; the careful one takes everything else, one
-// symbol at a time, through NextByte and with the window-end checks.
+// in one piece when its source does not wrap; the careful one takes everything else, one symbol
+// at a time, through NextByte and with the window-end checks. The fast loop looks the next
+// code up before it fills the bit buffer after a literal, so that the fill runs beside the
+// lookup: the last fill read a whole word and a literal takes at most 15 of its bits, so the
+// bits at the bottom are the input's next ones, whether or not they are counted yet.
 //
 // Format notes: a match may reach back before the stream's first byte; it then copies whatever
 // the window holds there. A match copies in runs that end at the window's end, byte by byte in
 // the forward direction, so that a distance shorter than the length repeats the bytes just
 // written (memcpy only where the two ranges cannot overlap).
 static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int litlenBits, int distBits) {
-    uint32_t bitBuffer = BitBuffer;
+    BitWord bitBuffer = BitBuffer;
     uint32_t bitCount = BitCount;
     uint32_t pos = WindowPos;
     uint8_t* const window = SlideWindow;
     if (!litlen) return 1;
+    if (!dist) dist = NoDistanceCode;
     const uint32_t litlenMask = BitMask[litlenBits];
     const uint32_t distMask = BitMask[distBits];
 
     for (;;) {
         // ---- the fast loop ----
-        while (InAvail > FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - MAX_MATCH) {
-            FillBitsFast(bitBuffer, bitCount);
-            const DecodeEntry* entry = FollowLinksFast(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
-            if (!entry) return 1;
-            SkipBits(bitBuffer, bitCount, entry->bits);
-            if (entry->op == OP_LITERAL) {
-                window[pos++] = (uint8_t)entry->base;
-                continue;
-            }
-            if (entry->op == OP_END_OF_BLOCK) return EndOfBlock(bitBuffer, bitCount, pos);
-            uint32_t length = entry->base + (bitBuffer & ((1u << entry->op) - 1));
-            SkipBits(bitBuffer, bitCount, entry->op);
+        if (InAvail > FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - MAX_MATCH) {
+            const uint8_t* in = InCur;
+            const uint8_t* const inLimit = in + (InAvail - FAST_INPUT_MARGIN);
+            uint8_t* out = window + pos;
+            uint8_t* const outLimit = window + (WINDOW_SIZE - MAX_MATCH);
+            int result = -1;  // how the fast loop ended: -1 to go on carefully, else DecodeCodes' result
+            FillBitsFast(bitBuffer, bitCount, in);
+            DecodeEntry entry = litlen[bitBuffer & litlenMask];
+            do {
+                if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
+                    SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                    entry = litlen[EntryBase(entry) + (bitBuffer & ((1u << (EntryOp(entry) - OP_LITERAL)) - 1))];
+                }
+                SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                if (EntryOp(entry) == OP_LITERAL) {
+                    *out++ = (uint8_t)EntryBase(entry);
+                    entry = litlen[bitBuffer & litlenMask];
+                    FillBitsFast(bitBuffer, bitCount, in);
+                    continue;
+                }
+                if (EntryOp(entry) >= OP_END_OF_BLOCK) {
+                    // The end of the block, or OP_INVALID (links are resolved by now).
+                    result = EntryOp(entry) == OP_END_OF_BLOCK ? 0 : 1;
+                    break;
+                }
+                uint32_t length = EntryBase(entry) + (uint32_t)(bitBuffer & ((1u << EntryOp(entry)) - 1));
+                SkipBits(bitBuffer, bitCount, EntryOp(entry));
 
-            if (!dist) return 1;
-            FillBitsFast(bitBuffer, bitCount);
-            entry = FollowLinksFast(dist + (bitBuffer & distMask), bitBuffer, bitCount);
-            if (!entry) return 1;
-            SkipBits(bitBuffer, bitCount, entry->bits);
-            const uint32_t extra = entry->op;
-            if (bitCount < extra) FillBitsFast(bitBuffer, bitCount);
-            const uint32_t distance = entry->base + (bitBuffer & ((1u << extra) - 1));
-            SkipBits(bitBuffer, bitCount, extra);
-            uint32_t source = (pos - distance) & (WINDOW_SIZE - 1);
-            if (distance > pos) {
-                // The source lies before the window's start, at its end: a run up to the end
-                // first, then the rest from the start.
-                uint32_t run = WINDOW_SIZE - source;
-                if (run > length) run = length;
-                CopyMatch(window + pos, window + source, run);
-                pos += run;
-                length -= run;
-                source = 0;
-            }
-            CopyMatch(window + pos, window + source, length);
-            pos += length;
+                if (bitCount < DIST_NEED) FillBitsFast(bitBuffer, bitCount, in);
+                entry = dist[bitBuffer & distMask];
+                if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
+                    SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                    entry = dist[EntryBase(entry) + (bitBuffer & ((1u << (EntryOp(entry) - OP_LITERAL)) - 1))];
+                }
+                if (EntryOp(entry) == OP_INVALID) {
+                    result = 1;
+                    break;
+                }
+                SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                const uint32_t extra = EntryOp(entry);
+                if (WORD_BITS < 64 && bitCount < extra) FillBitsFast(bitBuffer, bitCount, in);
+                const uint32_t distance = EntryBase(entry) + (uint32_t)(bitBuffer & ((1u << extra) - 1));
+                SkipBits(bitBuffer, bitCount, extra);
+                const uint32_t at = (uint32_t)(out - window);
+                if (distance > at) {
+                    // The source lies before the window's start, at its end: a run up to the end
+                    // first, then the rest from the start.
+                    const uint32_t source = at - distance + WINDOW_SIZE;
+                    uint32_t run = WINDOW_SIZE - source;
+                    if (run > length) run = length;
+                    CopyMatch(out, window + source, run);
+                    out += run;
+                    length -= run;
+                    CopyMatch(out, window, length);
+                } else {
+                    CopyMatchFast(out, distance, length);
+                }
+                out += length;
+                FillBitsFast(bitBuffer, bitCount, in);
+                entry = litlen[bitBuffer & litlenMask];
+            } while (in < inLimit && out <= outLimit);
+            InAvail -= (int32_t)(in - InCur);
+            InCur = in;
+            pos = (uint32_t)(out - window);
+            // Only the bits counted stay: the next ones come again, from NextByte or a fill.
+            bitBuffer &= ((BitWord)1 << bitCount) - 1;
+            if (result == 0) return EndOfBlock(bitBuffer, bitCount, pos);
+            if (result > 0) return 1;
         }
         // A match may have filled the window to its very end; the careful loop below hands a
         // window over only when it fills it itself, so the full window goes now.
@@ -524,33 +598,33 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
 
         // ---- the careful loop: one symbol ----
         if (!EnsureBits(bitBuffer, bitCount, (uint32_t)litlenBits)) return 1;
-        const DecodeEntry* entry = ResolveLinks(litlen + (bitBuffer & litlenMask), bitBuffer, bitCount);
-        if (!entry) return 1;
-        SkipBits(bitBuffer, bitCount, entry->bits);
+        DecodeEntry entry = litlen[bitBuffer & litlenMask];
+        if (!ResolveLink(litlen, entry, bitBuffer, bitCount)) return 1;
+        SkipBits(bitBuffer, bitCount, EntryBits(entry));
 
-        if (entry->op == OP_LITERAL) {
-            window[pos++] = (uint8_t)entry->base;
+        if (EntryOp(entry) == OP_LITERAL) {
+            window[pos++] = (uint8_t)EntryBase(entry);
             if (pos == WINDOW_SIZE) {
                 HandOver((uint16_t)WINDOW_SIZE);
                 pos = 0;
             }
             continue;
         }
-        if (entry->op == OP_END_OF_BLOCK) return EndOfBlock(bitBuffer, bitCount, pos);
+        if (EntryOp(entry) == OP_END_OF_BLOCK) return EndOfBlock(bitBuffer, bitCount, pos);
 
         // A length symbol with op extra bits.
-        uint32_t extra = entry->op;
+        uint32_t extra = EntryOp(entry);
         if (!EnsureBits(bitBuffer, bitCount, extra)) return 1;
-        uint32_t length = entry->base + (bitBuffer & BitMask[extra]);
+        uint32_t length = EntryBase(entry) + (uint32_t)(bitBuffer & BitMask[extra]);
         SkipBits(bitBuffer, bitCount, extra);
 
-        if (!dist || !EnsureBits(bitBuffer, bitCount, (uint32_t)distBits)) return 1;
-        entry = ResolveLinks(dist + (bitBuffer & distMask), bitBuffer, bitCount);
-        if (!entry) return 1;
-        SkipBits(bitBuffer, bitCount, entry->bits);
-        extra = entry->op;
+        if (!EnsureBits(bitBuffer, bitCount, (uint32_t)distBits)) return 1;
+        entry = dist[bitBuffer & distMask];
+        if (!ResolveLink(dist, entry, bitBuffer, bitCount)) return 1;
+        SkipBits(bitBuffer, bitCount, EntryBits(entry));
+        extra = EntryOp(entry);
         if (!EnsureBits(bitBuffer, bitCount, extra)) return 1;
-        uint32_t source = (pos - entry->base - (bitBuffer & BitMask[extra])) & (WINDOW_SIZE - 1);
+        uint32_t source = (pos - EntryBase(entry) - (uint32_t)(bitBuffer & BitMask[extra])) & (WINDOW_SIZE - 1);
         SkipBits(bitBuffer, bitCount, extra);
 
         while (length > 0) {
@@ -573,7 +647,7 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
 // the input ends. The bytes pass through BitBuffer one at a time, so whole bytes that a lookup
 // had already pulled in are used first.
 static int DecodeStoredBlock() {
-    uint32_t bitBuffer = BitBuffer;
+    BitWord bitBuffer = BitBuffer;
     uint32_t bitCount = BitCount;
     uint32_t pos = WindowPos;
     uint8_t* const window = SlideWindow;
@@ -608,7 +682,7 @@ static int DecodeStoredBlock() {
         }
     }
     BitBuffer = bitBuffer;
-    BitCount = (uint16_t)bitCount;
+    BitCount = bitCount;
     WindowPos = (uint16_t)pos;
     return 0;
 }
@@ -623,7 +697,8 @@ static int DecodeWithTables(int litlenBits, int distBits) {
 }
 
 // DecodeFixedBlock: the fixed codes of RFC 1951 section 3.2.6, built again for every block.
-// Distance codes 30 and 31 and literal/length symbols 286 and 287 decode as OP_INVALID.
+// Distance codes 30 and 31 and literal/length symbols 286 and 287 decode as OP_INVALID: both
+// codes are complete, with these symbols' entries standing for none.
 static int DecodeFixedBlock() {
     uint16_t lengths[FIXED_LITLEN_SYMBOLS];
     uint32_t symbol = 0;
@@ -639,7 +714,7 @@ static int DecodeFixedBlock() {
     for (symbol = 0; symbol < FIXED_DIST_SYMBOLS; symbol++) lengths[symbol] = 5;
     int distBits = FIXED_DIST_LOOKUP_BITS;
     result = BuildDecodeTable(lengths, FIXED_DIST_SYMBOLS, 0, DistBase, DistExtra, &DistTable, &distBits);
-    if (result > 1) {
+    if (result != 0) {
         ReleaseTable(&LitlenTable);
         return result;
     }
@@ -651,12 +726,12 @@ static int DecodeFixedBlock() {
 // code lengths through it, builds both codes and decodes the block. 1 for too many lengths, a
 // repeat past their end, an incomplete code (a distance code of one 1-bit code is allowed), an
 // invalid code or the end of the input; 2 for an over-subscribed code. Every way out releases
-// the tables built so far.
+// the tables built so far (a code that is refused has none).
 //
 // Format notes: one array holds both codes' lengths, so a repeat may run from the
 // literal/length lengths into the distance lengths; a 16 that comes first repeats length 0.
 static int DecodeDynamicBlock() {
-    uint32_t bitBuffer = BitBuffer;
+    BitWord bitBuffer = BitBuffer;
     uint32_t bitCount = BitCount;
     uint16_t lengths[LITLEN_SYMBOLS_MAX + DIST_SYMBOLS_MAX];
 
@@ -680,10 +755,7 @@ static int DecodeDynamicBlock() {
     int codelenBits = CODELEN_LOOKUP_BITS;
     int result = BuildDecodeTable(lengths, CODELEN_SYMBOLS, CODELEN_SYMBOLS, nullptr, nullptr, &CodelenTable,
                                   &codelenBits);
-    if (result != 0) {
-        ReleaseTable(&CodelenTable);
-        return result;
-    }
+    if (result != 0) return result;
 
     const uint32_t total = litlenCount + distCount;
     uint32_t previous = 0;
@@ -693,13 +765,14 @@ static int DecodeDynamicBlock() {
             ReleaseTable(&CodelenTable);
             return 1;
         }
-        const DecodeEntry* entry = CodelenTable + (bitBuffer & BitMask[codelenBits]);
-        if (entry->op == OP_INVALID) {
+        // Code lengths are at most 7 bits, so the table has no second level.
+        const DecodeEntry entry = CodelenTable[bitBuffer & BitMask[codelenBits]];
+        if (EntryOp(entry) == OP_INVALID) {
             ReleaseTable(&CodelenTable);
             return 1;
         }
-        SkipBits(bitBuffer, bitCount, entry->bits);
-        const uint32_t symbol = entry->base;
+        SkipBits(bitBuffer, bitCount, EntryBits(entry));
+        const uint32_t symbol = EntryBase(entry);
         if (symbol < 16) {
             lengths[index++] = (uint16_t)symbol;
             previous = symbol;
@@ -727,20 +800,16 @@ static int DecodeDynamicBlock() {
     }
     ReleaseTable(&CodelenTable);
     BitBuffer = bitBuffer;
-    BitCount = (uint16_t)bitCount;
+    BitCount = bitCount;
 
     int litlenBits = LITLEN_LOOKUP_BITS;
     result = BuildDecodeTable(lengths, litlenCount, SIMPLE_LITLEN, LengthBase, LengthExtra, &LitlenTable,
                               &litlenBits);
-    if (result != 0) {
-        ReleaseTable(&LitlenTable);
-        return result;
-    }
+    if (result != 0) return result;
     int distBits = DIST_LOOKUP_BITS;
     result =
         BuildDecodeTable(lengths + litlenCount, distCount, 0, DistBase, DistExtra, &DistTable, &distBits);
     if (result != 0) {
-        ReleaseTable(&DistTable);
         ReleaseTable(&LitlenTable);
         return result;
     }
@@ -750,13 +819,13 @@ static int DecodeDynamicBlock() {
 
 // DecodeBlock: the block header, then the block. 2 for block type 3.
 static int DecodeBlock(uint32_t* final) {
-    uint32_t bitBuffer = BitBuffer;
+    BitWord bitBuffer = BitBuffer;
     uint32_t bitCount = BitCount;
     uint32_t type;
     if (!ReadBits(bitBuffer, bitCount, 1, final)) return 1;
     if (!ReadBits(bitBuffer, bitCount, 2, &type)) return 1;
     BitBuffer = bitBuffer;
-    BitCount = (uint16_t)bitCount;
+    BitCount = bitCount;
     switch (type) {
     case 0:
         return DecodeStoredBlock();

@@ -83,22 +83,27 @@ void ReleaseDecodeTables();
 
 // ---- decoding tables (exposed for the tests) ----------------------------------------------
 
-// One entry of a decoding table.
+// One entry of a decoding table, packed into 32 bits so that a lookup is one load:
+//
+//    31              16 15        8 7         0
+//   +------------------+-----------+-----------+
+//   |   base / index   |    op     |   bits    |
+//   +------------------+-----------+-----------+
 //
 //   op    0..13   length or distance symbol, followed by op extra bits; base = base value
 //         15      OP_END_OF_BLOCK (literal/length symbol 256)
 //         16      OP_LITERAL: a literal byte, or any symbol of the code-length code; base = symbol
-//         16+n    link: the code goes on in the sub-table `next`, indexed by the next n bits
+//         16+n    link (first-level tables only): the code goes on in a sub-table of 2^n entries,
+//                 indexed by the next n bits, which starts `index` entries after the first entry
+//                 of the first-level table
 //         99      OP_INVALID: a code that stands for no symbol
 //   bits  code bits this table level consumes
-struct DecodeEntry {
-    uint8_t op;
-    uint8_t bits;
-    union {
-        uint16_t base;
-        DecodeEntry* next;
-    };
-};
+typedef uint32_t DecodeEntry;
+
+constexpr DecodeEntry MakeEntry(uint32_t op, uint32_t bits, uint32_t base) { return base << 16 | op << 8 | bits; }
+constexpr uint32_t EntryBits(DecodeEntry entry) { return entry & 0xff; }
+constexpr uint32_t EntryOp(DecodeEntry entry) { return (entry >> 8) & 0xff; }
+constexpr uint32_t EntryBase(DecodeEntry entry) { return entry >> 16; }
 
 constexpr uint8_t OP_END_OF_BLOCK = 15;
 constexpr uint8_t OP_LITERAL = 16;
@@ -110,14 +115,15 @@ constexpr uint32_t MAX_CODE_SYMBOLS = 288;  // the fixed literal/length code is 
 enum TableResult {
     TABLE_COMPLETE = 0,        // complete, incomplete with a longest code of 1 bit,
                                //   or no code at all (*table is then none)
-    TABLE_INCOMPLETE = 1,      // incomplete otherwise (tables built: release them)
+    TABLE_INCOMPLETE = 1,      // incomplete otherwise: nothing allocated, the code is refused
     TABLE_OVERSUBSCRIBED = 2,  // nothing allocated
 };
-// Builds the chained lookup tables for count code lengths (see inflate.cpp). *lookupBits is
-// the first-level width asked for and receives the width used. Out of memory: the error box
-// and the abort. Does not return then.
+// Builds the lookup table of a code from count code lengths (see inflate.cpp): one allocation
+// holding a first-level table and its sub-tables. *lookupBits is the first-level width asked
+// for and receives the width used. Out of memory: the error box and the abort. Does not return
+// then.
 TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
                              const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
                              int* lookupBits);
-// Releases every table of one code by walking the chain from its first-level table.
+// Releases the table of one code (none: nothing).
 void FreeDecodeTable(DecodeEntry* table);

@@ -431,6 +431,71 @@ TEST_F(InflateTest, DistanceBeforeTheStreamStartCopiesTheWindow) {
     EXPECT_EQ(decoded.output, Text("xyz"));
 }
 
+// A match in the fixed code: the length symbol and the distance code with their extra bits
+// (RFC 1951 3.2.5).
+void FixedMatch(BitWriter& w, int length, int distance) {
+    static const int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int kDistBase[30] = {1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,    49,    65,    97,    129,
+                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int l = 28;
+    while (kLengthBase[l] > length) l--;
+    FixedSymbol(w, 257 + l);
+    const int lengthExtra = (l < 8 || l == 28) ? 0 : (l - 4) / 4;
+    w.Put(length - kLengthBase[l], lengthExtra);
+    int d = 29;
+    while (kDistBase[d] > distance) d--;
+    FixedDistance(w, d);
+    w.Put(distance - kDistBase[d], d < 4 ? 0 : (d - 2) / 2);
+}
+
+// Matches of every kind that the copy treats apart, decoded by the fast loop (plenty of input
+// follows each): distances under eight, which repeat the bytes just written, and from eight
+// on; lengths under four, under eight, and longer with a last step that overlaps; sources
+// before the window's start after it has wrapped, running over the window's end or not, up to
+// a distance of 32,768, where source and output are the same place. Each must give what a
+// byte by byte copy gives.
+TEST_F(InflateTest, MatchesCopyAsByteByByteCopiesDo) {
+    const int distances[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 100, 1000, 32000, 32767, 32768};
+    const int lengths[] = {3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 100, 257, 258};
+    std::mt19937 random(1951);
+    BitWriter w;
+    Bytes expected;
+    w.Put(1, 1);
+    w.Put(1, 2);                                                 // fixed codes
+    for (int i = 0; i < 32770; i++) {                            // past one window: it wraps
+        const int literal = static_cast<int>(random() % 256);
+        FixedSymbol(w, literal);
+        expected.push_back(static_cast<uint8_t>(literal));
+    }
+    for (int length : {3, 5, 100, 258}) {
+        // Just behind the window's start, so that the source runs over the window's end: by 1
+        // byte for the first, by half of the length for the others.
+        const int behind = length == 3 ? 1 : length / 2;
+        const int distance = static_cast<int>(expected.size() % WINDOW_SIZE) + behind;
+        FixedMatch(w, length, distance);
+        for (int i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+    }
+    for (int distance : distances) {
+        for (int length : lengths) {
+            FixedMatch(w, length, distance);
+            for (int i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+            for (int i = 0; i < 24; i++) {                       // fresh bytes for the next match
+                const int literal = static_cast<int>(random() % 256);
+                FixedSymbol(w, literal);
+                expected.push_back(static_cast<uint8_t>(literal));
+            }
+        }
+    }
+    for (int i = 0; i < 64; i++) FixedSymbol(w, 'y');            // the careful loop's share
+    expected.insert(expected.end(), 64, 'y');
+    FixedSymbol(w, 256);
+    const Decoded decoded = Decode(w.Finish());
+    EXPECT_EQ(decoded.result, 0);
+    ASSERT_EQ(decoded.output.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) ASSERT_EQ(decoded.output[i], expected[i]) << "byte " << i;
+}
+
 // A final stored block of 65,535 bytes leaves as one full window and 32,767 bytes: the window
 // then holds the second part from position 0 and, at 32,767, the last byte of the first.
 TEST_F(InflateTest, StoredBlockOf65535BytesIsHandedOverAsTwoPieces) {
@@ -572,17 +637,20 @@ TEST_F(InflateTest, StreamCutShortEndsWithResultOne) {
 
 // ---- the table builder ------------------------------------------------------------------------
 
-// Looks a code up the way the decoder does; the entry reached and the bits consumed.
-const DecodeEntry* Lookup(const DecodeEntry* table, int lookupBits, uint32_t reversedCode, int* consumed) {
-    const DecodeEntry* entry = table + (reversedCode & ((1u << lookupBits) - 1));
+// Looks a code up the way the decoder does; the entry reached and the bits consumed. A link
+// leads into a sub-table of the same allocation, whose entries are never links themselves.
+DecodeEntry Lookup(const DecodeEntry* table, int lookupBits, uint32_t reversedCode, int* consumed) {
+    DecodeEntry entry = table[reversedCode & ((1u << lookupBits) - 1)];
     *consumed = 0;
-    while (entry->op > OP_LITERAL && entry->op != OP_INVALID) {
-        *consumed += entry->bits;
-        reversedCode >>= entry->bits;
-        const int n = entry->op - OP_LITERAL;
-        entry = entry->next + (reversedCode & ((1u << n) - 1));
+    if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
+        EXPECT_EQ(EntryBits(entry), static_cast<uint32_t>(lookupBits));
+        *consumed += EntryBits(entry);
+        reversedCode >>= EntryBits(entry);
+        const uint32_t n = EntryOp(entry) - OP_LITERAL;
+        entry = table[EntryBase(entry) + (reversedCode & ((1u << n) - 1))];
+        EXPECT_FALSE(EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) << "a link in a sub-table";
     }
-    *consumed += entry->bits;
+    *consumed += EntryBits(entry);
     return entry;
 }
 
@@ -615,7 +683,7 @@ TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
         std::shuffle(symbols.begin(), symbols.end(), random);
         for (size_t i = 0; i < leaves.size(); i++) lengths[symbols[i]] = static_cast<uint16_t>(leaves[i]);
 
-        for (int asked : {5, 6, 7, 9}) {
+        for (int asked : {5, 7, 8, 9, 10}) {
             SCOPED_TRACE("trial " + std::to_string(trial) + ", lookup " + std::to_string(asked));
             const uint32_t simple = static_cast<uint32_t>(count / 2);
             std::vector<uint16_t> base(count - simple), extra(count - simple);
@@ -634,14 +702,14 @@ TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
                 if (lengths[s] == 0) continue;
                 const uint32_t reversed = Reverse(codes[s], lengths[s]) | (static_cast<uint32_t>(random()) << lengths[s]);
                 int consumed = 0;
-                const DecodeEntry* entry = Lookup(table, lookupBits, reversed, &consumed);
+                const DecodeEntry entry = Lookup(table, lookupBits, reversed, &consumed);
                 ASSERT_EQ(consumed, lengths[s]) << "symbol " << s;
                 if (s < simple) {
-                    ASSERT_EQ(entry->op, s < 256 ? OP_LITERAL : OP_END_OF_BLOCK);
-                    ASSERT_EQ(entry->base, s);
+                    ASSERT_EQ(EntryOp(entry), s < 256 ? OP_LITERAL : OP_END_OF_BLOCK);
+                    ASSERT_EQ(EntryBase(entry), s);
                 } else {
-                    ASSERT_EQ(entry->op, extra[s - simple]);
-                    ASSERT_EQ(entry->base, base[s - simple]);
+                    ASSERT_EQ(EntryOp(entry), extra[s - simple]);
+                    ASSERT_EQ(EntryBase(entry), base[s - simple]);
                 }
             }
             FreeDecodeTable(table);
@@ -650,15 +718,14 @@ TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
     EXPECT_EQ(host::LiveAllocations(), before);
 }
 
-// Out of memory while a code's tables are built: the code's tables allocated so far are
-// released, "not enough memory" is shown, and the operation is abandoned.
-TEST_F(InflateTest, OutOfMemoryReleasesTheChainAndShowsNotEnoughMemory) {
-    std::vector<uint16_t> lengths(288, 0);
-    for (int s = 0; s < 256; s++) lengths[s] = 9;               // 256 codes of 9 bits ...
-    for (int s = 256; s < 288; s++) lengths[s] = 10;             // ... and 32 of 10: sub-tables
-    lengths[0] = 8;
+// Out of memory while a code's table is built: nothing stays allocated, "not enough memory" is
+// shown, and the operation is abandoned.
+TEST_F(InflateTest, OutOfMemoryShowsNotEnoughMemory) {
+    std::vector<uint16_t> lengths(288, 8);                       // the fixed literal/length code:
+    std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);  // with a 7-bit first level, its
+    std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);  // 8- and 9-bit codes need sub-tables
     const int before = host::LiveAllocations();
-    host::InjectFault({host::FaultKind::Allocation, "", 2, true});  // the second sub-table
+    host::InjectFault({host::FaultKind::Allocation, "", 0, true});  // the code's one allocation
     AbortPoint point;
     ArmAbortPoint(&point);
     if (setjmp(point.jump) == 0) {
