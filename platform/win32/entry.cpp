@@ -5,10 +5,12 @@
 // arrays (start-up reads GetCommandLineA itself), no standard streams, no floating point and no
 // exit handlers; the C library functions used need no set-up of their own: setjmp and longjmp
 // from msvcrt.dll, the rest the program's own (c_library.cpp). The exit code is SfxEntry's,
-// which is always 0.
+// which is always 0. The program's module handle is its image base, which the linker names.
 #include "platform/win32/win32_backend.h"
 #include "startup/sfx_main.h"
 
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 extern "C" void WINAPI StubEntry() {
-    ExitProcess(static_cast<UINT>(SfxEntry(FromHmodule(GetModuleHandleA(nullptr)))));
+    ExitProcess(static_cast<UINT>(SfxEntry(FromHmodule(reinterpret_cast<HMODULE>(&__ImageBase)))));
 }
