@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "test_zip.h"
 
 TEST(Crc32, TableEqualsThePublishedTable) {
     BuildCrcTable();
@@ -31,12 +32,8 @@ TEST(Crc32, UpdateNeitherPresetsNorInverts) {
 // register carried from one piece to the next, and lengths around the 2,048-byte buffers.
 TEST(Crc32, SlicedUpdateAgreesWithZlibOverLengthsAndAlignments) {
     BuildCrcTable();
-    std::vector<uint8_t> data(4200);
-    uint32_t seed = 12345;
-    for (uint8_t& b : data) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
+    const std::string noise = testzip::Noise(4200, 12345);
+    const std::vector<uint8_t> data(noise.begin(), noise.end());
     for (uint32_t offset = 0; offset < 8; offset++) {
         for (uint32_t length = 0; length <= 80; length++) {
             CrcValue = 0xFFFFFFFFu;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "test_image.h"
+#include "test_zip.h"
 #include "tools/mksfx/zip_normaliser.h"
 #include "tools/mksfx/zip_reader.h"
 
@@ -37,9 +38,7 @@ struct SourceTree {
         dir = mkdtemp(pattern);
         std::string text;
         for (int i = 0; i < 2000; i++) text += "Line " + std::to_string(i) + " of the sample text.\n";
-        std::string noise(300000, '\0');
-        uint32_t x = 12345;
-        for (char& c : noise) { x = x * 1103515245 + 12345; c = static_cast<char>(x >> 24); }
+        const std::string noise = testzip::Noise(300000, 12345);
         files = {{"readme.txt", text},
                  {"data/noise.bin", noise},
                  {"data/deep/run.bin", std::string(100000, 'r')},

@@ -22,14 +22,7 @@ namespace {
 
 constexpr char kReadError[] = "Error reading A:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <";
 
-std::string Noise(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    for (char& c : s) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return s;
-}
+using testzip::Noise;
 
 // Text that deflates to several refills.
 std::string Lines(size_t count) {

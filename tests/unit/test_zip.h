@@ -20,6 +20,16 @@ inline void Put32(std::string& out, uint32_t v) {
     Put16(out, static_cast<uint16_t>(v >> 16));
 }
 
+// size bytes that do not compress, the same for the same seed.
+inline std::string Noise(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    for (char& c : s) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return s;
+}
+
 inline uint32_t Crc(const std::string& data) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
                                        static_cast<uInt>(data.size())));
