@@ -2,10 +2,13 @@
 # test.sh - the one test command: installs what is missing (scripts/setup.sh), builds everything
 # with the top-level CMake build (host engine, unit tests, mksfx, the stub sfx.exe, the e2e test
 # tools) and runs every test through CTest: unit tests first, then the end-to-end tests under Wine,
-# each once for the product sfx.exe (wine32) and once for its 64-bit twin sfx64.exe (wine64).
-# On a machine that cannot run 32-bit code the sfx.exe runs are skipped, and this script says so
-# and why. Exits non-zero when anything fails. BUILD_DIR overrides the build folder (default:
-# build); PARVOK_NO_32BIT=1 takes the machine for one that cannot run 32-bit code. Then the
+# each once for the product sfx.exe (wine32) and once for its 64-bit twin sfx64.exe (wine64); the
+# sfx.exe runs (CTest label win32) come last, after the checked build.
+# On a machine that cannot run 32-bit code the sfx.exe runs happen in an emulated 32-bit guest
+# (tests/e2e/guest32/: built once, about 20 minutes, and cached outside the clone), and this script
+# says so. Exits non-zero when anything fails. BUILD_DIR overrides the build folder (default:
+# build); PARVOK_NO_32BIT=1 takes the machine for one that cannot run 32-bit code;
+# PARVOK_NO_GUEST=1 turns the guest off (the sfx.exe runs are then skipped, saying why). The
 # checked build (scripts/sanitize.sh): the host tests under ASan + UBSan and every fuzz target
 # for FUZZ_SECONDS each (default 60).
 set -euo pipefail
@@ -15,22 +18,43 @@ t0=$SECONDS
 
 scripts/setup.sh
 t1=$SECONDS
-cmake -S . -B "$BUILD_DIR" && cmake --build "$BUILD_DIR" -j2
-t2=$SECONDS
 # shellcheck source=../tests/e2e/probe32.sh
 . tests/e2e/probe32.sh
 probe_32bit && can32=1 || can32=0
 echo "test.sh: $PROBE32_VERDICT"
+# Where the win32 tests will run in the emulated guest, its root file system is built (or found)
+# in the background meanwhile: mostly downloads and unpacking, beside a compile. The
+# e2e.win32.setup fixture waits for it (guest.sh takes a lock) and boots the guest.
+guest_pid=
+if [ "$can32" = 0 ] && [ "${PARVOK_NO_GUEST:-0}" = 0 ]; then
+  mkdir -p "$BUILD_DIR"
+  bash tests/e2e/guest32/guest.sh image disk >/dev/null 2>"$BUILD_DIR/guest32-image.log" &
+  guest_pid=$!
+  echo "test.sh: building the 32-bit guest's image in the background (log: $BUILD_DIR/guest32-image.log)"
+fi
+cmake -S . -B "$BUILD_DIR" && cmake --build "$BUILD_DIR" -j2
+t2=$SECONDS
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure || status=$?
+# Everything but the sfx.exe runs first, then the checked build, while the guest's image is
+# still being built; the sfx.exe runs last, with the processor to themselves where they are
+# emulated.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -LE win32 || status=$?
 t3=$SECONDS
 # The checked build: the host tests again under ASan + UBSan, and each fuzz target for a while.
 scripts/sanitize.sh "${FUZZ_SECONDS:-60}" || status=$?
 t4=$SECONDS
+[ -z "$guest_pid" ] || wait "$guest_pid" || true
+ctest --test-dir "$BUILD_DIR" --output-on-failure -L win32 || status=$?
+t5=$SECONDS
 if [ "$can32" = 0 ]; then
-  echo "test.sh: the e2e.win32.* tests (sfx.exe under wine32) were skipped: $PROBE32_VERDICT;" \
-       "the e2e.win64.* tests ran the 64-bit twin sfx64.exe under wine64"
+  if [ -f "$BUILD_DIR/e2e/guest32/done" ]; then
+    echo "test.sh: $PROBE32_VERDICT: the e2e.win32.* tests ran the real sfx.exe in the emulated" \
+         "32-bit guest (tests/e2e/guest32/); the e2e.win64.* tests ran its twin sfx64.exe under wine64"
+  else
+    echo "test.sh: the e2e.win32.* tests (sfx.exe under wine32) did not run: $PROBE32_VERDICT," \
+         "and the 32-bit guest did not run them (see e2e.win32.setup above)"
+  fi
 fi
 echo "test.sh: setup $((t1 - t0)) s, build $((t2 - t1)) s, tests $((t3 - t2)) s," \
-     "checked build and fuzzing $((t4 - t3)) s, total $((t4 - t0)) s"
+     "checked build and fuzzing $((t4 - t3)) s, sfx.exe tests $((t5 - t4)) s, total $((t5 - t0)) s"
 exit $status

@@ -25,8 +25,17 @@ set -u
 E2E_ARCH=${E2E_ARCH:-win32}
 E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
 E2E_TIMEOUT=${E2E_TIMEOUT:-90}
+# Where this machine cannot run 32-bit code, the win32 tests ran in the 32-bit guest
+# (guest32/setup.sh, the e2e.win32.setup fixture): report what this test did there.
+if [ "$E2E_ARCH" = win32 ] && [ -z "${E2E_IN_GUEST:-}" ] && [ -d "${E2E_STATE:?}/guest32" ]; then
+  # shellcheck source=guest32/replay.sh
+  . "$E2E_SRC/guest32/replay.sh"
+fi
+# E2E_TIME_SCALE multiplies every time limit (the watchdog, the waits here and wspy's): the
+# emulated 32-bit guest is many times slower than a real processor, and slowness is not failure.
+export E2E_TIME_SCALE=${E2E_TIME_SCALE:-1}
 if [ -z "${E2E_UNDER_WATCHDOG:-}" ]; then
-  export E2E_UNDER_WATCHDOG=1
+  export E2E_UNDER_WATCHDOG=1 E2E_TIMEOUT=$(( E2E_TIMEOUT * E2E_TIME_SCALE ))
   exec timeout --foreground -k 10 "$E2E_TIMEOUT" bash "$0" "$@"
 fi
 
@@ -131,7 +140,7 @@ xtitle() {
 # window it activates); keys sent earlier get lost. Forces the focus as a last resort.
 wait_focus() {
   local w=$1 end
-  end=$(( $(date +%s%N) + ${2:-5} * 1000000000 ))
+  end=$(( $(date +%s%N) + ${2:-5} * E2E_TIME_SCALE * 1000000000 ))
   while [ "$(date +%s%N)" -lt "$end" ]; do
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$w" ] && return 0
     sleep 0.05
@@ -204,7 +213,7 @@ start_sfx() {
 # finish_sfx [seconds]: wait for the self-extractor to end by itself; its exit code must be 0.
 finish_sfx() {
   local end rc
-  end=$(( $(date +%s%N) + ${1:-20} * 1000000000 ))
+  end=$(( $(date +%s%N) + ${1:-20} * E2E_TIME_SCALE * 1000000000 ))
   while kill -0 "$SFX_PID" 2>/dev/null; do
     [ "$(date +%s%N)" -lt "$end" ] || fail "the self-extractor did not end within ${1:-20}s"
     sleep 0.05

@@ -18,6 +18,9 @@
 #
 # "probe" prints one line: whether this machine can run 32-bit x86 code (probe32.sh).
 #
+# E2E_TIME_SCALE (default 1) multiplies every time limit here, for a slow processor: the 32-bit
+# test guest, an emulated machine, sets it.
+#
 # Exit codes: 0 ready, 77 Wine is not installed (the tests skip; never under CI=true, where a
 # missing Wine is a failure) or, for win32, this machine cannot run 32-bit code (a skip, with
 # the reason printed), 1 anything else. Every background process writes to a log file: a test
@@ -45,6 +48,7 @@ state=$(cd "$state/$kind" && pwd)
 log=$state/winenv.log
 export WINEPREFIX=$state/prefix WINEARCH=$kind WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
 [ "$kind" = win64 ] && export WINELOADER=$WINE64_LOADER
+scale=${E2E_TIME_SCALE:-1}
 
 say() { echo "winenv ($kind): $*"; echo "$(date +%T) $*" >>"$log"; }
 
@@ -79,7 +83,7 @@ stop_xvfb() {
 down() {
   if command -v wineserver >/dev/null && [ -d "$WINEPREFIX" ]; then
     wineserver -k >>"$log" 2>&1
-    timeout 20 wineserver -w >>"$log" 2>&1
+    timeout $((20 * scale)) wineserver -w >>"$log" 2>&1
   fi
   stop_xvfb
   rm -f "$state/env.sh"
@@ -119,9 +123,9 @@ up() {
   setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
     3>"$state/display.num" </dev/null >>"$state/xvfb.log" 2>&1 &
   echo $! >"$state/xvfb.pid"
-  if ! wait_for 15 test -s "$state/display.num"; then say "Xvfb did not start (see $state/xvfb.log)"; return 1; fi
+  if ! wait_for $((15 * scale)) test -s "$state/display.num"; then say "Xvfb did not start (see $state/xvfb.log)"; return 1; fi
   export DISPLAY=:$(tr -dc 0-9 <"$state/display.num")
-  wait_for 10 xdpyinfo -display "$DISPLAY" 2>/dev/null || wait_for 10 xdotool getmouselocation ||
+  wait_for $((10 * scale)) xdpyinfo -display "$DISPLAY" 2>/dev/null || wait_for $((10 * scale)) xdotool getmouselocation ||
     { say "display $DISPLAY does not answer"; return 1; }
 
   # The prefix: made once, completed by the stamp; an unfinished one is thrown away.
@@ -129,10 +133,10 @@ up() {
     local t0=$SECONDS
     rm -rf "$WINEPREFIX"
     say "creating Wine prefix $WINEPREFIX"
-    timeout 180 "$wine_loader" wineboot -i </dev/null >>"$log" 2>&1 || { say "wineboot failed (see $log)"; return 1; }
-    timeout 60 "$wine_loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$log" 2>&1 ||
+    timeout $((180 * scale)) "$wine_loader" wineboot -i </dev/null >>"$log" 2>&1 || { say "wineboot failed (see $log)"; return 1; }
+    timeout $((60 * scale)) "$wine_loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$log" 2>&1 ||
       { say "registry setting failed (see $log)"; return 1; }
-    timeout 60 wineserver -w >>"$log" 2>&1
+    timeout $((60 * scale)) wineserver -w >>"$log" 2>&1
     grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" || { say "Managed=N did not reach user.reg"; return 1; }
     touch "$WINEPREFIX/.parvok-ready"
     say "prefix ready in $((SECONDS - t0)) s"
@@ -141,7 +145,7 @@ up() {
   # A persistent server, and one warm-up start so that Wine's own service processes are born
   # here (with our log as their output) rather than inside a test's command substitution.
   setsid wineserver -p </dev/null >>"$log" 2>&1
-  timeout 60 "$wine_loader" cmd /c exit 0 </dev/null >>"$log" 2>&1 || { say "Wine does not start programs (see $log)"; return 1; }
+  timeout $((60 * scale)) "$wine_loader" cmd /c exit 0 </dev/null >>"$log" 2>&1 || { say "Wine does not start programs (see $log)"; return 1; }
 
   cat >"$state/env.sh" <<EOF
 # Written by winenv.sh up; removed by winenv.sh down.

@@ -3,7 +3,8 @@
 # and runs it under Wine, answering its dialogs with real keystrokes through xdotool.
 # Needs WINEPREFIX (a prefix whose X11 Driver has Managed=N), DISPLAY (an X server such as
 # Xvfb), WINE (the loader: wine for win32, wine64 for win64) and E2E_MINGW (the cross compiler
-# prefix of the same kind); tests/e2e/winenv.sh prepares them all in its env.sh. Run it under
+# prefix of the same kind; not needed when PLATFORM_SMOKE_EXE names the program built already);
+# tests/e2e/winenv.sh prepares them all in its env.sh. Run it under
 # a watchdog, e.g. timeout 60.
 # Exit code 0 when every check of the program passed.
 set -u
@@ -17,13 +18,19 @@ export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree
 WINE=${WINE:-wine}
 E2E_MINGW=${E2E_MINGW:-i686-w64-mingw32}
 
-"$E2E_MINGW-g++" -std=c++17 -Os -Wall -Wextra -Wno-unused-parameter -fno-exceptions -fno-rtti \
-  -static -mwindows -s -I"$root" -o "$out/platform_smoke.exe" \
-  "$here/platform_smoke.cpp" "$root"/platform/win32/*.cpp || exit 1
+# The build makes the program beside the other test tools (PLATFORM_SMOKE_EXE); without it, this
+# script compiles it itself.
+if [ -n "${PLATFORM_SMOKE_EXE:-}" ]; then
+  cp "$PLATFORM_SMOKE_EXE" "$out/platform_smoke.exe" || exit 1
+else
+  "$E2E_MINGW-g++" -std=c++17 -Os -Wall -Wextra -Wno-unused-parameter -fno-exceptions -fno-rtti \
+    -static -mwindows -s -I"$root" -o "$out/platform_smoke.exe" \
+    "$here/platform_smoke.cpp" "$root"/platform/win32/*.cpp || exit 1
+fi
 
 # wait_win TITLE: the X id of the top-level window with exactly this title, within 20 s.
 wait_win() {
-  local end=$(( $(date +%s) + 20 )) w
+  local end=$(( $(date +%s) + 20 * ${E2E_TIME_SCALE:-1} )) w
   while [ "$(date +%s)" -lt "$end" ]; do
     w=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$w" ] && { echo "$w"; return 0; }
@@ -34,7 +41,7 @@ wait_win() {
 }
 # keys_to WINDOW KEY...: keys are lost unless X focus is on the window first.
 keys_to() {
-  local w=$1 end=$(( $(date +%s) + 5 ))
+  local w=$1 end=$(( $(date +%s) + 5 * ${E2E_TIME_SCALE:-1} ))
   shift
   while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$w" ] && [ "$(date +%s)" -lt "$end" ]; do
     sleep 0.05

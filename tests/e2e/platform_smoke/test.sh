@@ -4,5 +4,5 @@
 E2E_NAME=platform_smoke
 . "$(dirname "$0")/../lib.sh"
 need_wine
-bash "$E2E_SRC/platform_smoke/run.sh" "$WORK" >>"$LOG" 2>&1 || { cat "$LOG"; fail "platform_smoke.exe failed"; }
+PLATFORM_SMOKE_EXE=$E2E_TOOLS/$E2E_ARCH/platform_smoke.exe bash "$E2E_SRC/platform_smoke/run.sh" "$WORK" >>"$LOG" 2>&1 || { cat "$LOG"; fail "platform_smoke.exe failed"; }
 log "PASS"
