@@ -15,6 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 t0=$SECONDS
+# CI stops a run after 90 minutes: where the win32 tests run in the slow emulated guest, only its
+# core tests start after the 78th (tests/e2e/guest32/setup.sh); the others then skip, saying so.
+if [ "${CI:-}" = true ] && [ -z "${E2E_GUEST_DEADLINE:-}" ]; then
+  export E2E_GUEST_DEADLINE=$(( $(date +%s) + 78 * 60 ))
+fi
 
 scripts/setup.sh
 t1=$SECONDS

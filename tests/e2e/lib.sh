@@ -25,12 +25,6 @@ set -u
 E2E_ARCH=${E2E_ARCH:-win32}
 E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
 E2E_TIMEOUT=${E2E_TIMEOUT:-90}
-# Where this machine cannot run 32-bit code, the win32 tests ran in the 32-bit guest
-# (guest32/setup.sh, the e2e.win32.setup fixture): report what this test did there.
-if [ "$E2E_ARCH" = win32 ] && [ -z "${E2E_IN_GUEST:-}" ] && [ -d "${E2E_STATE:?}/guest32" ]; then
-  # shellcheck source=guest32/replay.sh
-  . "$E2E_SRC/guest32/replay.sh"
-fi
 # E2E_TIME_SCALE multiplies every time limit (the watchdog, the waits here and wspy's): the
 # emulated 32-bit guest is many times slower than a real processor, and slowness is not failure.
 export E2E_TIME_SCALE=${E2E_TIME_SCALE:-1}
@@ -62,9 +56,15 @@ fail() { log "FAIL: $*"; exit 1; }
 
 # need_wine: Wine of this kind and the fixture's environment, or skip (77): when Wine is not
 # installed (never under CI, where a missing Wine is a broken machine, not a reason to skip),
-# or for win32 when this machine cannot run 32-bit code at all.
+# or for win32 when this machine cannot run 32-bit code at all and the guest did not run it.
 need_wine() {
   local missing=
+  # Where this machine cannot run 32-bit code, the win32 tests ran in the 32-bit guest
+  # (guest32/setup.sh, the e2e.win32.setup fixture): report what this test did there.
+  if [ "$E2E_ARCH" = win32 ] && [ -z "${E2E_IN_GUEST:-}" ] && [ -d "$E2E_STATE/guest32" ]; then
+    # shellcheck source=guest32/replay.sh
+    . "$E2E_SRC/guest32/replay.sh"
+  fi
   if [ "$E2E_ARCH" = win32 ]; then
     probe_32bit
     case $? in

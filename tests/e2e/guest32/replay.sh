@@ -1,25 +1,29 @@
-# replay.sh - sourced by lib.sh for a win32 test on a machine whose win32 suite ran in the 32-bit
-# guest (setup.sh): reports this test's own result from there, as if it had run here. Never
-# returns. A test the guest was asked to leave out (E2E_GUEST_ONLY) skips and says so; one the
-# guest should have run but did not fails.
+# replay.sh - sourced by lib.sh's need_wine for a win32 test on a machine whose win32 suite ran
+# in the 32-bit guest (setup.sh): reports this test's own result from there, as if it had run
+# here. Never returns. A test the guest was asked to leave out (E2E_GUEST_ONLY), or had no time
+# left for, skips and says so; one the guest should have run but did not fails.
 replay_guest_result() {
-  local results=$E2E_STATE/guest32 rc
+  local results=$E2E_STATE/guest32 name=${E2E_NAME#test_} rc only
   if [ -f "$results/skip" ]; then
-    echo "[win32/$E2E_NAME] SKIP: $(cat "$results/skip")"
+    log "SKIP: $(cat "$results/skip")"
     exit 77
   fi
-  if [ -f "$results/$E2E_NAME.rc" ]; then
-    cat "$results/$E2E_NAME.log"
-    rc=$(cat "$results/$E2E_NAME.rc")
-    echo "[win32/$E2E_NAME] ran the real sfx.exe in the 32-bit guest: exit $rc after $(cat "$results/$E2E_NAME.seconds" 2>/dev/null) s there"
+  if [ -f "$results/$name.rc" ]; then
+    cat "$results/$name.log"
+    rc=$(cat "$results/$name.rc")
+    log "ran the real sfx.exe in the 32-bit guest: exit $rc after $(cat "$results/$name.seconds") s there"
     exit "$rc"
   fi
-  if [ -f "$results/env.sh" ] && grep -q '^export E2E_GUEST_ONLY=.' "$results/env.sh" &&
-     ! (. "$results/env.sh" && grep -qw -- "$E2E_NAME" <<<"$E2E_GUEST_ONLY"); then
-    echo "[win32/$E2E_NAME] SKIP: not among the tests the 32-bit guest was asked to run ($(. "$results/env.sh" && echo "$E2E_GUEST_ONLY"))"
+  if [ -f "$results/$name.skip" ]; then
+    log "SKIP: $(cat "$results/$name.skip")"
     exit 77
   fi
-  echo "[win32/$E2E_NAME] FAIL: the 32-bit guest did not run this test (see $results/console.log)"
+  only=$( . "$results/env.sh" 2>/dev/null && echo "${E2E_GUEST_ONLY:-}")
+  if [ -n "$only" ] && ! grep -qw -- "$name" <<<"$only"; then
+    log "SKIP: not among the tests the 32-bit guest was asked to run ($only)"
+    exit 77
+  fi
+  log "FAIL: the 32-bit guest did not run this test (see $results/console.log)"
   exit 1
 }
 replay_guest_result

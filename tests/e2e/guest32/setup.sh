@@ -8,6 +8,8 @@
 # guest's serial console), and per test NAME.log, NAME.rc, NAME.seconds; or `skip` with the
 # reason when the guest is turned off (PARVOK_NO_GUEST=1), which every win32 test then reports.
 # E2E_GUEST_ONLY="name name ..." runs only those tests in the guest (the others skip, saying so).
+# E2E_GUEST_DEADLINE (seconds since the epoch): after it, only the core tests are started
+# (suite.sh names them); the others skip, saying so. test.sh sets it under CI.
 #
 # Exit codes: 0 ready (native) or the guest ran the suite, whatever its tests' results; 77 skip;
 # 1 the guest could not be built or booted, or did not finish.
@@ -46,6 +48,13 @@ t0=$SECONDS
 bash "$here/guest.sh" image >/dev/null 2>"$results/image.log" ||
   { tail -n 40 "$results/image.log"; say guest "the guest's image could not be built (see $results/image.log)"; exit 1; }
 say guest "image ready after $((SECONDS - t0)) s"
+# A deadline (seconds since the epoch) becomes the suite's budget, less the boot and Wine's start.
+if [ -n "${E2E_GUEST_DEADLINE:-}" ]; then
+  budget=$(( E2E_GUEST_DEADLINE - $(date +%s) - 120 ))
+  [ "$budget" -gt 0 ] || budget=0
+  printf 'export E2E_GUEST_BUDGET=%s\n' "$budget" >>"$results/env.sh"
+  say guest "tests outside the core start during the first $budget s of the suite (E2E_GUEST_DEADLINE)"
+fi
 t1=$SECONDS
 GUEST_SRC=$(cd "$e2e/../.." && pwd) GUEST_BUILD=$PARVOK_BUILD \
   bash "$here/guest.sh" run "$here/suite.sh" "$results" 2>"$results/console.log"
