@@ -65,7 +65,11 @@ if [ "$guest" = 1 ]; then
   echo "== Running the real sfx.exe in the 32-bit guest"
   t0=$SECONDS
   bash tests/e2e/guest32/guest.sh image >/dev/null || { echo "demo: the guest could not be built" >&2; exit 1; }
-  echo "demo: the guest's image was ready after $((SECONDS - t0)) s (its first build takes about 20 minutes)"
+  if [ $((SECONDS - t0)) -lt 10 ]; then
+    echo "demo: the guest's image was built already (its first build takes about 20 minutes)"
+  else
+    echo "demo: the guest's image took $(( (SECONDS - t0) / 60 )) min $(( (SECONDS - t0) % 60 )) s to build (once; it is cached)"
+  fi
   t0=$SECONDS
   rc=0
   GUEST_SRC=$root GUEST_BUILD=$build bash tests/e2e/guest32/guest.sh run "$root/scripts/demo.sh" --in-guest "$build" \
