@@ -436,9 +436,14 @@ Bytes JoinSpannedSet(const std::vector<Bytes>& volumes) {
     size_t onLast = 0;
     uint64_t pos = centralStart;
     for (size_t i = 0; i < count; ++i) {
+        // pos never passes endRecord: each entry is measured against what is left before it.
         if (endRecord - pos < kCentralHeaderSize || Get32(&joined[pos]) != kSigCentralHeader)
             Fail("central directory entry " + std::to_string(i + 1) + " is missing or cut short");
         uint8_t* c = &joined[pos];
+        const uint64_t length = kCentralHeaderSize + Get16(c + kCentralNameLength) +
+                                Get16(c + kCentralExtraLength) + Get16(c + kCentralCommentLength);
+        if (length > endRecord - pos)
+            Fail("central directory entry " + std::to_string(i + 1) + " runs into the end record");
         const size_t disk = Get16(c + kCentralDiskStart);
         const uint64_t offset = Get32(c + kCentralLocalOffset);
         if (disk >= volumes.size() || offset >= volumes[disk].size())
@@ -448,8 +453,7 @@ Bytes JoinSpannedSet(const std::vector<Bytes>& volumes) {
         Put16(c + kCentralDiskStart, 0);
         Put32(c + kCentralLocalOffset, static_cast<uint32_t>(local));
         if (pos >= starts[last]) ++onLast;
-        pos += kCentralHeaderSize + Get16(c + kCentralNameLength) + Get16(c + kCentralExtraLength) +
-               Get16(c + kCentralCommentLength);
+        pos += length;
     }
     if (pos != endRecord) Fail("the central directory holds other than the entries its end record counts");
     if (Get16(e + kEndEntriesOnDisk) != onLast)

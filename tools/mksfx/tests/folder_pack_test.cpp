@@ -166,6 +166,10 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
         {"touch src/aux.txt", "src", "src/aux.txt has a name that Windows takes for a device"},
         {"touch 'src/what?.txt'", "src", "has a character in its name that Windows does not allow"},
         {"touch \"$(printf 'src/caf\\351.txt')\"", "src", "has a name that is not UTF-8 text"},
+        // Raw bytes of a name are escaped: the message stays one line.
+        {"touch \"$(printf 'src/b\\377.txt')\"", "src", "src/b\\xFF.txt has a name that is not UTF-8 text"},
+        {"touch \"$(printf 'src/a\\nb\\033[2J.txt')\"", "src",
+         "src/a\\x0Ab\\x1B[2J.txt has a character in its name that Windows does not allow"},
         {"mkdir hollow", "hollow", "hollow: the folder holds nothing to pack"},
         {"truncate -s 4G src/huge.bin", "src", "src/huge.bin is 4294967296 bytes; the self-extractor takes files of less than 4 GiB"},
         {"truncate -s 3G src/a.bin && truncate -s 2G src/b.bin", "src", "the files come to more than 4 GiB unpacked"},

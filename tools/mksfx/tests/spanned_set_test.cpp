@@ -349,6 +349,34 @@ TEST(SpannedParts, LabelsSizesAndNames) {
     for (const char* bad : {"SETUP", "SETUP.BIN", "SETUP.EXE.bak"}) EXPECT_THROW(VolumeFileName(bad, true), BuildError) << bad;
 }
 
+// A directory entry whose name, extra field or comment length carries it past the end record
+// is refused by its number; the join never reads or writes beyond the set's bytes.
+TEST(SpannedParts, JoinRefusesAnEntryThatRunsPastTheDirectory) {
+    SpanOptions span;
+    span.diskSize = 12000;
+    span.exeVolumes = false;
+    const SpannedSet set = BuildSpannedSet(MakeFakeStub(), MixedZip(), BuildOptions{}, span);
+    ASSERT_GE(set.volumes.size(), 2u);
+    // The first central header, as a volume and an offset in it.
+    size_t disk = 0, at = ReadZip(JoinSpannedSet(set.volumes)).centralPosition;
+    while (at >= set.volumes[disk].size()) at -= set.volumes[disk++].size();
+    const struct {
+        int field;
+        const char* what;
+    } cases[] = {{28, "name length"}, {30, "extra field length"}, {32, "comment length"}};
+    for (const auto& c : cases) {
+        std::vector<Bytes> volumes = set.volumes;
+        Put16(&volumes[disk][at + c.field], 0xFFFF);
+        try {
+            JoinSpannedSet(volumes);
+            ADD_FAILURE() << c.what << ": joined";
+        } catch (const BuildError& e) {
+            EXPECT_STREQ(e.what(), "check of the set failed: central directory entry 1 runs into the end record")
+                << c.what;
+        }
+    }
+}
+
 // The program: folders disk1 ... beside the output, each with its volume, its label as Wine
 // reads it and LABEL.TXT; the peer tool reads the volumes as a split archive; a refusal
 // leaves nothing behind.
@@ -460,6 +488,46 @@ TEST_F(Spanned, VerifyUnpacksTheSetThroughTheEngine) {
                                           " --password pw",
                                       &text);
         EXPECT_EQ(status, c.passes ? 0 : 1) << text;
+        EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+    }
+}
+
+// `mksfx verify` ends, with the reason, when a disk the program asks for cannot be given: its
+// folder is missing, or its label names another disk (each answered once, then Cancel), or
+// its label is not of the set (Abort); and a program outside its disk1 folder is named so.
+TEST_F(Spanned, VerifyEndsWhenADiskCannotBeGiven) {
+    const std::string big = Pattern(20000, 7);
+    WriteBytes(dir.Path("big.bin"), Bytes(big.begin(), big.end()));
+    Sh("seq 1 3000 > lines.txt && zip -q -0 in.zip big.bin lines.txt");
+    struct Case {
+        const char* name;
+        const char* damage;                 // a shell command run in the set's folder
+        const char* program;                // the program verify is given, in that folder
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"missing", "rm -r disk3", "disk1/SETUP.EXE", "mksfx verify: disk 3 of the set is missing (no folder "},
+        {"other number", "printf 'PKBACK# 005' > disk2/.windows-label", "disk1/SETUP.EXE",
+         "mksfx verify: disk 2 is in the drive, but its label ("},
+        {"no label", "printf 'DATA' > disk2/.windows-label", "disk1/SETUP.EXE",
+         "the self-extractor showed: The disk in the drive appears to be\nmissing or has an incorrect label.\n"
+         "Insert disk number 2."},
+        {"moved", "cp disk1/SETUP.EXE moved.exe", "moved.exe",
+         "is the program of a spanned set, but it does not stand in a folder disk1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.Path(std::string("set-") + c.name);
+        std::filesystem::create_directories(folder);
+        std::string text;
+        ASSERT_EQ(Mksfx("--span 6000 -q -o " + Quote(folder + "/SETUP.EXE") + " " + Quote(dir.Path("in.zip")), &text), 0)
+            << text;
+        ASSERT_TRUE(std::filesystem::is_directory(folder + "/disk3")) << text;
+        ASSERT_EQ(RunCommand("cd " + Quote(folder) + " && " + c.damage), 0);
+        // A run that repeats its request would never end: the time limit turns it into a failure.
+        const int status =
+            RunCommand("timeout 60 " + Quote(MKSFX_PROGRAM) + " verify " + Quote(folder + "/" + c.program), &text);
+        EXPECT_EQ(status, 1) << text;
         EXPECT_NE(text.find(c.expect), std::string::npos) << text;
     }
 }

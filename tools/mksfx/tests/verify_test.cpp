@@ -116,6 +116,37 @@ TEST_F(Verify, DamageFailsWithTheStubsMessage) {
     EXPECT_EQ(Run("x.exe --frobnicate", &text), 2) << text;
 }
 
+// Run with a limit on memory far below what a size claimed in the file would take: the
+// address space where the build allows one, else the sanitizer's own limit on one allocation.
+std::string MemoryLimited(const std::string& command) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+    constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+    constexpr bool kSanitized = false;
+#endif
+    if (kSanitized) return "ASAN_OPTIONS=${ASAN_OPTIONS:-}:max_allocation_size_mb=512:allocator_may_return_null=1 " + command;
+    return "ulimit -v 1500000 && " + command;
+}
+
+// The end record's directory size is believed only as far as the file bears it out: a claim
+// of almost 4 GiB fails at once with the reason, in little memory.
+TEST_F(Verify, DirectorySizeIsCheckedBeforeItIsRead) {
+    Bytes b = ReadBytes(dir.Path("x.exe"));
+    const std::string end = "PK\x05\x06";
+    const size_t at = std::find_end(b.begin(), b.end(), end.begin(), end.end()) - b.begin();
+    ASSERT_LT(at, b.size());
+    mksfx::Put32(&b[at + 12], 0xFFFFFF00);
+    WriteBytes(dir.Path("claims.exe"), b);
+    std::string text;
+    EXPECT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && " + MemoryLimited(Quote(MKSFX_PROGRAM) + " verify claims.exe"),
+                         &text),
+              1)
+        << text;
+    EXPECT_NE(text.find("mksfx verify: claims.exe: the central directory cannot be read\n"), std::string::npos) << text;
+}
+
 // The password dialog is answered from --password (or a line of standard input for "-").
 TEST_F(Verify, EncryptedSelfExtractor) {
     Build("-P sesame", "secret.exe");
