@@ -4,7 +4,8 @@
 // it larger; such members are written again, stored, in a second pass that copies the others
 // as they are. Second, traditional encryption takes its check byte from the time of the data
 // source, while the header gets any time set later: so times come from the files themselves
-// (zip_source_file), never from zip_file_set_mtime, and the two always agree.
+// (the checked file source gives the time the walk saw), never from zip_file_set_mtime, and
+// the two always agree.
 #include "tools/mksfx/folder_pack.h"
 
 #include <fcntl.h>
@@ -94,7 +95,7 @@ public:
             Walk(input, "");
             if (entries.size() == before) throw BuildError(input + ": the folder holds nothing to pack");
         } else if (fs::is_regular_file(st)) {
-            AddFile(input, fs::path(input).filename().string());
+            AddFile(input, input, fs::path(input).filename().string());
         } else {
             throw BuildError(input + " is neither a file nor a folder");
         }
@@ -129,10 +130,11 @@ private:
                 active_.push_back(canonical);
                 const size_t inside = Walk(child, name + "/");
                 active_.pop_back();
-                if (inside == 0) Add(PackEntry{name + "/", child.string(), true, 0});
+                if (inside == 0) Add(PackEntry{name + "/", child.string(), true, 0, {}});
                 added += inside == 0 ? 1 : inside;
             } else if (fs::is_regular_file(st)) {
-                AddFile(child, name);
+                // A link inside the folder is packed as the file it leads to, opened there.
+                AddFile(real.string(), shown, name);
                 ++added;
             } else {
                 throw BuildError(shown + " is neither a file nor a folder; not packed");
@@ -141,22 +143,18 @@ private:
         return added;
     }
 
-    void AddFile(const fs::path& path, const std::string& name) {
-        std::error_code ec;
-        const uint64_t size = fs::file_size(path, ec);
-        if (ec) throw BuildError("cannot read " + path.string() + ": " + ec.message());
-        if (size > kMaxMemberSize)
-            throw BuildError(path.string() + " is " + std::to_string(size) +
+    // Opened now, so that an unreadable file is named before any work is done, and so that
+    // what is packed later can be held against what was opened here.
+    void AddFile(const std::string& path, const std::string& shown, const std::string& name) {
+        const CheckedFile file = CheckFile(path, shown);
+        if (file.size > kMaxMemberSize)
+            throw BuildError(shown + " is " + std::to_string(file.size) +
                              " bytes; the self-extractor takes files of less than 4 GiB");
-        // Opened now, so that an unreadable file is named before any work is done.
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw BuildError("cannot open " + path.string() + ": " + SystemCause());
-        close(fd);
-        total += size;
+        total += file.size;
         if (total > kMaxTotalSize)
-            throw BuildError("the files come to more than 4 GiB unpacked (at " + path.string() +
+            throw BuildError("the files come to more than 4 GiB unpacked (at " + shown +
                              "); a 32-bit archive cannot count them");
-        Add(PackEntry{name, path.string(), false, size});
+        Add(PackEntry{name, shown, false, file.size, file});
     }
 
     void Add(PackEntry entry) {
@@ -178,9 +176,11 @@ void ShowProgress(zip_t*, double done, void*) {
     std::fflush(stderr);
 }
 
-[[noreturn]] void ZipFailed(zip_t* za, const std::string& zipPath) {
+// problem: why a checked file source failed, when one did; it names the file at fault.
+[[noreturn]] void ZipFailed(zip_t* za, const std::string& zipPath, const std::string& problem = "") {
     const std::string why = zip_strerror(za);
     zip_discard(za);
+    if (!problem.empty()) throw BuildError(problem);
     throw BuildError("cannot write the archive " + zipPath + ": " + why);
 }
 
@@ -201,13 +201,14 @@ void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptio
     zip_t* za = zip_open(zipPath.c_str(), 0, &error);
     if (!za) throw BuildError("cannot read back the archive " + zipPath);
     bool changed = false;
+    std::string problem;
     for (zip_uint64_t i = 0; i < entries.size(); ++i) {
         zip_stat_t st;
         if (zip_stat_index(za, i, 0, &st) != 0) ZipFailed(za, zipPath);
         if (entries[i].folder || st.comp_method != ZIP_CM_DEFLATE) continue;
         const uint64_t data = st.comp_size - (options.password.empty() ? 0 : kEncryptionHeader);
         if (data < st.size) continue;
-        zip_source_t* source = zip_source_file(za, entries[i].hostPath.c_str(), 0, -1);
+        zip_source_t* source = CheckedFileSource(za, entries[i].file, &problem);
         if (!source) ZipFailed(za, zipPath);
         if (zip_file_replace(za, i, source, 0) != 0) {
             zip_source_free(source);
@@ -220,7 +221,7 @@ void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptio
         zip_discard(za);
         return;
     }
-    if (zip_close(za) != 0) ZipFailed(za, zipPath);
+    if (zip_close(za) != 0) ZipFailed(za, zipPath, problem);
 }
 
 }  // namespace
@@ -309,6 +310,7 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
         throw BuildError("cannot write the archive " + zipPath + ": " + why);
     }
     uint64_t total = 0;
+    std::string problem;
     for (const PackEntry& e : entries) {
         const zip_flags_t encoding = IsAscii(e.name) ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
         zip_int64_t index;
@@ -319,7 +321,7 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
             if (stat(e.hostPath.c_str(), &st) == 0) zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), st.st_mtime, 0);
             continue;
         }
-        zip_source_t* source = zip_source_file(za, e.hostPath.c_str(), 0, -1);
+        zip_source_t* source = CheckedFileSource(za, e.file, &problem);
         if (!source) ZipFailed(za, zipPath);
         index = zip_file_add(za, e.name.c_str(), source, encoding);
         if (index < 0) {
@@ -333,7 +335,7 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
     if (progress) zip_register_progress_callback_with_state(za, 0.01, ShowProgress, nullptr, nullptr);
     const int closed = zip_close(za);
     if (progress) std::fprintf(stderr, "\r%*s\r", 20, "");
-    if (closed != 0) ZipFailed(za, zipPath);
+    if (closed != 0) ZipFailed(za, zipPath, problem);
     if (options.level != 0) StoreWhatDeflateGrew(entries, options, zipPath);
 }
 

@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/checked_source.h"
 
 namespace mksfx {
 
 struct PackEntry {
     std::string name;               // the member name, '/'-separated; a folder's ends with '/'
-    std::string hostPath;           // where its bytes (or its time) come from
+    std::string hostPath;           // how messages name it; a folder's time comes from here
     bool folder = false;            // an empty folder: a folder entry
     uint64_t size = 0;
+    CheckedFile file;               // a file: the one the walk checked, whose bytes are packed
 };
 
 struct PackOptions {

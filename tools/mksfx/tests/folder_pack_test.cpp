@@ -192,6 +192,37 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
     }
 }
 
+// Between the walk and the packing a file may be swapped: for a link to a file outside, a
+// folder on its path for a link to an outside folder, or for content of another size. What
+// the walk checked is what is packed, or the packing fails naming the file.
+TEST_F(FolderPack, FileSwappedAfterTheWalkIsNotPacked) {
+    struct Case {
+        const char* swap;                   // shell commands run between the walk and the packing
+        const char* message;
+    };
+    const Case cases[] = {
+        {"rm src/docs/a.txt && ln -s ../../outside/secret.txt src/docs/a.txt",
+         "/src/docs/a.txt was replaced by a symbolic link while mksfx packed it; not packed"},
+        {"mv src/docs src/old && ln -s ../outside src/docs",
+         "/src/docs/a.txt was replaced by another file while mksfx packed it; not packed"},
+        {"echo 'SECRET OUTSIDE CONTENT' > src/docs/a.txt",
+         "/src/docs/a.txt changed its size while mksfx packed it (9 bytes, then 23)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swap);
+        Sh("rm -rf src outside && mkdir -p src/docs outside && printf 'harmless!' > src/docs/a.txt && "
+           "echo 'SECRET OUTSIDE CONTENT' > outside/secret.txt && cp outside/secret.txt outside/a.txt");
+        const std::vector<PackEntry> entries = CollectInputs({dir.Path("src")});
+        Sh(c.swap);
+        try {
+            WriteZip(entries, PackOptions{}, dir.Path("out.zip"));
+            ADD_FAILURE() << "packed";
+        } catch (const BuildError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 // A name that code page 1252 cannot show is packed, with a warning that a Western Windows will
 // refuse that member.
 TEST_F(FolderPack, WarnsAboutNamesOutsideCodePage1252) {
