@@ -61,16 +61,6 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// Device names that Windows opens as devices in every folder, whatever the extension.
-bool IsDeviceName(const std::string& component) {
-    const std::string stem = Upper(component.substr(0, component.find('.')));
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (const char* d : kDevices)
-        if (stem == d) return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
-}
-
 // True when path lies in root or below it (both canonical).
 bool IsInside(const fs::path& path, const fs::path& root) {
     const fs::path relative = path.lexically_relative(root);
@@ -230,23 +220,10 @@ std::string PackNameProblem(const std::string& name) {
     const std::string problem = NameProblem(name);
     if (!problem.empty()) return problem;
     if (!IsWellFormedUtf8(name)) return "has a name that is not UTF-8 text, so its characters are unknown";
-    const bool folder = name.back() == '/';
-    const std::string path = folder ? name.substr(0, name.size() - 1) : name;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = std::min(path.find('/', start), path.size());
-        const std::string component = path.substr(start, end - start);
-        for (char c : component) {
-            if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"\\|?*", c))
-                return "has a character in its name that Windows does not allow (<>:\"\\|?* or a control "
-                       "character)";
-        }
-        if (component.empty() || component.back() == '.' || component.back() == ' ')
-            return "has a name part that ends in a dot or a blank, which Windows drops";
-        if (IsDeviceName(component)) return "has a name that Windows takes for a device (CON, NUL, COM1 ...)";
-        if (end == path.size()) return "";
-        start = end + 1;
-    }
+    // A backslash is an ordinary character here, but a separator on Windows.
+    if (name.find('\\') != std::string::npos)
+        return "has a character in its name that Windows does not allow (a backslash)";
+    return "";
 }
 
 bool FitsCodePage1252(const std::string& utf8Name) {

@@ -41,8 +41,8 @@ std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs);
 void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options, const std::string& zipPath);
 
 // Why a packed file's member name could not be created by the stub on Windows, or "" when it
-// can: what NameProblem refuses, and beyond it names that are not UTF-8, characters and
-// name parts Windows does not allow, and device names.
+// can: what NameProblem refuses (Windows' own rules, shared with the stub), and beyond it
+// names that are not UTF-8 and backslashes, ordinary characters on Linux only.
 std::string PackNameProblem(const std::string& name);
 
 // True when every character of the UTF-8 name has a byte in code page 1252.

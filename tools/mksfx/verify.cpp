@@ -21,9 +21,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
+#include "base/member_name.h"
 #include "base/sfx_config.h"
 #include "base/text.h"
 #include "platform/host/code_page.h"
@@ -37,6 +39,7 @@
 #include "tools/mksfx/spanned_set.h"
 #include "tools/mksfx/zip_reader.h"
 #include "tools/mksfx/zip_format.h"
+#include "tools/mksfx/zip_normaliser.h"
 #include "ui/ui.h"
 
 namespace fs = std::filesystem;
@@ -189,6 +192,29 @@ bool CrcOfFile(const std::string& hostPath, uint32_t& crc, uint64_t& size) {
         size += static_cast<uint64_t>(in.gcount());
     }
     return !in.bad();
+}
+
+// What the stub meets on Windows when it writes a member of this name, by the rule it shares
+// with mksfx, or "" when Windows creates the name as it stands. The host's file system takes
+// all of these, so the extraction alone would not show them.
+std::string OnWindows(const std::string& name) {
+    for (size_t start = 0; start <= name.size();) {
+        size_t stop = name.find_first_of("/\\", start);
+        if (stop == std::string::npos) stop = name.size();
+        switch (ComponentFaultOf(name.data() + start, stop - start)) {
+        case COMPONENT_BAD_CHARACTER:
+            return "Windows does not allow a character of the name: the self-extractor cannot create it and stops";
+        case COMPONENT_DROPPED_END:
+            return "Windows drops the dots and blanks at the end of a name part: the member is written under "
+                   "another name";
+        case COMPONENT_DEVICE:
+            return "Windows takes the name for a device (CON, NUL, COM1 ...): the data would go to the device";
+        default:
+            break;
+        }
+        start = stop + 1;
+    }
+    return "";
 }
 
 // A message box's text for the terminal: the stub writes it in code page 1252; its own line
@@ -352,6 +378,20 @@ int RunVerify(const std::vector<std::string>& args) {
     }
     uint64_t bytes = 0;
     size_t files = 0, matched = 0;
+    // Names that Windows cannot write as named, or that are one file there.
+    std::map<std::string, const CentralMember*> byKey;
+    for (const CentralMember& m : members) {
+        const bool folder = !m.name.empty() && m.name.back() == '/';
+        std::string problem = OnWindows(m.name);
+        const auto [it, fresh] = byKey.emplace(WindowsKey(m.name), &m);
+        const bool otherFolder = !it->second->name.empty() && it->second->name.back() == '/';
+        if (problem.empty() && !fresh && !(folder && otherFolder))
+            problem = "it is the same file there as " + QuoteUtf8Name(it->second->name) +
+                      ": the self-extractor asks whether to overwrite it, or overwrites it unattended";
+        if (problem.empty()) continue;
+        std::printf("  %-40s FAILS on Windows: %s\n", QuoteUtf8Name(m.name).c_str(), problem.c_str());
+        ok = false;
+    }
     for (const CentralMember& m : members) {
         const bool folder = !m.name.empty() && m.name.back() == '/';
         const std::string path = OutputPath(m);
