@@ -214,6 +214,44 @@ void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptio
     if (zip_close(za) != 0) ZipFailed(za, zipPath, problem);
 }
 
+// libzip writes a Zip64 end record and its locator as soon as the member count reaches
+// 0xFFFF, though 65,535 fits the end record's 16-bit fields. When the count is all that the
+// Zip64 record adds, both go and the end record carries the values itself, so the archive
+// stays one that the self-extractor and every 32-bit reader take. Works on the file's tail
+// in place: libzip writes no archive comment, so the three records end the file.
+void DropNeedlessZip64End(const std::string& zipPath) {
+    constexpr size_t kZip64EndSize = 56, kTail = kZip64EndSize + kZip64LocatorSize + kEndRecordSize;
+    const int fd = open(zipPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw BuildError("cannot read back the archive " + zipPath + ": " + SystemCause());
+    struct stat st;
+    uint8_t tail[kTail];
+    const bool read = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= kTail &&
+                      pread(fd, tail, kTail, st.st_size - static_cast<off_t>(kTail)) == static_cast<ssize_t>(kTail);
+    const uint8_t* z = tail;
+    const uint8_t* locator = tail + kZip64EndSize;
+    uint8_t* end = tail + kZip64EndSize + kZip64LocatorSize;
+    const uint64_t at = read ? static_cast<uint64_t>(st.st_size) - kTail : 0;
+    auto get64 = [](const uint8_t* p) { return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32; };
+    const bool needless = read && Get32(end) == kSigEndRecord && Get16(end + kEndCommentLength) == 0 &&
+                          Get32(locator) == kSigZip64Locator && get64(locator + 8) == at &&
+                          Get32(z) == kSigZip64End && Get32(z + 16) == 0 && Get32(z + 20) == 0 &&
+                          get64(z + 24) == kMaxMembers && get64(z + 32) == kMaxMembers &&
+                          get64(z + 48) < kZip64Marker32 && get64(z + 40) == at - get64(z + 48);
+    if (!needless) {
+        close(fd);
+        return;
+    }
+    Put16(end + kEndEntriesOnDisk, static_cast<uint16_t>(kMaxMembers));
+    Put16(end + kEndEntriesTotal, static_cast<uint16_t>(kMaxMembers));
+    Put32(end + kEndCentralSize, static_cast<uint32_t>(get64(z + 40)));
+    Put32(end + kEndCentralOffset, static_cast<uint32_t>(get64(z + 48)));
+    const bool written = pwrite(fd, end, kEndRecordSize, static_cast<off_t>(at)) == kEndRecordSize &&
+                         ftruncate(fd, static_cast<off_t>(at + kEndRecordSize)) == 0;
+    const std::string cause = written ? "" : SystemCause();
+    close(fd);
+    if (!written) throw BuildError("cannot write the archive " + zipPath + ": " + cause);
+}
+
 }  // namespace
 
 std::string PackNameProblem(const std::string& name) {
@@ -314,6 +352,7 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
     if (progress) std::fprintf(stderr, "\r%*s\r", 20, "");
     if (closed != 0) ZipFailed(za, zipPath, problem);
     if (options.level != 0) StoreWhatDeflateGrew(entries, options, zipPath);
+    DropNeedlessZip64End(zipPath);
 }
 
 std::string ObtainPassword(const std::string& value) {

@@ -223,6 +223,24 @@ TEST_F(FolderPack, FileSwappedAfterTheWalkIsNotPacked) {
     }
 }
 
+// 65,535 members fit the end record's 16-bit count, though libzip then writes Zip64 records:
+// the folder is packed, and peer tools count every member; one more is refused with the reason.
+TEST_F(FolderPack, FolderOfExactly65535Files) {
+    Sh("mkdir many && cd many && python3 -c \"import os\nfor i in range(65535): os.close(os.open('%05d' % i, "
+       "os.O_CREAT | os.O_WRONLY, 0o644))\"");
+    std::string text;
+    ASSERT_EQ(Mksfx("-q -o many.exe many", &text), 0) << text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 -c \"import zipfile; print(len(zipfile.ZipFile("
+                         "'many.exe').infolist()))\"",
+                         &text),
+              0)
+        << text;
+    EXPECT_EQ(text, "65535\n");
+    Sh("touch many/one-more");
+    EXPECT_EQ(Mksfx("-q -o more.exe many", &text), 1);
+    EXPECT_NE(text.find("more than 65,535 files and folders"), std::string::npos) << text;
+}
+
 // A name that code page 1252 cannot show is packed, with a warning that a Western Windows will
 // refuse that member.
 TEST_F(FolderPack, WarnsAboutNamesOutsideCodePage1252) {
