@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
         if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         if (!cl.icon.empty()) {
             cl.build.icon = ReadWholeFile(cl.icon);
+            // Empty icon bytes would mean "keep the stub's icon", but another one was asked for.
+            if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
             cl.build.iconName = cl.icon;
         }
         if (cl.span) return WriteSet(cl, stub, zip, packNotes, archive ? cl.input : "the packed archive");

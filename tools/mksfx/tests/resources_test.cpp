@@ -366,7 +366,8 @@ TEST(IconFile, RefusesMalformedIcons) {
          "image 1 of 1 is 16 by 31 pixels; an icon bitmap is 1 to 256 wide, with twice its height for the colours "
          "and the mask"},
         {"core header", [&](Bytes& f) { Put32(image(f), 12); }, "image 1 of 1 is neither a bitmap nor a PNG image"},
-        {"PNG image", [&](Bytes& f) { std::memcpy(image(f), "\x89PNG\r\n\x1A\n", 8); }, ""},
+        {"PNG signature and garbage", [&](Bytes& f) { std::memcpy(image(f), "\x89PNG\r\n\x1A\n", 8); },
+         "image 1 of 1 is a PNG image without its IHDR header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,6 +375,53 @@ TEST(IconFile, RefusesMalformedIcons) {
         c.bend(f);
         const std::string message = Error([&] { ReadIconFile(f, "bad.ico"); });
         EXPECT_EQ(message, c.message.empty() ? "" : "bad.ico: " + c.message);
+    }
+}
+
+// A PNG image is checked as far as its chunks and header go: each chunk inside the image with
+// its CRC-32, IHDR first with a size that matches the icon directory, pixel data, IEND last.
+TEST(IconFile, ChecksPngImages) {
+    struct Case {
+        const char* what;
+        uint8_t size;
+        std::function<void(Bytes&)> bend;
+        std::string message;            // after "bad.ico: image 1 of 1 "; empty: accepted
+    };
+    // Bends a byte of IHDR and puts its CRC-32 right again, so that only the field is wrong.
+    auto ihdr = [](size_t at, uint8_t value) {
+        return [=](Bytes& f) {
+            f[kPngIhdr + at] = value;
+            const uint32_t crc = ZlibCrc(f, kPngIhdr + 4, kPngIhdr + 21);
+            for (int k = 0; k < 4; ++k) f[kPngIhdr + 21 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"sound", 16, [](Bytes&) {}, ""},
+        {"256 pixels", 0, [](Bytes&) {}, ""},
+        {"garbage after the signature", 16, [](Bytes& f) { std::fill(f.begin() + kPngIhdr, f.end(), 0x5A); },
+         "is a PNG image without its IHDR header"},
+        {"IDAT longer than the image", 16, [](Bytes& f) { f[kPngIhdr + 25] = 0x7F; },
+         "is a PNG image cut short (a chunk runs past its end)"},
+        {"IHDR CRC-32", 16, [](Bytes& f) { f[kPngIhdr + 21] ^= 1; }, "is a damaged PNG image: a chunk fails its CRC-32"},
+        {"IDAT CRC-32", 16, [](Bytes& f) { f[kPngIhdr + 25 + 10] ^= 1; },
+         "is a damaged PNG image: a chunk fails its CRC-32"},
+        {"not IHDR first", 16, ihdr(4, 'X'),
+         "is a PNG image without its IHDR header"},
+        {"width 0", 16, ihdr(8 + 3, 0), "is a PNG image of 0 by 16 pixels; an icon image is 1 to 256 pixels each way"},
+        {"width 512", 16, [&](Bytes& f) { ihdr(8 + 2, 2)(f); ihdr(8 + 3, 0)(f); },
+         "is a PNG image of 512 by 16 pixels; an icon image is 1 to 256 pixels each way"},
+        {"other size than the directory", 16, ihdr(8 + 3, 32),
+         "is a PNG image of 32 by 16 pixels, but the icon directory gives 16 by 16"},
+        {"bit depth 3", 16, ihdr(16, 3), "is a PNG image with a header no PNG decoder takes (bit depth 3, colour type 6)"},
+        {"no IEND", 16, [](Bytes& f) { f.resize(f.size() - 12), Put32(&f[kIconEntry0 + 8], Get32(&f[kIconEntry0 + 8]) - 12); },
+         "is a PNG image cut short (it ends without an IEND chunk)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f = MakePngIconFile(c.size);
+        c.bend(f);
+        const std::string message = Error([&] { ReadIconFile(f, "bad.ico"); });
+        EXPECT_EQ(message, c.message.empty() ? "" : "bad.ico: image 1 of 1 " + c.message);
     }
 }
 
@@ -385,17 +433,25 @@ TEST(IconFile, ProgramRefusesBrokenIconAndWritesNothing) {
     Bytes cursor = MakeIconFile({16});
     cursor[2] = 2;
     WriteBytes(dir.Path("arrow.ico"), cursor);
-    for (const char* icon : {"arrow.ico", "missing.ico"}) {
-        SCOPED_TRACE(icon);
+    WriteBytes(dir.Path("empty.ico"), {});
+    const struct {
+        std::string icon;
+        std::string message;
+    } cases[] = {
+        {dir.Path("arrow.ico"), dir.Path("arrow.ico") + ": a cursor file, not an icon file"},
+        {dir.Path("missing.ico"), "cannot open " + dir.Path("missing.ico") + ": No such file or directory"},
+        // Nothing to read is no icon, not "keep the stub's".
+        {dir.Path("empty.ico"), dir.Path("empty.ico") + ": not an icon file: it is empty"},
+        {"/dev/null", "/dev/null: not an icon file: it is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon);
         std::string text;
         EXPECT_EQ(RunCommand(Quote(MKSFX_PROGRAM) + " --stub " + Quote(dir.Path("stub.exe")) + " --icon " +
-                                 Quote(dir.Path(icon)) + " -o " + Quote(dir.Path("out.exe")) + " " +
-                                 Quote(dir.Path("in.zip")),
+                                 Quote(c.icon) + " -o " + Quote(dir.Path("out.exe")) + " " + Quote(dir.Path("in.zip")),
                              &text),
                   1);
-        EXPECT_EQ(text, std::string(icon) == "arrow.ico"
-                            ? "mksfx: " + dir.Path(icon) + ": a cursor file, not an icon file\n"
-                            : "mksfx: cannot open " + dir.Path(icon) + ": No such file or directory\n");
+        EXPECT_EQ(text, "mksfx: " + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir.Path("out.exe")));
     }
 }
