@@ -27,15 +27,24 @@ void CheckWritten(const mksfx::Bytes& written) { mksfx::VerifySfx(written); }
 
 // Packs the command line's folders and files into a ZIP archive beside the output and
 // returns its bytes; the temporary archive goes when this returns.
-mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, std::vector<std::string>& notes) {
+mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, size_t stubSize, std::vector<std::string>& notes) {
     using namespace mksfx;
     const std::vector<PackEntry> entries = CollectInputs(cl.inputs);
+    // Stored members cannot shrink: a total past the limit is refused before any packing.
+    if (cl.level == 0) {
+        uint64_t total = stubSize;
+        for (const PackEntry& e : entries) total += e.size;
+        CheckProgramSize(total, "the files, stored,");
+    }
     PackOptions options;
     options.level = cl.level;
     options.progress = !cl.quiet && isatty(STDERR_FILENO);
     if (cl.password) options.password = ObtainPassword(cl.passwordValue);
     TempFile zip(cl.output, "zip");
     WriteZip(entries, options, zip.Path());
+    // libzip wrote the archive to disk; it is read only when the result can start.
+    std::error_code ec;
+    CheckProgramSize(stubSize + std::filesystem::file_size(zip.Path(), ec), "the packed archive");
     size_t folders = 0;
     for (const PackEntry& e : entries) folders += e.folder;
     notes.push_back("packed " + std::to_string(entries.size() - folders) + " file(s) and " + std::to_string(folders) +
@@ -103,7 +112,12 @@ int main(int argc, char** argv) {
         if (archive && cl.levelGiven)
             throw BuildError(cl.input + " is a ZIP archive: its members stay as they are (--level is for folders and files)");
         std::vector<std::string> packNotes;
-        const Bytes zip = archive ? ReadWholeFile(cl.input) : PackInputs(cl, packNotes);
+        if (archive) {
+            std::error_code ec;
+            const uint64_t size = std::filesystem::file_size(cl.input, ec);
+            if (!ec) CheckProgramSize(stub.size() + size, cl.input);
+        }
+        const Bytes zip = archive ? ReadWholeFile(cl.input) : PackInputs(cl, stub.size(), packNotes);
         if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         if (!cl.icon.empty()) {
             cl.build.icon = ReadWholeFile(cl.icon);

@@ -303,8 +303,9 @@ uint64_t ParseDiskSize(const std::string& text) {
     if (digits == 0 || digits > 10)
         throw BuildError("--span takes a disk size in bytes, or with k or m for KiB or MiB, not \"" + text + "\"");
     const uint64_t size = std::stoull(text.substr(0, digits)) * unit;
-    if (size == 0 || size > 0xFFFFFFFFull)
-        throw BuildError("--span: the disk size must lie between 1 byte and 4 GiB, not \"" + text + "\"");
+    // Disk 1 of an .EXE set is the program, which cannot start from a file of 2 GiB or more.
+    if (size == 0 || size >= kMaxProgramSize)
+        throw BuildError("--span: the disk size must lie between 1 byte and 2 GiB, not \"" + text + "\"");
     return size;
 }
 

@@ -173,6 +173,10 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
         {"mkdir hollow", "hollow", "hollow: the folder holds nothing to pack"},
         {"truncate -s 4G src/huge.bin", "src", "src/huge.bin is 4294967296 bytes; the self-extractor takes files of less than 4 GiB"},
         {"truncate -s 3G src/a.bin && truncate -s 2G src/b.bin", "src", "the files come to more than 4 GiB unpacked"},
+        // The program cannot start a file of 2 GiB or more: refused before anything is read.
+        {"truncate -s 2G src/big.bin", "--level 0 src",
+         "the files, stored, would make a self-extractor of 21474"},
+        {"truncate -s 2G big.zip", "big.zip", "big.zip would make a self-extractor of 21474"},
         {"", "missing", "cannot open missing: No such file or directory"},
         {"cd src && zip -q ../in.zip readme.txt", "-P x in.zip",
          "in.zip is a ZIP archive: it keeps the encryption it has (-P is for folders and files)"},
@@ -181,7 +185,7 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        Sh("rm -rf src long hollow in.zip && mkdir -p src/docs && echo one > src/readme.txt");
+        Sh("rm -rf src long hollow in.zip big.zip && mkdir -p src/docs && echo one > src/readme.txt");
         if (!c.setup.empty()) Sh(c.setup);
         std::string text;
         EXPECT_EQ(Mksfx("-o refused.exe " + c.args, &text), 1);

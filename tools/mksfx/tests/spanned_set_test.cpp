@@ -341,7 +341,8 @@ TEST(SpannedParts, LabelsSizesAndNames) {
     EXPECT_EQ(ParseDiskSize("1457664"), 1457664u);
     EXPECT_EQ(ParseDiskSize("1440k"), 1474560u);
     EXPECT_EQ(ParseDiskSize("2M"), 2097152u);
-    for (const char* bad : {"", "0", "k", "12q", "1.44m", "-5", "4096m", "99999999999"})
+    EXPECT_EQ(ParseDiskSize("2047m"), 2047u << 20);
+    for (const char* bad : {"", "0", "k", "12q", "1.44m", "-5", "2048m", "2147483648", "4096m", "99999999999"})
         EXPECT_THROW(ParseDiskSize(bad), BuildError) << bad;
     EXPECT_EQ(VolumeFileName("SETUP.EXE", true), "SETUP.EXE");
     EXPECT_EQ(VolumeFileName("setup.exe", false), "setup.ZIP");
@@ -435,7 +436,7 @@ TEST_F(Spanned, ProgramWritesTheDiskFolders) {
     const std::string out = " -o " + Quote(dir.Path("refused/SETUP.EXE"));
     const std::vector<Case> cases = {
         {"--span 600" + out + in, 1, "cannot hold"},  // less than any stub, fake or real
-        {"--span 0" + out + in, 2, "the disk size must lie between 1 byte and 4 GiB"},
+        {"--span 0" + out + in, 2, "the disk size must lie between 1 byte and 2 GiB"},
         {"--span 12q" + out + in, 2, "--span takes a disk size in bytes"},
         {"--span-zip" + out + in, 2, "--span-zip needs --span SIZE"},
         {"--test-empty-volume 2" + out + in, 2, "--test-empty-volume needs --span SIZE"},
