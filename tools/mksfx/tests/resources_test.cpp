@@ -475,7 +475,9 @@ TEST(ResourceOptions, RefusesBadValues) {
         {{"--description", "caf\xC3"}, "the description is not valid UTF-8"},
         {{"--product", "\xC0\xAF"}, "the product name is not valid UTF-8"},
         {{"--product", "\xED\xA0\x80"}, "the product name is not valid UTF-8"},
-        {{"--copyright", std::string(257, 'c')}, "the copyright text is 257 characters long; at most 256 fit"},
+        {{"--copyright", std::string(257, 'c')},
+         "the copyright text is 257 UTF-16 units long; at most 256 fit (a character beyond U+FFFF, such as an emoji, "
+         "takes two)"},
         {{"--copyright", std::string(256, 'c')}, ""},
         // Characters beyond the basic plane take two UTF-16 units.
         {{"--description", [] {
@@ -483,7 +485,17 @@ TEST(ResourceOptions, RefusesBadValues) {
               for (int i = 0; i < 129; ++i) s += "\xF0\x9D\x84\x9E";
               return s;
           }()},
-         "the description is 258 characters long; at most 256 fit"},
+         "the description is 258 UTF-16 units long; at most 256 fit (a character beyond U+FFFF, such as an emoji, "
+         "takes two)"},
+        // Control characters are not shown in a file's properties.
+        {{"--description", "line\nbreak"},
+         "the description holds a control character (U+000A), which Windows does not show in a file's properties"},
+        {{"--product", "tab\there"},
+         "the product name holds a control character (U+0009), which Windows does not show in a file's properties"},
+        {{"--copyright", "\x1B[31m(c)"}, "the copyright text holds a control character (U+001B), which Windows does not show in a file's properties"},
+        {{"--copyright", "del\x7F"}, "the copyright text holds a control character (U+007F), which Windows does not show in a file's properties"},
+        {{"--description", "next\xC2\x85line"}, "the description holds a control character (U+0085), which Windows does not show in a file's properties"},
+        {{"--description", "caf\xC3\xA9 \xC2\xA9"}, ""},
         {{"--icon", ""}, "--icon needs a file name"},
     };
     for (const Case& c : cases) {
