@@ -85,7 +85,10 @@ public:
             Walk(input, "");
             if (entries.size() == before) throw BuildError(input + ": the folder holds nothing to pack");
         } else if (fs::is_regular_file(st)) {
-            AddFile(input, input, fs::path(input).filename().string());
+            // A file named on the command line is taken where its links lead.
+            const fs::path real = fs::canonical(input, ec);
+            if (ec) throw BuildError("cannot open " + input + ": " + ec.message());
+            AddFile(real.string(), input, fs::path(input).filename().string());
         } else {
             throw BuildError(input + " is neither a file nor a folder");
         }

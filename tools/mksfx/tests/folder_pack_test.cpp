@@ -118,7 +118,8 @@ TEST_F(FolderPack, FolderBecomesSelfExtractor) {
 
 // Files and folders together: a file goes in by its own name beside the folder's contents.
 TEST_F(FolderPack, FilesAndFoldersTogether) {
-    Sh("mkdir more && echo extra > more/extra.txt && cp src/readme.txt more/readme.txt");
+    // A file named on the command line may be a link: it is packed as the file it leads to.
+    Sh("mkdir more && echo extra > more/real.txt && ln -s real.txt more/extra.txt && cp src/readme.txt more/readme.txt");
     std::string text;
     ASSERT_EQ(Mksfx("-o x.exe src/docs more/extra.txt", &text), 0) << text;
     Sh("mkdir both && cp -rp src/docs/. both/ && cp -p more/extra.txt both/");
