@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
         const Bytes zip = archive ? ReadWholeFile(cl.input) : PackInputs(cl, stub.size(), packNotes);
         if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         if (!cl.icon.empty()) {
+            // A device or a pipe (/dev/null, /dev/zero) is no icon file, and one might never end.
+            std::error_code ec;
+            const std::filesystem::file_status st = std::filesystem::status(cl.icon, ec);
+            if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
+                throw BuildError(cl.icon + ": not an icon file: it is not a regular file");
             cl.build.icon = ReadWholeFile(cl.icon);
             // Empty icon bytes would mean "keep the stub's icon", but another one was asked for.
             if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
