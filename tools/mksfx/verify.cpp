@@ -309,7 +309,15 @@ int RunVerify(const std::vector<std::string>& args) {
         // Cancel, so that a request no disk can meet ends the run instead of repeating.
         host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) {
             int wanted = 0;
-            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) != 1) return;
+            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) != 1) {
+                // Any other request for a disk ("the last disk of set") names none that verify
+                // can tell: a failure, not a question to repeat.
+                if (box.text.rfind("Please insert", 0) != 0) return;
+                requests.push_back(box.text);
+                unmet.push_back("the self-extractor asked for a disk that verify cannot tell: " + BoxText(box.text));
+                host::ScriptMessageBoxAnswers({IDCANCEL});
+                return;
+            }
             requests.push_back(box.text);
             const fs::path folder = disk1.parent_path() / ("disk" + std::to_string(wanted));
             std::error_code ignored;
