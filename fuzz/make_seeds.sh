@@ -6,9 +6,13 @@
 #   inflate  raw Deflate streams from zlib at several levels and strategies, and stored ones
 #   image    self-extractors written by mksfx with the real stub from MAIN_BUILD_DIR (none when
 #            that build has made no stub)
+#   span     spanned sets in mksfx_span_fuzz's form (a count byte, the sizes of all volumes but
+#            the last, the volumes): Info-ZIP's split archives, and sets of both kinds written
+#            by mksfx --span with the real stub when MAIN_BUILD_DIR has one
+#   name     member names, alone and in pairs separated by a NUL byte
 set -euo pipefail
-kind=${1:?usage: make_seeds.sh zip|inflate|image OUT_DIR [MAIN_BUILD_DIR]}
-out=${2:?usage: make_seeds.sh zip|inflate|image OUT_DIR [MAIN_BUILD_DIR]}
+kind=${1:?usage: make_seeds.sh zip|inflate|image|span|name OUT_DIR [MAIN_BUILD_DIR]}
+out=${2:?usage: make_seeds.sh zip|inflate|image|span|name OUT_DIR [MAIN_BUILD_DIR]}
 main_build=${3:-}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -41,8 +45,58 @@ with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
 PY
 }
 
+# pack_volumes OUT FILE...: the volumes in mksfx_span_fuzz's form.
+pack_volumes() {
+  python3 - "$@" <<'PY'
+import struct, sys
+out, files = sys.argv[1], sys.argv[2:]
+volumes = [open(f, "rb").read() for f in files]
+with open(out, "wb") as f:
+    f.write(bytes([len(volumes) - 1]))
+    for v in volumes[:-1]:
+        f.write(struct.pack("<I", len(v)))
+    for v in volumes:
+        f.write(v)
+PY
+}
+
+make_sets() {
+  make_tree "$scratch/tree"
+  (cd "$scratch/tree" && zip -q -r -X -s 64k "$scratch/split.zip" . && head -c 150000 /dev/urandom >big.bin &&
+     zip -q -X -0 -s 64k "$scratch/split0.zip" big.bin hello.txt) >/dev/null
+  for base in split split0; do
+    pack_volumes "$1/info-zip-$base.bin" $(ls "$scratch"/$base.z[0-9]* 2>/dev/null | sort) "$scratch/$base.zip"
+  done
+  if [ -n "$main_build" ] && [ -f "$main_build/stub_path.txt" ] && [ -x "$main_build/tools/mksfx/mksfx" ]; then
+    stub=$(cat "$main_build/stub_path.txt")
+    (cd "$scratch/tree" && zip -q -r -X "$scratch/tree.zip" . && zip -q -X -P secret "$scratch/secret.zip" hello.txt big.bin) \
+      >/dev/null
+    for vol in exe zip; do
+      for z in tree secret; do
+        mkdir -p "$scratch/set-$vol-$z"
+        "$main_build/tools/mksfx/mksfx" -q --stub "$stub" --span 48k $([ $vol = zip ] && echo --span-zip) \
+          -o "$scratch/set-$vol-$z/SETUP.EXE" "$scratch/$z.zip"
+        volume=SETUP.EXE; [ $vol = zip ] && volume=SETUP.ZIP
+        pack_volumes "$1/mksfx-$vol-$z.bin" $(ls -d "$scratch/set-$vol-$z"/disk* | sort -V | sed "s|$|/$volume|")
+      done
+    done
+  fi
+}
+
 case $kind in
   zip) make_zips "$out" ;;
+  span) make_sets "$out" ;;
+  name)
+    python3 - "$out" <<'PY'
+import os, sys
+names = [b"readme.txt", b"docs/deep/random.bin", b"docs/", b"\xc3\x9cbersicht.txt", b"a/./b", b"..a/b",
+         b"NUL", b"sub/com1.log", b"x.", b"dir /f.txt", b"q?.txt", b"a\x00A", b"x\x00x.", b"Docs/\x00docs/a",
+         b"readme.txt\x00README.TXT", b"n" * 196 + b".txt", b"a\\b", b"caf\xe9.txt", b"tab\t.txt"]
+for i, n in enumerate(names):
+    with open(os.path.join(sys.argv[1], "name-%02d" % i), "wb") as f:
+        f.write(n)
+PY
+    ;;
   inflate)
     python3 - "$out" <<'PY'
 import os, sys, zlib

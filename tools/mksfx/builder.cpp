@@ -107,6 +107,13 @@ void CheckResources(const Bytes& file, const PeImage& pe) {
 
 }  // namespace
 
+void CheckProgramSize(uint64_t bytes, const std::string& what) {
+    if (bytes >= kMaxProgramSize)
+        throw BuildError(what + " would make a self-extractor of " + std::to_string(bytes) +
+                         " bytes or more; the program cannot start a file of 2 GiB or more, so it must stay below " +
+                         std::to_string(kMaxProgramSize) + " bytes");
+}
+
 StubParts PrepareStub(const Bytes& originalStub, const BuildOptions& options) {
     CheckRoomForSection(originalStub, ParsePe(originalStub));
     StubParts parts;
@@ -187,8 +194,7 @@ BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const Bui
     result.warnings = NameWarnings(zip);
     const uint64_t payloadEnd = static_cast<uint64_t>(cfg.archiveOffset) + result.zip.bytes.size();
     const uint64_t fill = AlignUp(payloadEnd, pe.fileAlignment) - payloadEnd;
-    if (payloadEnd + fill > 0xFFFFFFFFull)
-        throw BuildError("the self-extractor would be 4 GiB or larger; its offsets must fit in 32 bits");
+    CheckProgramSize(payloadEnd + fill, "the self-extractor");
     // ZIP tools look for the end record only within the last 22 + 65,535 bytes of a file.
     if (zip.comment.size() + fill > kMaxCommentLength)
         throw BuildError(archiveName + ": the archive comment (" + std::to_string(zip.comment.size()) +

@@ -23,6 +23,13 @@
 
 namespace mksfx {
 
+// The program cannot start a file of 2 GiB or more, so the self-extractor must stay below.
+constexpr uint64_t kMaxProgramSize = 0x80000000ull;
+
+// Throws BuildError, naming what, when a self-extractor of bytes (or more) could not start:
+// the check made before an archive is read or built, so that no memory is spent on it.
+void CheckProgramSize(uint64_t bytes, const std::string& what);
+
 enum class PasswordPrompt { Auto, On, Off };
 
 struct BuildOptions {

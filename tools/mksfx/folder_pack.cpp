@@ -4,7 +4,8 @@
 // it larger; such members are written again, stored, in a second pass that copies the others
 // as they are. Second, traditional encryption takes its check byte from the time of the data
 // source, while the header gets any time set later: so times come from the files themselves
-// (zip_source_file), never from zip_file_set_mtime, and the two always agree.
+// (the checked file source gives the time the walk saw), never from zip_file_set_mtime, and
+// the two always agree.
 #include "tools/mksfx/folder_pack.h"
 
 #include <fcntl.h>
@@ -60,16 +61,6 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// Device names that Windows opens as devices in every folder, whatever the extension.
-bool IsDeviceName(const std::string& component) {
-    const std::string stem = Upper(component.substr(0, component.find('.')));
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (const char* d : kDevices)
-        if (stem == d) return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
-}
-
 // True when path lies in root or below it (both canonical).
 bool IsInside(const fs::path& path, const fs::path& root) {
     const fs::path relative = path.lexically_relative(root);
@@ -94,7 +85,10 @@ public:
             Walk(input, "");
             if (entries.size() == before) throw BuildError(input + ": the folder holds nothing to pack");
         } else if (fs::is_regular_file(st)) {
-            AddFile(input, fs::path(input).filename().string());
+            // A file named on the command line is taken where its links lead.
+            const fs::path real = fs::canonical(input, ec);
+            if (ec) throw BuildError("cannot open " + input + ": " + ec.message());
+            AddFile(real.string(), input, fs::path(input).filename().string());
         } else {
             throw BuildError(input + " is neither a file nor a folder");
         }
@@ -129,10 +123,11 @@ private:
                 active_.push_back(canonical);
                 const size_t inside = Walk(child, name + "/");
                 active_.pop_back();
-                if (inside == 0) Add(PackEntry{name + "/", child.string(), true, 0});
+                if (inside == 0) Add(PackEntry{name + "/", child.string(), true, 0, {}});
                 added += inside == 0 ? 1 : inside;
             } else if (fs::is_regular_file(st)) {
-                AddFile(child, name);
+                // A link inside the folder is packed as the file it leads to, opened there.
+                AddFile(real.string(), shown, name);
                 ++added;
             } else {
                 throw BuildError(shown + " is neither a file nor a folder; not packed");
@@ -141,22 +136,18 @@ private:
         return added;
     }
 
-    void AddFile(const fs::path& path, const std::string& name) {
-        std::error_code ec;
-        const uint64_t size = fs::file_size(path, ec);
-        if (ec) throw BuildError("cannot read " + path.string() + ": " + ec.message());
-        if (size > kMaxMemberSize)
-            throw BuildError(path.string() + " is " + std::to_string(size) +
+    // Opened now, so that an unreadable file is named before any work is done, and so that
+    // what is packed later can be held against what was opened here.
+    void AddFile(const std::string& path, const std::string& shown, const std::string& name) {
+        const CheckedFile file = CheckFile(path, shown);
+        if (file.size > kMaxMemberSize)
+            throw BuildError(shown + " is " + std::to_string(file.size) +
                              " bytes; the self-extractor takes files of less than 4 GiB");
-        // Opened now, so that an unreadable file is named before any work is done.
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw BuildError("cannot open " + path.string() + ": " + SystemCause());
-        close(fd);
-        total += size;
+        total += file.size;
         if (total > kMaxTotalSize)
-            throw BuildError("the files come to more than 4 GiB unpacked (at " + path.string() +
+            throw BuildError("the files come to more than 4 GiB unpacked (at " + shown +
                              "); a 32-bit archive cannot count them");
-        Add(PackEntry{name, path.string(), false, size});
+        Add(PackEntry{name, shown, false, file.size, file});
     }
 
     void Add(PackEntry entry) {
@@ -178,9 +169,11 @@ void ShowProgress(zip_t*, double done, void*) {
     std::fflush(stderr);
 }
 
-[[noreturn]] void ZipFailed(zip_t* za, const std::string& zipPath) {
+// problem: why a checked file source failed, when one did; it names the file at fault.
+[[noreturn]] void ZipFailed(zip_t* za, const std::string& zipPath, const std::string& problem = "") {
     const std::string why = zip_strerror(za);
     zip_discard(za);
+    if (!problem.empty()) throw BuildError(problem);
     throw BuildError("cannot write the archive " + zipPath + ": " + why);
 }
 
@@ -201,13 +194,14 @@ void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptio
     zip_t* za = zip_open(zipPath.c_str(), 0, &error);
     if (!za) throw BuildError("cannot read back the archive " + zipPath);
     bool changed = false;
+    std::string problem;
     for (zip_uint64_t i = 0; i < entries.size(); ++i) {
         zip_stat_t st;
         if (zip_stat_index(za, i, 0, &st) != 0) ZipFailed(za, zipPath);
         if (entries[i].folder || st.comp_method != ZIP_CM_DEFLATE) continue;
         const uint64_t data = st.comp_size - (options.password.empty() ? 0 : kEncryptionHeader);
         if (data < st.size) continue;
-        zip_source_t* source = zip_source_file(za, entries[i].hostPath.c_str(), 0, -1);
+        zip_source_t* source = CheckedFileSource(za, entries[i].file, &problem);
         if (!source) ZipFailed(za, zipPath);
         if (zip_file_replace(za, i, source, 0) != 0) {
             zip_source_free(source);
@@ -220,7 +214,45 @@ void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptio
         zip_discard(za);
         return;
     }
-    if (zip_close(za) != 0) ZipFailed(za, zipPath);
+    if (zip_close(za) != 0) ZipFailed(za, zipPath, problem);
+}
+
+// libzip writes a Zip64 end record and its locator as soon as the member count reaches
+// 0xFFFF, though 65,535 fits the end record's 16-bit fields. When the count is all that the
+// Zip64 record adds, both go and the end record carries the values itself, so the archive
+// stays one that the self-extractor and every 32-bit reader take. Works on the file's tail
+// in place: libzip writes no archive comment, so the three records end the file.
+void DropNeedlessZip64End(const std::string& zipPath) {
+    constexpr size_t kZip64EndSize = 56, kTail = kZip64EndSize + kZip64LocatorSize + kEndRecordSize;
+    const int fd = open(zipPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw BuildError("cannot read back the archive " + zipPath + ": " + SystemCause());
+    struct stat st;
+    uint8_t tail[kTail];
+    const bool read = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= kTail &&
+                      pread(fd, tail, kTail, st.st_size - static_cast<off_t>(kTail)) == static_cast<ssize_t>(kTail);
+    const uint8_t* z = tail;
+    const uint8_t* locator = tail + kZip64EndSize;
+    uint8_t* end = tail + kZip64EndSize + kZip64LocatorSize;
+    const uint64_t at = read ? static_cast<uint64_t>(st.st_size) - kTail : 0;
+    auto get64 = [](const uint8_t* p) { return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32; };
+    const bool needless = read && Get32(end) == kSigEndRecord && Get16(end + kEndCommentLength) == 0 &&
+                          Get32(locator) == kSigZip64Locator && get64(locator + 8) == at &&
+                          Get32(z) == kSigZip64End && Get32(z + 16) == 0 && Get32(z + 20) == 0 &&
+                          get64(z + 24) == kMaxMembers && get64(z + 32) == kMaxMembers &&
+                          get64(z + 48) < kZip64Marker32 && get64(z + 40) == at - get64(z + 48);
+    if (!needless) {
+        close(fd);
+        return;
+    }
+    Put16(end + kEndEntriesOnDisk, static_cast<uint16_t>(kMaxMembers));
+    Put16(end + kEndEntriesTotal, static_cast<uint16_t>(kMaxMembers));
+    Put32(end + kEndCentralSize, static_cast<uint32_t>(get64(z + 40)));
+    Put32(end + kEndCentralOffset, static_cast<uint32_t>(get64(z + 48)));
+    const bool written = pwrite(fd, end, kEndRecordSize, static_cast<off_t>(at)) == kEndRecordSize &&
+                         ftruncate(fd, static_cast<off_t>(at + kEndRecordSize)) == 0;
+    const std::string cause = written ? "" : SystemCause();
+    close(fd);
+    if (!written) throw BuildError("cannot write the archive " + zipPath + ": " + cause);
 }
 
 }  // namespace
@@ -229,23 +261,10 @@ std::string PackNameProblem(const std::string& name) {
     const std::string problem = NameProblem(name);
     if (!problem.empty()) return problem;
     if (!IsWellFormedUtf8(name)) return "has a name that is not UTF-8 text, so its characters are unknown";
-    const bool folder = name.back() == '/';
-    const std::string path = folder ? name.substr(0, name.size() - 1) : name;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = std::min(path.find('/', start), path.size());
-        const std::string component = path.substr(start, end - start);
-        for (char c : component) {
-            if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"\\|?*", c))
-                return "has a character in its name that Windows does not allow (<>:\"\\|?* or a control "
-                       "character)";
-        }
-        if (component.empty() || component.back() == '.' || component.back() == ' ')
-            return "has a name part that ends in a dot or a blank, which Windows drops";
-        if (IsDeviceName(component)) return "has a name that Windows takes for a device (CON, NUL, COM1 ...)";
-        if (end == path.size()) return "";
-        start = end + 1;
-    }
+    // A backslash is an ordinary character here, but a separator on Windows.
+    if (name.find('\\') != std::string::npos)
+        return "has a character in its name that Windows does not allow (a backslash)";
+    return "";
 }
 
 bool FitsCodePage1252(const std::string& utf8Name) {
@@ -309,6 +328,7 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
         throw BuildError("cannot write the archive " + zipPath + ": " + why);
     }
     uint64_t total = 0;
+    std::string problem;
     for (const PackEntry& e : entries) {
         const zip_flags_t encoding = IsAscii(e.name) ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
         zip_int64_t index;
@@ -319,7 +339,7 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
             if (stat(e.hostPath.c_str(), &st) == 0) zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), st.st_mtime, 0);
             continue;
         }
-        zip_source_t* source = zip_source_file(za, e.hostPath.c_str(), 0, -1);
+        zip_source_t* source = CheckedFileSource(za, e.file, &problem);
         if (!source) ZipFailed(za, zipPath);
         index = zip_file_add(za, e.name.c_str(), source, encoding);
         if (index < 0) {
@@ -333,8 +353,9 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
     if (progress) zip_register_progress_callback_with_state(za, 0.01, ShowProgress, nullptr, nullptr);
     const int closed = zip_close(za);
     if (progress) std::fprintf(stderr, "\r%*s\r", 20, "");
-    if (closed != 0) ZipFailed(za, zipPath);
+    if (closed != 0) ZipFailed(za, zipPath, problem);
     if (options.level != 0) StoreWhatDeflateGrew(entries, options, zipPath);
+    DropNeedlessZip64End(zipPath);
 }
 
 std::string ObtainPassword(const std::string& value) {

@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/checked_source.h"
 
 namespace mksfx {
 
 struct PackEntry {
     std::string name;               // the member name, '/'-separated; a folder's ends with '/'
-    std::string hostPath;           // where its bytes (or its time) come from
+    std::string hostPath;           // how messages name it; a folder's time comes from here
     bool folder = false;            // an empty folder: a folder entry
     uint64_t size = 0;
+    CheckedFile file;               // a file: the one the walk checked, whose bytes are packed
 };
 
 struct PackOptions {
@@ -39,8 +41,8 @@ std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs);
 void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options, const std::string& zipPath);
 
 // Why a packed file's member name could not be created by the stub on Windows, or "" when it
-// can: what NameProblem refuses, and beyond it names that are not UTF-8, characters and
-// name parts Windows does not allow, and device names.
+// can: what NameProblem refuses (Windows' own rules, shared with the stub), and beyond it
+// names that are not UTF-8 and backslashes, ordinary characters on Linux only.
 std::string PackNameProblem(const std::string& name);
 
 // True when every character of the UTF-8 name has a byte in code page 1252.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/mksfx/crc32.h"
+
 namespace mksfx {
 namespace {
 
@@ -46,6 +48,60 @@ uint16_t CheckBitmap(const Bytes& data, const std::string& image) {
     return bits;
 }
 
+uint32_t GetBig32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Checks one PNG image (the PNG specification): the signature, then chunks of a 4-byte
+// big-endian length, a 4-byte type, the data and the CRC-32 of type and data, up to IEND; the
+// first is IHDR (13 bytes: width, height, bit depth, colour type, compression, filter,
+// interlace), with a size of 1 to 256 pixels each way that matches the icon directory's
+// (where 0 stands for 256), and at least one IDAT holds the pixels. The pixel data are not
+// decoded. Throws BuildError with the reason, which the caller prefixes.
+void CheckPng(const Bytes& data, const std::string& image, unsigned directoryWidth, unsigned directoryHeight) {
+    constexpr size_t kChunkOverhead = 12;       // length, type, CRC-32
+    constexpr size_t kIhdrSize = 13;
+    size_t pos = sizeof kPngSignature;
+    bool idat = false;
+    for (size_t index = 0;; ++index) {
+        if (data.size() - pos < kChunkOverhead)
+            throw BuildError(image + " is a PNG image cut short (it ends without an IEND chunk)");
+        const uint32_t length = GetBig32(&data[pos]);
+        const std::string type(reinterpret_cast<const char*>(&data[pos + 4]), 4);
+        if (index == 0 && (type != "IHDR" || length != kIhdrSize))
+            throw BuildError(image + " is a PNG image without its IHDR header");
+        if (length > data.size() - pos - kChunkOverhead)
+            throw BuildError(image + " is a PNG image cut short (a chunk runs past its end)");
+        const uint8_t* body = &data[pos + 8];
+        if (Crc32(&data[pos + 4], 4 + length) != GetBig32(body + length))
+            throw BuildError(image + " is a damaged PNG image: a chunk fails its CRC-32");
+        if (index == 0) {
+            const uint32_t width = GetBig32(body), height = GetBig32(body + 4);
+            const uint8_t depth = body[8], colour = body[9];
+            if (width == 0 || height == 0 || width > 256 || height > 256)
+                throw BuildError(image + " is a PNG image of " + std::to_string(width) + " by " + std::to_string(height) +
+                                 " pixels; an icon image is 1 to 256 pixels each way");
+            const unsigned wantWidth = directoryWidth ? directoryWidth : 256;
+            const unsigned wantHeight = directoryHeight ? directoryHeight : 256;
+            if (width != wantWidth || height != wantHeight)
+                throw BuildError(image + " is a PNG image of " + std::to_string(width) + " by " + std::to_string(height) +
+                                 " pixels, but the icon directory gives " + std::to_string(wantWidth) + " by " +
+                                 std::to_string(wantHeight));
+            // Bit depths by colour type: greyscale, RGB, palette, grey with alpha, RGBA.
+            const bool depthFits = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
+                                   (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+                                   ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
+            if (!depthFits || body[10] != 0 || body[11] != 0 || body[12] > 1)
+                throw BuildError(image + " is a PNG image with a header no PNG decoder takes (bit depth " +
+                                 std::to_string(depth) + ", colour type " + std::to_string(colour) + ")");
+        }
+        if (type == "IDAT") idat = true;
+        pos += kChunkOverhead + length;
+        if (type == "IEND") break;
+    }
+    if (!idat) throw BuildError(image + " is a PNG image without pixel data (no IDAT chunk)");
+}
+
 }  // namespace
 
 std::vector<IconImage> ReadIconFile(const Bytes& file, const std::string& name) {
@@ -81,7 +137,13 @@ std::vector<IconImage> ReadIconFile(const Bytes& file, const std::string& name) 
         img.bitCount = Get16(e + 6);
         img.data.assign(file.begin() + offset, file.begin() + offset + size);
         const bool png = size >= sizeof kPngSignature && std::memcmp(img.data.data(), kPngSignature, 8) == 0;
-        if (!png) {
+        if (png) {
+            try {
+                CheckPng(img.data, image, img.width, img.height);
+            } catch (const BuildError& error) {  // the reason, to be named with the file
+                throw bad(error.what());
+            }
+        } else {
             try {
                 const uint16_t bits = CheckBitmap(img.data, image);
                 // Many icon files leave these 0; the system picks an image by them.

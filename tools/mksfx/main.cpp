@@ -16,6 +16,7 @@
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/options.h"
+#include "tools/mksfx/printable.h"
 #include "tools/mksfx/spanned_set.h"
 #include "tools/mksfx/verify.h"
 
@@ -26,15 +27,24 @@ void CheckWritten(const mksfx::Bytes& written) { mksfx::VerifySfx(written); }
 
 // Packs the command line's folders and files into a ZIP archive beside the output and
 // returns its bytes; the temporary archive goes when this returns.
-mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, std::vector<std::string>& notes) {
+mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, size_t stubSize, std::vector<std::string>& notes) {
     using namespace mksfx;
     const std::vector<PackEntry> entries = CollectInputs(cl.inputs);
+    // Stored members cannot shrink: a total past the limit is refused before any packing.
+    if (cl.level == 0) {
+        uint64_t total = stubSize;
+        for (const PackEntry& e : entries) total += e.size;
+        CheckProgramSize(total, "the files, stored,");
+    }
     PackOptions options;
     options.level = cl.level;
     options.progress = !cl.quiet && isatty(STDERR_FILENO);
     if (cl.password) options.password = ObtainPassword(cl.passwordValue);
     TempFile zip(cl.output, "zip");
     WriteZip(entries, options, zip.Path());
+    // libzip wrote the archive to disk; it is read only when the result can start.
+    std::error_code ec;
+    CheckProgramSize(stubSize + std::filesystem::file_size(zip.Path(), ec), "the packed archive");
     size_t folders = 0;
     for (const PackEntry& e : entries) folders += e.folder;
     notes.push_back("packed " + std::to_string(entries.size() - folders) + " file(s) and " + std::to_string(folders) +
@@ -48,24 +58,24 @@ int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx
     using namespace mksfx;
     SpannedSet set = BuildSpannedSet(stub, zip, cl.build, cl.spanOptions, archiveName);
     set.notes.insert(set.notes.begin(), packNotes.begin(), packNotes.end());
-    for (const std::string& w : set.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", w.c_str());
+    for (const std::string& w : set.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", Printable(w).c_str());
     VerifySameMembers(zip, JoinSpannedSet(set.volumes));
     const std::vector<std::string> folders = WriteSpannedSet(cl.output, set);
     if (cl.quiet) return 0;
-    for (const std::string& note : set.notes) std::printf("mksfx: note: %s\n", note.c_str());
+    for (const std::string& note : set.notes) std::printf("mksfx: note: %s\n", Printable(note).c_str());
     for (size_t k = 0; k < folders.size(); ++k)
-        std::printf("mksfx: wrote %s: label \"%s\", volume of %zu bytes%s\n", folders[k].c_str(),
+        std::printf("mksfx: wrote %s: label \"%s\", volume of %zu bytes%s\n", Printable(folders[k]).c_str(),
                     DiskLabel(k + 1).c_str(), set.volumes[k].size(),
                     k == 0 && !set.exeVolumes ? ", and the program" : "");
     std::printf("mksfx: wrote a set of %zu disk(s) for %s: %zu member(s), %u bytes unpacked, flags 0x%X, "
                 "self-check %s\n",
-                folders.size(), cl.output.c_str(), set.members, static_cast<unsigned>(set.config.totalSize),
+                folders.size(), Printable(cl.output).c_str(), set.members, static_cast<unsigned>(set.config.totalSize),
                 static_cast<unsigned>(set.config.flags), set.imageCrc ? "on" : "off");
     const std::string stale = (std::filesystem::path(folders.back()).parent_path() /
                                ("disk" + std::to_string(folders.size() + 1))).string();
     std::error_code ec;
     if (std::filesystem::exists(stale, ec))
-        std::printf("mksfx: note: %s is left from an earlier set; it is not part of this one\n", stale.c_str());
+        std::printf("mksfx: note: %s is left from an earlier set; it is not part of this one\n", Printable(stale).c_str());
     return 0;
 }
 
@@ -81,7 +91,7 @@ int main(int argc, char** argv) {
     try {
         cl = ParseCommandLine(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "mksfx: %s\n(mksfx --help shows the options)\n", e.what());
+        std::fprintf(stderr, "mksfx: %s\n(mksfx --help shows the options)\n", Printable(e.what()).c_str());
         return 2;
     }
     if (cl.help) {
@@ -102,23 +112,35 @@ int main(int argc, char** argv) {
         if (archive && cl.levelGiven)
             throw BuildError(cl.input + " is a ZIP archive: its members stay as they are (--level is for folders and files)");
         std::vector<std::string> packNotes;
-        const Bytes zip = archive ? ReadWholeFile(cl.input) : PackInputs(cl, packNotes);
+        if (archive) {
+            std::error_code ec;
+            const uint64_t size = std::filesystem::file_size(cl.input, ec);
+            if (!ec) CheckProgramSize(stub.size() + size, cl.input);
+        }
+        const Bytes zip = archive ? ReadWholeFile(cl.input) : PackInputs(cl, stub.size(), packNotes);
         if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         if (!cl.icon.empty()) {
+            // A device or a pipe (/dev/null, /dev/zero) is no icon file, and one might never end.
+            std::error_code ec;
+            const std::filesystem::file_status st = std::filesystem::status(cl.icon, ec);
+            if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
+                throw BuildError(cl.icon + ": not an icon file: it is not a regular file");
             cl.build.icon = ReadWholeFile(cl.icon);
+            // Empty icon bytes would mean "keep the stub's icon", but another one was asked for.
+            if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
             cl.build.iconName = cl.icon;
         }
         if (cl.span) return WriteSet(cl, stub, zip, packNotes, archive ? cl.input : "the packed archive");
         BuildResult result = BuildSfx(stub, zip, cl.build, archive ? cl.input : "the packed archive");
         result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());
-        for (const std::string& w : result.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", w.c_str());
+        for (const std::string& w : result.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", Printable(w).c_str());
         VerifySameMembers(zip, result.file);
         WriteFileChecked(cl.output, result.file, CheckWritten);
         if (!cl.quiet) {
-            for (const std::string& note : result.notes) std::printf("mksfx: note: %s\n", note.c_str());
+            for (const std::string& note : result.notes) std::printf("mksfx: note: %s\n", Printable(note).c_str());
             std::printf("mksfx: wrote %s: %zu bytes, %zu member(s), %u bytes unpacked, archive at %u, "
                         "flags 0x%X, self-check %s\n",
-                        cl.output.c_str(), result.file.size(), result.members,
+                        Printable(cl.output).c_str(), result.file.size(), result.members,
                         static_cast<unsigned>(result.config.totalSize),
                         static_cast<unsigned>(result.config.archiveOffset),
                         static_cast<unsigned>(result.config.flags),
@@ -126,14 +148,15 @@ int main(int argc, char** argv) {
         }
         return 0;
     } catch (const BuildError& e) {
-        std::fprintf(stderr, "mksfx: %s\n", e.what());
+        // Names from the folder or the archive are in the message: one line, whatever they hold.
+        std::fprintf(stderr, "mksfx: %s\n", Printable(e.what()).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mksfx: out of memory\n");
         return 1;
     } catch (const std::exception& e) {
         // Whatever a library throws still ends in one line and a failure status.
-        std::fprintf(stderr, "mksfx: %s\n", e.what());
+        std::fprintf(stderr, "mksfx: %s\n", Printable(e.what()).c_str());
         return 1;
     }
 }

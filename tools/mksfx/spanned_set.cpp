@@ -303,8 +303,9 @@ uint64_t ParseDiskSize(const std::string& text) {
     if (digits == 0 || digits > 10)
         throw BuildError("--span takes a disk size in bytes, or with k or m for KiB or MiB, not \"" + text + "\"");
     const uint64_t size = std::stoull(text.substr(0, digits)) * unit;
-    if (size == 0 || size > 0xFFFFFFFFull)
-        throw BuildError("--span: the disk size must lie between 1 byte and 4 GiB, not \"" + text + "\"");
+    // Disk 1 of an .EXE set is the program, which cannot start from a file of 2 GiB or more.
+    if (size == 0 || size >= kMaxProgramSize)
+        throw BuildError("--span: the disk size must lie between 1 byte and 2 GiB, not \"" + text + "\"");
     return size;
 }
 
@@ -436,9 +437,14 @@ Bytes JoinSpannedSet(const std::vector<Bytes>& volumes) {
     size_t onLast = 0;
     uint64_t pos = centralStart;
     for (size_t i = 0; i < count; ++i) {
+        // pos never passes endRecord: each entry is measured against what is left before it.
         if (endRecord - pos < kCentralHeaderSize || Get32(&joined[pos]) != kSigCentralHeader)
             Fail("central directory entry " + std::to_string(i + 1) + " is missing or cut short");
         uint8_t* c = &joined[pos];
+        const uint64_t length = kCentralHeaderSize + Get16(c + kCentralNameLength) +
+                                Get16(c + kCentralExtraLength) + Get16(c + kCentralCommentLength);
+        if (length > endRecord - pos)
+            Fail("central directory entry " + std::to_string(i + 1) + " runs into the end record");
         const size_t disk = Get16(c + kCentralDiskStart);
         const uint64_t offset = Get32(c + kCentralLocalOffset);
         if (disk >= volumes.size() || offset >= volumes[disk].size())
@@ -448,8 +454,7 @@ Bytes JoinSpannedSet(const std::vector<Bytes>& volumes) {
         Put16(c + kCentralDiskStart, 0);
         Put32(c + kCentralLocalOffset, static_cast<uint32_t>(local));
         if (pos >= starts[last]) ++onLast;
-        pos += kCentralHeaderSize + Get16(c + kCentralNameLength) + Get16(c + kCentralExtraLength) +
-               Get16(c + kCentralCommentLength);
+        pos += length;
     }
     if (pos != endRecord) Fail("the central directory holds other than the entries its end record counts");
     if (Get16(e + kEndEntriesOnDisk) != onLast)

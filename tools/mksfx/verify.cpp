@@ -21,20 +21,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
+#include "base/member_name.h"
 #include "base/sfx_config.h"
 #include "base/text.h"
+#include "platform/host/code_page.h"
 #include "platform/host/host_machine.h"
 #include "startup/sfx_main.h"
 #include "tools/mksfx/byte_order.h"
 #include "tools/mksfx/crc32.h"
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
+#include "tools/mksfx/printable.h"
 #include "tools/mksfx/spanned_set.h"
 #include "tools/mksfx/zip_reader.h"
 #include "tools/mksfx/zip_format.h"
+#include "tools/mksfx/zip_normaliser.h"
 #include "ui/ui.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +121,9 @@ std::vector<CentralMember> ReadCentralDirectory(const Reader& file) {
     if (file.ReadAt(end, record, sizeof record) != sizeof record || Get32(record) != kSigEndRecord) return {};
     const uint32_t centralSize = Get32(record + kEndCentralSize);
     const uint32_t centralOffset = Get32(record + kEndCentralOffset);
+    // The directory ends where the end record begins; a size that claims more is not read,
+    // so no claim in the file makes verify allocate more than the file holds.
+    if (centralOffset > end || centralSize > end - centralOffset) return {};
     Bytes central(centralSize);
     if (file.ReadAt(centralOffset, central.data(), centralSize) != centralSize) return {};
     std::vector<CentralMember> members;
@@ -186,6 +194,48 @@ bool CrcOfFile(const std::string& hostPath, uint32_t& crc, uint64_t& size) {
     return !in.bad();
 }
 
+// What the stub meets on Windows when it writes a member of this name, by the rule it shares
+// with mksfx, or "" when Windows creates the name as it stands. The host's file system takes
+// all of these, so the extraction alone would not show them.
+std::string OnWindows(const std::string& name) {
+    for (size_t start = 0; start <= name.size();) {
+        size_t stop = name.find_first_of("/\\", start);
+        if (stop == std::string::npos) stop = name.size();
+        switch (ComponentFaultOf(name.data() + start, stop - start)) {
+        case COMPONENT_BAD_CHARACTER:
+            return "Windows does not allow a character of the name: the self-extractor cannot create it and stops";
+        case COMPONENT_DROPPED_END:
+            return "Windows drops the dots and blanks at the end of a name part: the member is written under "
+                   "another name";
+        case COMPONENT_DEVICE:
+            return "Windows takes the name for a device (CON, NUL, COM1 ...): the data would go to the device";
+        default:
+            break;
+        }
+        start = stop + 1;
+    }
+    return "";
+}
+
+// A message box's text for the terminal: the stub writes it in code page 1252; its own line
+// breaks stay, anything else that is not printable is escaped.
+std::string BoxText(const std::string& ansi) {
+    std::string utf8;
+    for (unsigned char byte : ansi) {
+        const uint32_t code = host::UnicodeFromCp1252(byte);
+        if (code < 0x80) {
+            utf8 += static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (code >> 6));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (code >> 12));
+            utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return Printable(utf8, true);
+}
 
 }  // namespace
 
@@ -202,12 +252,13 @@ int RunVerify(const std::vector<std::string>& args) {
             havePassword = true;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "mksfx verify: unknown option %s\n(usage: mksfx verify FILE.exe [--password PW|-])\n",
-                         a.c_str());
+                         Printable(a).c_str());
             return 2;
         } else if (file.empty()) {
             file = a;
         } else {
-            std::fprintf(stderr, "mksfx verify: one file at a time (%s, %s)\n", file.c_str(), a.c_str());
+            std::fprintf(stderr, "mksfx verify: one file at a time (%s, %s)\n", Printable(file).c_str(),
+                         Printable(a).c_str());
             return 2;
         }
     }
@@ -218,21 +269,22 @@ int RunVerify(const std::vector<std::string>& args) {
     try {
         if (havePassword) password = ObtainPassword(password);
     } catch (const BuildError& e) {
-        std::fprintf(stderr, "mksfx verify: %s\n", e.what());
+        std::fprintf(stderr, "mksfx verify: %s\n", Printable(e.what()).c_str());
         return 1;
     }
     std::error_code ec;
     if (fs::is_directory(file, ec)) {
-        std::fprintf(stderr, "mksfx verify: %s is a folder, not a file\n", file.c_str());
+        std::fprintf(stderr, "mksfx verify: %s is a folder, not a file\n", Printable(file).c_str());
         return 1;
     }
     const Reader reader(file);
     if (!reader.ok()) {
-        std::fprintf(stderr, "mksfx verify: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "mksfx verify: cannot open %s: %s\n", Printable(file).c_str(), std::strerror(errno));
         return 1;
     }
     if (!LoadConfig(reader)) {
-        std::fprintf(stderr, "mksfx verify: %s: no configuration block; not a self-extractor\n", file.c_str());
+        std::fprintf(stderr, "mksfx verify: %s: no configuration block; not a self-extractor\n",
+                     Printable(file).c_str());
         return 1;
     }
     const fs::path absolute = fs::absolute(file);
@@ -240,15 +292,47 @@ int RunVerify(const std::vector<std::string>& args) {
     host::Reset();
     host::MapDrive('T', host::Root() + "/verify");
     std::vector<std::string> requests;
+    std::vector<std::string> unmet;  // requests for a disk that cannot be given: failures
+    const fs::path disk1 = absolute.parent_path();
+    int inDrive = 1;                  // the disk whose folder drive A: holds
     if (spanned) {
-        InsertDisk(absolute.parent_path(), 1);
+        if (disk1.filename() != "disk1" || !fs::is_regular_file(disk1 / ".windows-label", ec)) {
+            std::fprintf(stderr,
+                         "mksfx verify: %s is the program of a spanned set, but it does not stand in a folder disk1 "
+                         "with its .windows-label; verify it where mksfx --span wrote it (disk1/ beside disk2/ ...)\n",
+                         Printable(file).c_str());
+            return 1;
+        }
+        InsertDisk(disk1, 1);
+        // Each request is answered once: with the disk when its folder exists and it is not
+        // the one in the drive already (whose label the program has then refused), else with
+        // Cancel, so that a request no disk can meet ends the run instead of repeating.
         host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) {
             int wanted = 0;
-            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) != 1) return;
+            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) != 1) {
+                // Any other request for a disk ("the last disk of set") names none that verify
+                // can tell: a failure, not a question to repeat.
+                if (box.text.rfind("Please insert", 0) != 0) return;
+                requests.push_back(box.text);
+                unmet.push_back("the self-extractor asked for a disk that verify cannot tell: " + BoxText(box.text));
+                host::ScriptMessageBoxAnswers({IDCANCEL});
+                return;
+            }
             requests.push_back(box.text);
+            const fs::path folder = disk1.parent_path() / ("disk" + std::to_string(wanted));
             std::error_code ignored;
-            if (wanted >= 1 && fs::is_directory(absolute.parent_path().parent_path() / ("disk" + std::to_string(wanted)), ignored))
-                InsertDisk(absolute.parent_path(), wanted);
+            if (wanted < 1 || !fs::is_directory(folder, ignored)) {
+                unmet.push_back("disk " + std::to_string(wanted) + " of the set is missing (no folder " +
+                                folder.string() + ")");
+            } else if (wanted == inDrive) {
+                unmet.push_back("disk " + std::to_string(wanted) + " is in the drive, but its label (" +
+                                (folder / ".windows-label").string() + ") is not " + DiskLabel(wanted));
+            } else {
+                InsertDisk(disk1, wanted);
+                inDrive = wanted;
+                return;
+            }
+            host::ScriptMessageBoxAnswers({IDCANCEL});
         });
     } else {
         host::MapDrive('S', absolute.parent_path().string());
@@ -273,11 +357,15 @@ int RunVerify(const std::vector<std::string>& args) {
     size_t asks = 0;
     for (const host::MessageBoxRecord& box : host::MessageBoxes()) {
         if (asks < requests.size() && box.text == requests[asks]) {
-            std::printf("mksfx verify: the self-extractor asked: %s\n", box.text.c_str());
+            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box.text).c_str());
             ++asks;
             continue;
         }
-        std::printf("mksfx verify: the self-extractor showed: %s\n", box.text.c_str());
+        std::printf("mksfx verify: the self-extractor showed: %s\n", BoxText(box.text).c_str());
+        ok = false;
+    }
+    for (const std::string& why : unmet) {
+        std::printf("mksfx verify: %s\n", Printable(why).c_str());
         ok = false;
     }
     if (host::Stalled() && !(asked && !havePassword)) {
@@ -290,14 +378,28 @@ int RunVerify(const std::vector<std::string>& args) {
     try {
         members = spanned ? ReadSpannedDirectory(absolute) : ReadCentralDirectory(reader);
     } catch (const BuildError& e) {
-        std::printf("mksfx verify: %s\n", e.what());
+        std::printf("mksfx verify: %s\n", Printable(e.what()).c_str());
     }
     if (members.empty()) {
-        std::printf("mksfx verify: %s: the central directory cannot be read\n", file.c_str());
+        std::printf("mksfx verify: %s: the central directory cannot be read\n", Printable(file).c_str());
         ok = false;
     }
     uint64_t bytes = 0;
     size_t files = 0, matched = 0;
+    // Names that Windows cannot write as named, or that are one file there.
+    std::map<std::string, const CentralMember*> byKey;
+    for (const CentralMember& m : members) {
+        const bool folder = !m.name.empty() && m.name.back() == '/';
+        std::string problem = OnWindows(m.name);
+        const auto [it, fresh] = byKey.emplace(WindowsKey(m.name), &m);
+        const bool otherFolder = !it->second->name.empty() && it->second->name.back() == '/';
+        if (problem.empty() && !fresh && !(folder && otherFolder))
+            problem = "it is the same file there as " + QuoteUtf8Name(it->second->name) +
+                      ": the self-extractor asks whether to overwrite it, or overwrites it unattended";
+        if (problem.empty()) continue;
+        std::printf("  %-40s FAILS on Windows: %s\n", QuoteUtf8Name(m.name).c_str(), problem.c_str());
+        ok = false;
+    }
     for (const CentralMember& m : members) {
         const bool folder = !m.name.empty() && m.name.back() == '/';
         const std::string path = OutputPath(m);
@@ -325,7 +427,7 @@ int RunVerify(const std::vector<std::string>& args) {
         ok = ok && same;
     }
     std::printf("mksfx verify: %s: %zu file(s), %zu folder entr%s, %llu bytes extracted, %zu CRC-32 match%s: %s\n",
-                file.c_str(), files, members.size() - files, members.size() - files == 1 ? "y" : "ies",
+                Printable(file).c_str(), files, members.size() - files, members.size() - files == 1 ? "y" : "ies",
                 static_cast<unsigned long long>(bytes), matched, matched == 1 ? "" : "es",
                 ok ? "passed" : "FAILED");
     return ok ? 0 : 1;

@@ -1,7 +1,9 @@
 // Version resource decoding, editing and encoding.
 #include "tools/mksfx/version_info.h"
 
+
 #include <algorithm>
+#include <cstdio>
 
 namespace mksfx {
 namespace {
@@ -159,6 +161,14 @@ std::u16string VersionText(const std::string& text, const std::string& what) {
         if (code < least[more] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
             throw BuildError(what + " is not valid UTF-8");
         if (code == 0) throw BuildError(what + " holds a NUL character");
+        // A file's properties show one line per text: a line break, a tab or another control
+        // character (C0, DEL or C1) is shown as a box or not at all.
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            char unit[16];
+            std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(code));
+            throw BuildError(what + " holds a control character (" + unit +
+                             "), which Windows does not show in a file's properties");
+        }
         if (code >= 0x10000) {
             out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
@@ -168,8 +178,9 @@ std::u16string VersionText(const std::string& text, const std::string& what) {
         i += more + 1;
     }
     if (out.size() > kVersionTextCapacity)
-        throw BuildError(what + " is " + std::to_string(out.size()) + " characters long; at most " +
-                         std::to_string(kVersionTextCapacity) + " fit");
+        throw BuildError(what + " is " + std::to_string(out.size()) + " UTF-16 units long; at most " +
+                         std::to_string(kVersionTextCapacity) +
+                         " fit (a character beyond U+FFFF, such as an emoji, takes two)");
     return out;
 }
 

@@ -15,6 +15,7 @@ constexpr uint32_t kSigDataDescriptor = 0x08074B50;     // 50 4B 07 08
 constexpr uint32_t kSigCentralHeader = 0x02014B50;      // 50 4B 01 02
 constexpr uint32_t kSigEndRecord = 0x06054B50;          // 50 4B 05 06
 constexpr uint32_t kSigZip64Locator = 0x07064B50;       // 50 4B 06 07
+constexpr uint32_t kSigZip64End = 0x06064B50;           // 50 4B 06 06
 
 // Fixed parts, signature included.
 constexpr uint32_t kLocalHeaderSize = 30;

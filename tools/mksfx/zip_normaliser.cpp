@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 
 #include "base/member_name.h"
 #include "tools/mksfx/zip_format.h"
@@ -38,6 +39,22 @@ bool LocalAgrees(const ZipMember& m) {
 
 }  // namespace
 
+std::string WindowsKey(const std::string& name) {
+    std::string key;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t stop = name.find_first_of("/\\", start);
+        if (stop == std::string::npos) stop = name.size();
+        size_t end = stop;
+        while (end > start + 1 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
+        if (!key.empty()) key += '/';
+        for (size_t i = start; i < end; ++i)
+            key += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+        start = stop + 1;
+    }
+    return key;
+}
+
 std::string NameProblem(const std::string& name) {
     if (name.empty()) return "has an empty name";
     if (name.size() > kMaxNameLength)
@@ -55,6 +72,22 @@ std::string NameProblem(const std::string& name) {
         if (stop == std::string::npos) stop = name.size();
         if (ComponentClimbsOut(name.data() + start, stop - start))
             return "has a name that leads outside the target folder (a component of dots such as '..')";
+        start = stop + 1;
+    }
+    // What Windows cannot create as named, by the rule the stub shares.
+    for (start = 0; start <= name.size();) {
+        size_t stop = name.find_first_of("/\\", start);
+        if (stop == std::string::npos) stop = name.size();
+        switch (ComponentFaultOf(name.data() + start, stop - start)) {
+        case COMPONENT_BAD_CHARACTER:
+            return "has a character in its name that Windows does not allow (<>\"|?* or a control character)";
+        case COMPONENT_DROPPED_END:
+            return "has a name part that ends in a dot or a blank, which Windows drops";
+        case COMPONENT_DEVICE:
+            return "has a name that Windows takes for a device (CON, NUL, COM1 ...)";
+        default:
+            break;
+        }
         start = stop + 1;
     }
     return "";
@@ -91,6 +124,17 @@ void CheckMembers(const ZipArchive& zip) {
         if (IsFolderEntry(m.name) && m.uncompressedSize != 0)
             throw BuildError(Member(i, m.name) + " is a folder entry that holds data");
         total += m.uncompressedSize;
+    }
+    // Windows does not tell names apart by case: two such members would be one file (two
+    // folder entries are one folder, which is harmless).
+    std::map<std::string, size_t> seen;
+    for (size_t i = 0; i < zip.members.size(); ++i) {
+        const ZipMember& m = zip.members[i];
+        const auto [it, fresh] = seen.emplace(WindowsKey(m.name), i);
+        const ZipMember& first = zip.members[it->second];
+        if (!fresh && !(IsFolderEntry(m.name) && IsFolderEntry(first.name)))
+            throw BuildError(Member(i, m.name) + " and " + Member(it->second, first.name) +
+                             " would be one file on Windows, which does not tell names apart by case");
     }
     if (total > kLimit32)
         throw BuildError("the members' uncompressed sizes add up to 4 GiB or more; the self-extractor counts "

@@ -32,8 +32,15 @@ struct NormalisedZip {
 // Throws BuildError for the first member the self-extractor could not extract safely.
 void CheckMembers(const ZipArchive& zip);
 
-// Why name would be unsafe or unusable as a member name, or "" when it is fine.
+// Why name would be unsafe or unusable as a member name, or "" when it is fine: empty, too
+// long, absolute, a ':', a component that climbs out of the target, or one that Windows
+// cannot create as named (base/member_name.h, the rule the stub shares).
 std::string NameProblem(const std::string& name);
+
+// The name as Windows tells files apart: ASCII letters in upper case, '\' as '/', the dots and
+// blanks that Windows drops from the end of each component dropped, and no trailing '/'.
+// Two members with one key are one file on Windows.
+std::string WindowsKey(const std::string& name);
 
 // Lays the archive out for a file in which it starts at archiveOffset. Runs CheckMembers
 // first. Throws BuildError when the result would not fit 32-bit offsets.

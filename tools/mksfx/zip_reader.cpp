@@ -49,10 +49,11 @@ size_t FindEndRecord(const Bytes& input) {
     return none;
 }
 
+// A count of 0xFFFF is taken as 65,535 members when no Zip64 locator stands in front: the
+// number fits, and an archive of more carries the locator, which is refused below.
 void CheckEndRecord(const Bytes& input, size_t end) {
     const uint8_t* e = &input[end];
     if (Get16(e + kEndDiskNumber) == kZip64Marker16 || Get16(e + kEndCentralDisk) == kZip64Marker16 ||
-        Get16(e + kEndEntriesOnDisk) == kZip64Marker16 || Get16(e + kEndEntriesTotal) == kZip64Marker16 ||
         Get32(e + kEndCentralSize) == kZip64Marker32 || Get32(e + kEndCentralOffset) == kZip64Marker32)
         throw BuildError("Zip64 archive (the end record holds Zip64 markers); the self-extractor reads only "
                          "32-bit ZIP archives");

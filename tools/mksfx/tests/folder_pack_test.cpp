@@ -118,7 +118,8 @@ TEST_F(FolderPack, FolderBecomesSelfExtractor) {
 
 // Files and folders together: a file goes in by its own name beside the folder's contents.
 TEST_F(FolderPack, FilesAndFoldersTogether) {
-    Sh("mkdir more && echo extra > more/extra.txt && cp src/readme.txt more/readme.txt");
+    // A file named on the command line may be a link: it is packed as the file it leads to.
+    Sh("mkdir more && echo extra > more/real.txt && ln -s real.txt more/extra.txt && cp src/readme.txt more/readme.txt");
     std::string text;
     ASSERT_EQ(Mksfx("-o x.exe src/docs more/extra.txt", &text), 0) << text;
     Sh("mkdir both && cp -rp src/docs/. both/ && cp -p more/extra.txt both/");
@@ -166,9 +167,17 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
         {"touch src/aux.txt", "src", "src/aux.txt has a name that Windows takes for a device"},
         {"touch 'src/what?.txt'", "src", "has a character in its name that Windows does not allow"},
         {"touch \"$(printf 'src/caf\\351.txt')\"", "src", "has a name that is not UTF-8 text"},
+        // Raw bytes of a name are escaped: the message stays one line.
+        {"touch \"$(printf 'src/b\\377.txt')\"", "src", "src/b\\xFF.txt has a name that is not UTF-8 text"},
+        {"touch \"$(printf 'src/a\\nb\\033[2J.txt')\"", "src",
+         "src/a\\x0Ab\\x1B[2J.txt has a character in its name that Windows does not allow"},
         {"mkdir hollow", "hollow", "hollow: the folder holds nothing to pack"},
         {"truncate -s 4G src/huge.bin", "src", "src/huge.bin is 4294967296 bytes; the self-extractor takes files of less than 4 GiB"},
         {"truncate -s 3G src/a.bin && truncate -s 2G src/b.bin", "src", "the files come to more than 4 GiB unpacked"},
+        // The program cannot start a file of 2 GiB or more: refused before anything is read.
+        {"truncate -s 2G src/big.bin", "--level 0 src",
+         "the files, stored, would make a self-extractor of 21474"},
+        {"truncate -s 2G big.zip", "big.zip", "big.zip would make a self-extractor of 21474"},
         {"", "missing", "cannot open missing: No such file or directory"},
         {"cd src && zip -q ../in.zip readme.txt", "-P x in.zip",
          "in.zip is a ZIP archive: it keeps the encryption it has (-P is for folders and files)"},
@@ -177,7 +186,7 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        Sh("rm -rf src long hollow in.zip && mkdir -p src/docs && echo one > src/readme.txt");
+        Sh("rm -rf src long hollow in.zip big.zip && mkdir -p src/docs && echo one > src/readme.txt");
         if (!c.setup.empty()) Sh(c.setup);
         std::string text;
         EXPECT_EQ(Mksfx("-o refused.exe " + c.args, &text), 1);
@@ -186,6 +195,55 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         EXPECT_TRUE(NoFileStartingWith(dir.Path(""), "refused.exe"));
     }
+}
+
+// Between the walk and the packing a file may be swapped: for a link to a file outside, a
+// folder on its path for a link to an outside folder, or for content of another size. What
+// the walk checked is what is packed, or the packing fails naming the file.
+TEST_F(FolderPack, FileSwappedAfterTheWalkIsNotPacked) {
+    struct Case {
+        const char* swap;                   // shell commands run between the walk and the packing
+        const char* message;
+    };
+    const Case cases[] = {
+        {"rm src/docs/a.txt && ln -s ../../outside/secret.txt src/docs/a.txt",
+         "/src/docs/a.txt was replaced by a symbolic link while mksfx packed it; not packed"},
+        {"mv src/docs src/old && ln -s ../outside src/docs",
+         "/src/docs/a.txt was replaced by another file while mksfx packed it; not packed"},
+        {"echo 'SECRET OUTSIDE CONTENT' > src/docs/a.txt",
+         "/src/docs/a.txt changed its size while mksfx packed it (9 bytes, then 23)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swap);
+        Sh("rm -rf src outside && mkdir -p src/docs outside && printf 'harmless!' > src/docs/a.txt && "
+           "echo 'SECRET OUTSIDE CONTENT' > outside/secret.txt && cp outside/secret.txt outside/a.txt");
+        const std::vector<PackEntry> entries = CollectInputs({dir.Path("src")});
+        Sh(c.swap);
+        try {
+            WriteZip(entries, PackOptions{}, dir.Path("out.zip"));
+            ADD_FAILURE() << "packed";
+        } catch (const BuildError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// 65,535 members fit the end record's 16-bit count, though libzip then writes Zip64 records:
+// the folder is packed, and peer tools count every member; one more is refused with the reason.
+TEST_F(FolderPack, FolderOfExactly65535Files) {
+    Sh("mkdir many && cd many && python3 -c \"import os\nfor i in range(65535): os.close(os.open('%05d' % i, "
+       "os.O_CREAT | os.O_WRONLY, 0o644))\"");
+    std::string text;
+    ASSERT_EQ(Mksfx("-q -o many.exe many", &text), 0) << text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 -c \"import zipfile; print(len(zipfile.ZipFile("
+                         "'many.exe').infolist()))\"",
+                         &text),
+              0)
+        << text;
+    EXPECT_EQ(text, "65535\n");
+    Sh("touch many/one-more");
+    EXPECT_EQ(Mksfx("-q -o more.exe many", &text), 1);
+    EXPECT_NE(text.find("more than 65,535 files and folders"), std::string::npos) << text;
 }
 
 // A name that code page 1252 cannot show is packed, with a warning that a Western Windows will

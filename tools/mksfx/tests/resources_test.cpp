@@ -366,7 +366,8 @@ TEST(IconFile, RefusesMalformedIcons) {
          "image 1 of 1 is 16 by 31 pixels; an icon bitmap is 1 to 256 wide, with twice its height for the colours "
          "and the mask"},
         {"core header", [&](Bytes& f) { Put32(image(f), 12); }, "image 1 of 1 is neither a bitmap nor a PNG image"},
-        {"PNG image", [&](Bytes& f) { std::memcpy(image(f), "\x89PNG\r\n\x1A\n", 8); }, ""},
+        {"PNG signature and garbage", [&](Bytes& f) { std::memcpy(image(f), "\x89PNG\r\n\x1A\n", 8); },
+         "image 1 of 1 is a PNG image without its IHDR header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,6 +375,53 @@ TEST(IconFile, RefusesMalformedIcons) {
         c.bend(f);
         const std::string message = Error([&] { ReadIconFile(f, "bad.ico"); });
         EXPECT_EQ(message, c.message.empty() ? "" : "bad.ico: " + c.message);
+    }
+}
+
+// A PNG image is checked as far as its chunks and header go: each chunk inside the image with
+// its CRC-32, IHDR first with a size that matches the icon directory, pixel data, IEND last.
+TEST(IconFile, ChecksPngImages) {
+    struct Case {
+        const char* what;
+        uint8_t size;
+        std::function<void(Bytes&)> bend;
+        std::string message;            // after "bad.ico: image 1 of 1 "; empty: accepted
+    };
+    // Bends a byte of IHDR and puts its CRC-32 right again, so that only the field is wrong.
+    auto ihdr = [](size_t at, uint8_t value) {
+        return [=](Bytes& f) {
+            f[kPngIhdr + at] = value;
+            const uint32_t crc = ZlibCrc(f, kPngIhdr + 4, kPngIhdr + 21);
+            for (int k = 0; k < 4; ++k) f[kPngIhdr + 21 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"sound", 16, [](Bytes&) {}, ""},
+        {"256 pixels", 0, [](Bytes&) {}, ""},
+        {"garbage after the signature", 16, [](Bytes& f) { std::fill(f.begin() + kPngIhdr, f.end(), 0x5A); },
+         "is a PNG image without its IHDR header"},
+        {"IDAT longer than the image", 16, [](Bytes& f) { f[kPngIhdr + 25] = 0x7F; },
+         "is a PNG image cut short (a chunk runs past its end)"},
+        {"IHDR CRC-32", 16, [](Bytes& f) { f[kPngIhdr + 21] ^= 1; }, "is a damaged PNG image: a chunk fails its CRC-32"},
+        {"IDAT CRC-32", 16, [](Bytes& f) { f[kPngIhdr + 25 + 10] ^= 1; },
+         "is a damaged PNG image: a chunk fails its CRC-32"},
+        {"not IHDR first", 16, ihdr(4, 'X'),
+         "is a PNG image without its IHDR header"},
+        {"width 0", 16, ihdr(8 + 3, 0), "is a PNG image of 0 by 16 pixels; an icon image is 1 to 256 pixels each way"},
+        {"width 512", 16, [&](Bytes& f) { ihdr(8 + 2, 2)(f); ihdr(8 + 3, 0)(f); },
+         "is a PNG image of 512 by 16 pixels; an icon image is 1 to 256 pixels each way"},
+        {"other size than the directory", 16, ihdr(8 + 3, 32),
+         "is a PNG image of 32 by 16 pixels, but the icon directory gives 16 by 16"},
+        {"bit depth 3", 16, ihdr(16, 3), "is a PNG image with a header no PNG decoder takes (bit depth 3, colour type 6)"},
+        {"no IEND", 16, [](Bytes& f) { f.resize(f.size() - 12), Put32(&f[kIconEntry0 + 8], Get32(&f[kIconEntry0 + 8]) - 12); },
+         "is a PNG image cut short (it ends without an IEND chunk)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f = MakePngIconFile(c.size);
+        c.bend(f);
+        const std::string message = Error([&] { ReadIconFile(f, "bad.ico"); });
+        EXPECT_EQ(message, c.message.empty() ? "" : "bad.ico: image 1 of 1 " + c.message);
     }
 }
 
@@ -385,17 +433,26 @@ TEST(IconFile, ProgramRefusesBrokenIconAndWritesNothing) {
     Bytes cursor = MakeIconFile({16});
     cursor[2] = 2;
     WriteBytes(dir.Path("arrow.ico"), cursor);
-    for (const char* icon : {"arrow.ico", "missing.ico"}) {
-        SCOPED_TRACE(icon);
+    WriteBytes(dir.Path("empty.ico"), {});
+    const struct {
+        std::string icon;
+        std::string message;
+    } cases[] = {
+        {dir.Path("arrow.ico"), dir.Path("arrow.ico") + ": a cursor file, not an icon file"},
+        {dir.Path("missing.ico"), "cannot open " + dir.Path("missing.ico") + ": No such file or directory"},
+        // Nothing to read is no icon, not "keep the stub's".
+        {dir.Path("empty.ico"), dir.Path("empty.ico") + ": not an icon file: it is empty"},
+        {"/dev/null", "/dev/null: not an icon file: it is not a regular file"},
+        {"/dev/zero", "/dev/zero: not an icon file: it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon);
         std::string text;
         EXPECT_EQ(RunCommand(Quote(MKSFX_PROGRAM) + " --stub " + Quote(dir.Path("stub.exe")) + " --icon " +
-                                 Quote(dir.Path(icon)) + " -o " + Quote(dir.Path("out.exe")) + " " +
-                                 Quote(dir.Path("in.zip")),
+                                 Quote(c.icon) + " -o " + Quote(dir.Path("out.exe")) + " " + Quote(dir.Path("in.zip")),
                              &text),
                   1);
-        EXPECT_EQ(text, std::string(icon) == "arrow.ico"
-                            ? "mksfx: " + dir.Path(icon) + ": a cursor file, not an icon file\n"
-                            : "mksfx: cannot open " + dir.Path(icon) + ": No such file or directory\n");
+        EXPECT_EQ(text, "mksfx: " + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir.Path("out.exe")));
     }
 }
@@ -419,7 +476,9 @@ TEST(ResourceOptions, RefusesBadValues) {
         {{"--description", "caf\xC3"}, "the description is not valid UTF-8"},
         {{"--product", "\xC0\xAF"}, "the product name is not valid UTF-8"},
         {{"--product", "\xED\xA0\x80"}, "the product name is not valid UTF-8"},
-        {{"--copyright", std::string(257, 'c')}, "the copyright text is 257 characters long; at most 256 fit"},
+        {{"--copyright", std::string(257, 'c')},
+         "the copyright text is 257 UTF-16 units long; at most 256 fit (a character beyond U+FFFF, such as an emoji, "
+         "takes two)"},
         {{"--copyright", std::string(256, 'c')}, ""},
         // Characters beyond the basic plane take two UTF-16 units.
         {{"--description", [] {
@@ -427,7 +486,17 @@ TEST(ResourceOptions, RefusesBadValues) {
               for (int i = 0; i < 129; ++i) s += "\xF0\x9D\x84\x9E";
               return s;
           }()},
-         "the description is 258 characters long; at most 256 fit"},
+         "the description is 258 UTF-16 units long; at most 256 fit (a character beyond U+FFFF, such as an emoji, "
+         "takes two)"},
+        // Control characters are not shown in a file's properties.
+        {{"--description", "line\nbreak"},
+         "the description holds a control character (U+000A), which Windows does not show in a file's properties"},
+        {{"--product", "tab\there"},
+         "the product name holds a control character (U+0009), which Windows does not show in a file's properties"},
+        {{"--copyright", "\x1B[31m(c)"}, "the copyright text holds a control character (U+001B), which Windows does not show in a file's properties"},
+        {{"--copyright", "del\x7F"}, "the copyright text holds a control character (U+007F), which Windows does not show in a file's properties"},
+        {{"--description", "next\xC2\x85line"}, "the description holds a control character (U+0085), which Windows does not show in a file's properties"},
+        {{"--description", "caf\xC3\xA9 \xC2\xA9"}, ""},
         {{"--icon", ""}, "--icon needs a file name"},
     };
     for (const Case& c : cases) {

@@ -341,12 +341,41 @@ TEST(SpannedParts, LabelsSizesAndNames) {
     EXPECT_EQ(ParseDiskSize("1457664"), 1457664u);
     EXPECT_EQ(ParseDiskSize("1440k"), 1474560u);
     EXPECT_EQ(ParseDiskSize("2M"), 2097152u);
-    for (const char* bad : {"", "0", "k", "12q", "1.44m", "-5", "4096m", "99999999999"})
+    EXPECT_EQ(ParseDiskSize("2047m"), 2047u << 20);
+    for (const char* bad : {"", "0", "k", "12q", "1.44m", "-5", "2048m", "2147483648", "4096m", "99999999999"})
         EXPECT_THROW(ParseDiskSize(bad), BuildError) << bad;
     EXPECT_EQ(VolumeFileName("SETUP.EXE", true), "SETUP.EXE");
     EXPECT_EQ(VolumeFileName("setup.exe", false), "setup.ZIP");
     EXPECT_EQ(VolumeFileName("my.setup.Exe", false), "my.setup.ZIP");
     for (const char* bad : {"SETUP", "SETUP.BIN", "SETUP.EXE.bak"}) EXPECT_THROW(VolumeFileName(bad, true), BuildError) << bad;
+}
+
+// A directory entry whose name, extra field or comment length carries it past the end record
+// is refused by its number; the join never reads or writes beyond the set's bytes.
+TEST(SpannedParts, JoinRefusesAnEntryThatRunsPastTheDirectory) {
+    SpanOptions span;
+    span.diskSize = 12000;
+    span.exeVolumes = false;
+    const SpannedSet set = BuildSpannedSet(MakeFakeStub(), MixedZip(), BuildOptions{}, span);
+    ASSERT_GE(set.volumes.size(), 2u);
+    // The first central header, as a volume and an offset in it.
+    size_t disk = 0, at = ReadZip(JoinSpannedSet(set.volumes)).centralPosition;
+    while (at >= set.volumes[disk].size()) at -= set.volumes[disk++].size();
+    const struct {
+        int field;
+        const char* what;
+    } cases[] = {{28, "name length"}, {30, "extra field length"}, {32, "comment length"}};
+    for (const auto& c : cases) {
+        std::vector<Bytes> volumes = set.volumes;
+        Put16(&volumes[disk][at + c.field], 0xFFFF);
+        try {
+            JoinSpannedSet(volumes);
+            ADD_FAILURE() << c.what << ": joined";
+        } catch (const BuildError& e) {
+            EXPECT_STREQ(e.what(), "check of the set failed: central directory entry 1 runs into the end record")
+                << c.what;
+        }
+    }
 }
 
 // The program: folders disk1 ... beside the output, each with its volume, its label as Wine
@@ -407,7 +436,7 @@ TEST_F(Spanned, ProgramWritesTheDiskFolders) {
     const std::string out = " -o " + Quote(dir.Path("refused/SETUP.EXE"));
     const std::vector<Case> cases = {
         {"--span 600" + out + in, 1, "cannot hold"},  // less than any stub, fake or real
-        {"--span 0" + out + in, 2, "the disk size must lie between 1 byte and 4 GiB"},
+        {"--span 0" + out + in, 2, "the disk size must lie between 1 byte and 2 GiB"},
         {"--span 12q" + out + in, 2, "--span takes a disk size in bytes"},
         {"--span-zip" + out + in, 2, "--span-zip needs --span SIZE"},
         {"--test-empty-volume 2" + out + in, 2, "--test-empty-volume needs --span SIZE"},
@@ -460,6 +489,46 @@ TEST_F(Spanned, VerifyUnpacksTheSetThroughTheEngine) {
                                           " --password pw",
                                       &text);
         EXPECT_EQ(status, c.passes ? 0 : 1) << text;
+        EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+    }
+}
+
+// `mksfx verify` ends, with the reason, when a disk the program asks for cannot be given: its
+// folder is missing, or its label names another disk (each answered once, then Cancel), or
+// its label is not of the set (Abort); and a program outside its disk1 folder is named so.
+TEST_F(Spanned, VerifyEndsWhenADiskCannotBeGiven) {
+    const std::string big = Pattern(20000, 7);
+    WriteBytes(dir.Path("big.bin"), Bytes(big.begin(), big.end()));
+    Sh("seq 1 3000 > lines.txt && zip -q -0 in.zip big.bin lines.txt");
+    struct Case {
+        const char* name;
+        const char* damage;                 // a shell command run in the set's folder
+        const char* program;                // the program verify is given, in that folder
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"missing", "rm -r disk3", "disk1/SETUP.EXE", "mksfx verify: disk 3 of the set is missing (no folder "},
+        {"other number", "printf 'PKBACK# 005' > disk2/.windows-label", "disk1/SETUP.EXE",
+         "mksfx verify: disk 2 is in the drive, but its label ("},
+        {"no label", "printf 'DATA' > disk2/.windows-label", "disk1/SETUP.EXE",
+         "the self-extractor showed: The disk in the drive appears to be\nmissing or has an incorrect label.\n"
+         "Insert disk number 2."},
+        {"moved", "cp disk1/SETUP.EXE moved.exe", "moved.exe",
+         "is the program of a spanned set, but it does not stand in a folder disk1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.Path(std::string("set-") + c.name);
+        std::filesystem::create_directories(folder);
+        std::string text;
+        ASSERT_EQ(Mksfx("--span 6000 -q -o " + Quote(folder + "/SETUP.EXE") + " " + Quote(dir.Path("in.zip")), &text), 0)
+            << text;
+        ASSERT_TRUE(std::filesystem::is_directory(folder + "/disk3")) << text;
+        ASSERT_EQ(RunCommand("cd " + Quote(folder) + " && " + c.damage), 0);
+        // A run that repeats its request would never end: the time limit turns it into a failure.
+        const int status =
+            RunCommand("timeout 60 " + Quote(MKSFX_PROGRAM) + " verify " + Quote(folder + "/" + c.program), &text);
+        EXPECT_EQ(status, 1) << text;
         EXPECT_NE(text.find(c.expect), std::string::npos) << text;
     }
 }

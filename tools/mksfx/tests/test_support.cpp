@@ -106,6 +106,52 @@ Bytes MakeIconFile(const std::vector<uint8_t>& sizes) {
     return f;
 }
 
+namespace {
+
+// One PNG chunk: big-endian length, type, data, CRC-32 of type and data.
+void AppendPngChunk(Bytes& png, const char* type, const Bytes& data) {
+    auto big32 = [&](uint32_t v) { png.insert(png.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); };
+    big32(static_cast<uint32_t>(data.size()));
+    const size_t from = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    big32(static_cast<uint32_t>(crc32(0, &png[from], static_cast<uInt>(png.size() - from))));
+}
+
+}  // namespace
+
+Bytes MakePngIconFile(uint8_t size) {
+    const uint32_t n = size ? size : 256;
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};  // signature
+    Bytes ihdr;
+    for (uint32_t v : {n, n}) ihdr.insert(ihdr.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, filter 0, no interlace
+    AppendPngChunk(png, "IHDR", ihdr);
+    Bytes rows;
+    for (uint32_t y = 0; y < n; ++y) {
+        rows.push_back(0);                    // filter: none
+        for (uint32_t x = 0; x < n; ++x) rows.insert(rows.end(), {uint8_t(x), uint8_t(y), uint8_t(x ^ y), 0xFF});
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+    Bytes packed(packedSize);
+    if (compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), 9) != Z_OK)
+        throw std::runtime_error("zlib");
+    packed.resize(packedSize);
+    AppendPngChunk(png, "IDAT", packed);
+    AppendPngChunk(png, "IEND", {});
+    Bytes f;
+    Append16(f, 0);                           // ICONDIR: reserved
+    Append16(f, 1);                           //          type: icon
+    Append16(f, 1);                           //          one image
+    f.insert(f.end(), {size, size, 0, 0});    // width, height (0: 256), no palette, reserved
+    Append16(f, 1);                           // planes
+    Append16(f, 32);                          // bits per pixel
+    Append32(f, static_cast<uint32_t>(png.size()));
+    Append32(f, 6 + 16);                      // the image right behind the directory
+    f.insert(f.end(), png.begin(), png.end());
+    return f;
+}
+
 std::string Deflate(const std::string& data) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");

@@ -41,6 +41,11 @@ Bytes MakeFakeStub(const FakeStubOptions& options = {});
 Bytes MakeIconFile(const std::vector<uint8_t>& sizes);
 constexpr size_t kIconEntry0 = 6;                   // the first ICONDIRENTRY; each is 16 bytes
 constexpr size_t kIconImage0 = 6 + 16;              // the first image with one image in the file
+// An .ico file with one PNG image of size by size pixels (0: 256), RGBA: the signature, IHDR,
+// one IDAT and IEND. In the file: IHDR's width at kPngIhdr + 8, its bit depth at + 16, its
+// CRC-32 at + 21; the IDAT chunk from kPngIhdr + 25.
+Bytes MakePngIconFile(uint8_t size);
+constexpr size_t kPngIhdr = kIconImage0 + 8;        // IHDR's length field
 
 // ---- ZIP writer -------------------------------------------------------------------------
 enum class Descriptor { None, Signed, Unsigned };

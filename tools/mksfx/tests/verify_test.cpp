@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tools/mksfx/zip_reader.h"
 
 using namespace mksfx_test;
 
@@ -114,6 +115,83 @@ TEST_F(Verify, DamageFailsWithTheStubsMessage) {
     std::string text;
     EXPECT_EQ(Run("", &text), 2) << text;
     EXPECT_EQ(Run("x.exe --frobnicate", &text), 2) << text;
+}
+
+// Run with a limit on memory far below what a size claimed in the file would take: the
+// address space where the build allows one, else the sanitizer's own limit on one allocation.
+std::string MemoryLimited(const std::string& command) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+    constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+    constexpr bool kSanitized = false;
+#endif
+    if (kSanitized) return "ASAN_OPTIONS=${ASAN_OPTIONS:-}:max_allocation_size_mb=512:allocator_may_return_null=1 " + command;
+    return "ulimit -v 1500000 && " + command;
+}
+
+// The end record's directory size is believed only as far as the file bears it out: a claim
+// of almost 4 GiB fails at once with the reason, in little memory.
+TEST_F(Verify, DirectorySizeIsCheckedBeforeItIsRead) {
+    Bytes b = ReadBytes(dir.Path("x.exe"));
+    const std::string end = "PK\x05\x06";
+    const size_t at = std::find_end(b.begin(), b.end(), end.begin(), end.end()) - b.begin();
+    ASSERT_LT(at, b.size());
+    mksfx::Put32(&b[at + 12], 0xFFFFFF00);
+    WriteBytes(dir.Path("claims.exe"), b);
+    std::string text;
+    EXPECT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && " + MemoryLimited(Quote(MKSFX_PROGRAM) + " verify claims.exe"),
+                         &text),
+              1)
+        << text;
+    EXPECT_NE(text.find("mksfx verify: claims.exe: the central directory cannot be read\n"), std::string::npos) << text;
+}
+
+// Names that Linux takes but Windows does not write as named (in a self-extractor that another
+// tool made): verify says what the stub will meet on Windows for each, and fails.
+TEST_F(Verify, SaysWhatWindowsMakesOfEachName) {
+    struct Case {
+        std::string stand;                  // a harmless name of the same length, built first
+        std::string name;                   // then written over it in the finished file
+        std::string line;                   // the report's line for it
+    };
+    const std::vector<Case> cases = {
+        {"xW", "x.", "\"x.\" FAILS on Windows: Windows drops the dots and blanks at the end"},
+        {"x", "x", "\"x\" FAILS on Windows: it is the same file there as \"x.\""},
+        {"aXbY.txt", "a<b>.txt", "\"a<b>.txt\" FAILS on Windows: Windows does not allow a character"},
+        {"qQ.txt", "q?.txt", "\"q?.txt\" FAILS on Windows: Windows does not allow a character"},
+        {"dirZ/f.txt", "dir /f.txt", "\"dir /f.txt\" FAILS on Windows: Windows drops the dots and blanks"},
+        {"NUX", "NUL", "\"NUL\" FAILS on Windows: Windows takes the name for a device"},
+        {"sub/nux.txt", "sub/nul.txt", "\"sub/nul.txt\" FAILS on Windows: Windows takes the name for a device"},
+        {"COMQ.log", "COM1.log", "\"COM1.log\" FAILS on Windows: Windows takes the name for a device"},
+        {"tabT.txt", "tab\t.txt", "\"tab\\x09.txt\" FAILS on Windows: Windows does not allow a character"},
+    };
+    std::string script = "import zipfile\nz = zipfile.ZipFile('names.zip', 'w')\n";
+    for (const Case& c : cases) script += "z.writestr('" + c.stand + "', 'data')\n";
+    WriteText(dir.Path("names.py"), script + "z.close()\n");
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 names.py && " + Quote(MKSFX_PROGRAM) +
+                             " -q --stub stub.exe -o names.exe names.zip",
+                         &text),
+              0)
+        << text;
+    // Each name stands twice, in its local header and in its directory entry, in this order.
+    Bytes b = ReadBytes(dir.Path("names.exe"));
+    const mksfx::ZipArchive zip = mksfx::ReadZip(b);
+    ASSERT_EQ(zip.members.size(), cases.size());
+    size_t central = zip.centralPosition;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(zip.members[i].name, cases[i].stand);
+        const std::string& name = cases[i].name;
+        std::copy(name.begin(), name.end(), b.begin() + zip.members[i].localPosition + 30);
+        std::copy(name.begin(), name.end(), b.begin() + central + 46);
+        central += zip.members[i].central.size();
+    }
+    WriteBytes(dir.Path("names.exe"), b);
+    EXPECT_EQ(Run("names.exe", &text), 1) << text;
+    const std::string collapsed = Collapsed(text);
+    for (const Case& c : cases) EXPECT_NE(collapsed.find(c.line), std::string::npos) << c.line << "\n" << text;
 }
 
 // The password dialog is answered from --password (or a line of standard input for "-").

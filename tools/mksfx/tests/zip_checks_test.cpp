@@ -100,7 +100,8 @@ TEST(ZipChecks, NameRules) {
         {"dir\\sub\\file", true},
         {"dir/", true},
         {"./a", true},                      // "." stays in the folder
-        {"..a/b..", true},                  // dots inside a component are ordinary
+        {"..a/b", true},                    // dots inside a component are ordinary
+        {"..a/b..", false},                 // but Windows drops trailing ones: "b.." is "b"
         {"..", false},
         {"a/../b", false},
         {"a/..", false},
@@ -108,8 +109,28 @@ TEST(ZipChecks, NameRules) {
         {"a/.../b", false},                 // "..." is two levels up on Windows 95 and 98
         {"a/.. /b", false},                 // Windows drops trailing blanks: ".."
         {"a/. ./b", false},                 // and trailing dots
-        {"a/ /b", true},                    // blanks alone, and one dot with them, stay
-        {"a/. /b", true},
+        {"a/ /b", false},                   // blanks alone, and one dot with them, stay in
+        {"a/. /b", false},                  // the folder, but Windows drops them from the end
+        // What Windows cannot create as named: characters, dropped ends, devices.
+        {"x.", false},
+        {"a<b>.txt", false},
+        {"q?.txt", false},
+        {"dir /f.txt", false},
+        {"tab\t.txt", false},
+        {"pipe|.txt", false},
+        {"quote\".txt", false},
+        {"NUL", false},
+        {"sub/nul.txt", false},
+        {"COM1.log", false},
+        {"lpt9", false},
+        {"Clock$", false},
+        {"NUL .txt", false},                // blanks before the dot do not count
+        {"nul/a.txt", false},               // a folder named like a device
+        {"com0.txt", true},                 // no such device
+        {"console.txt", true},
+        {"auxiliary", true},
+        {"a.nul", true},
+        {"x.y", true},
         {"\\a", false},
         {"/a", false},
         {"c:/a", false},
@@ -121,6 +142,39 @@ TEST(ZipChecks, NameRules) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(NameProblem(c.name).empty(), c.safe) << QuoteName(c.name) << ": " << NameProblem(c.name);
+}
+
+// Windows tells names apart neither by case nor by the dots and blanks it drops: two members
+// that would be one file are refused, naming both; two folder entries are one folder.
+TEST(ZipChecks, RefusesMembersThatWouldBeOneFileOnWindows) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string refusal;                // "" when the archive is taken
+    };
+    const std::vector<Case> cases = {
+        {{"readme.txt", "README.TXT"},
+         "archive: member 2 \"README.TXT\" and member 1 \"readme.txt\" would be one file on Windows, which does "
+         "not tell names apart by case"},
+        {{"Docs/a.txt", "docs/A.txt"}, "archive: member 2 \"docs/A.txt\" and member 1 \"Docs/a.txt\" would be one"},
+        {{"a", "a"}, "archive: member 2 \"a\" and member 1 \"a\" would be one file"},
+        {{"x", "X/"}, "archive: member 2 \"X/\" and member 1 \"x\" would be one file"},
+        {{"docs/", "Docs/", "docs/a.txt"}, ""},
+        {{"a.txt", "a.txt.bak", "b/a.txt"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<TestMember> members;
+        for (const std::string& n : c.names) {
+            members.push_back(Plain(n));
+            if (n.back() == '/') members.back().data.clear();  // a folder entry holds no data
+        }
+        const std::string refusal = Refusal(MakeZip(members));
+        if (c.refusal.empty())
+            EXPECT_EQ(refusal, "") << c.names[0];
+        else
+            EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+    }
+    EXPECT_EQ(WindowsKey("Dir. /a.TXT. "), "DIR/A.TXT");
+    EXPECT_EQ(WindowsKey("dir\\sub/"), "DIR/SUB");
 }
 
 TEST(ZipChecks, AcceptsNamesOfExactly200Bytes) {

@@ -1,0 +1,83 @@
+// Fuzz target: the name rules of mksfx's folder packer and of ZIP input, which the stub shares
+// (base/member_name.h), over arbitrary names. The properties:
+//   - a name the folder packer takes, ZIP input takes too;
+//   - a name ZIP input takes has no component that Windows cannot create as named or that
+//     climbs out of the target, no ':' and at most 200 bytes, and is not empty or absolute;
+//   - a name the folder packer takes is UTF-8 without a backslash;
+//   - two names that Windows would make one file have one key: the key is unchanged by case,
+//     and taken names whose keys match differ only in ASCII case and the trailing '/';
+//   - escaping for messages leaves no control byte and only well-formed UTF-8.
+// The input is one name, or two separated by the first NUL byte (for the key property).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "base/member_name.h"
+#include "platform/host/code_page.h"
+#include "tools/mksfx/folder_pack.h"
+#include "tools/mksfx/printable.h"
+#include "tools/mksfx/zip_normaliser.h"
+#include "tools/mksfx/zip_reader.h"
+
+namespace {
+
+bool WellFormed(const std::string& s) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    uint32_t code;
+    while (p < end)
+        if (!host::NextUtf8(p, end, code)) return false;
+    return true;
+}
+
+std::string AsciiUpper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+void CheckOne(const std::string& name) {
+    const bool zipTakes = mksfx::NameProblem(name).empty();
+    const bool packTakes = mksfx::PackNameProblem(name).empty();
+    if (packTakes && !zipTakes) std::abort();
+    if (zipTakes) {
+        if (name.empty() || name.size() > 200 || name[0] == '/' || name[0] == '\\') std::abort();
+        if (name.find(':') != std::string::npos) std::abort();
+        for (size_t start = 0; start <= name.size();) {
+            size_t stop = name.find_first_of("/\\", start);
+            if (stop == std::string::npos) stop = name.size();
+            if (ComponentFaultOf(name.data() + start, stop - start) != COMPONENT_OK) std::abort();
+            if (ComponentClimbsOut(name.data() + start, stop - start)) std::abort();
+            start = stop + 1;
+        }
+        if (mksfx::WindowsKey(name) != mksfx::WindowsKey(AsciiUpper(name))) std::abort();
+    }
+    if (packTakes && (!WellFormed(name) || name.find('\\') != std::string::npos)) std::abort();
+    for (const std::string& shown : {mksfx::Printable(name), mksfx::QuoteUtf8Name(name), mksfx::QuoteName(name)}) {
+        if (!WellFormed(shown)) std::abort();
+        for (unsigned char c : shown)
+            if (c < 0x20 || c == 0x7F) std::abort();
+    }
+}
+
+// Without the trailing '/' of a folder entry.
+std::string Bare(const std::string& s) { return !s.empty() && s.back() == '/' ? s.substr(0, s.size() - 1) : s; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t cut = input.find('\0');
+    const std::string a = input.substr(0, cut);
+    CheckOne(a);
+    if (cut == std::string::npos) return 0;
+    const std::string b = input.substr(cut + 1);
+    CheckOne(b);
+    // Two taken names share a key only when Windows would make them one file.
+    if (mksfx::NameProblem(a).empty() && mksfx::NameProblem(b).empty() &&
+        b.find('\\') == std::string::npos && a.find('\\') == std::string::npos &&
+        (mksfx::WindowsKey(a) == mksfx::WindowsKey(b)) != (AsciiUpper(Bare(a)) == AsciiUpper(Bare(b))))
+        std::abort();
+    return 0;
+}
