@@ -109,7 +109,9 @@ void ExtractMember() {
             break;
         case METHOD_DEFLATED:
             ShowProgress(PROGRESS_MEMBER_STARTED);
-            Inflate();  // a damaged stream shows up as a CRC mismatch
+            // A stream the decoder refuses is damaged even when the CRC of the little that came
+            // out happens to match (an invalid stream and a CRC of 0 once passed as an empty file).
+            if (Inflate() != INFLATE_DONE) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
             break;
         default:
             ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
@@ -120,6 +122,8 @@ void ExtractMember() {
         PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
         MemberInfo.compressedSize = 0;
     }
+    // Output that falls short of the declared size is a member cut short, whatever its CRC.
+    if (MemberOutput != MemberInfo.uncompressedSize) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
     ExtractCount++;
     // The member's last piece is written without counting towards the meter.
     if (StageCount > 0) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "test_deflate.h"
 #include "test_image.h"
 #include "test_zip.h"
 #include "tools/mksfx/zip_normaliser.h"
@@ -511,6 +512,50 @@ TEST_F(Extract, OutputPastTheDeclaredSizeIsDamage) {
         EXPECT_EQ(host::ReadFile("D:\\OUT\\big.txt"), c.data.substr(0, c.declared)) << c.what;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
         EXPECT_EQ(host::OpenFileCount(), 1) << c.what;  // the member file was closed by the driver
+    }
+}
+
+const char kDamagedMember[] =
+    "ZIP damaged: file D:\\OUT\\bad.bin: its data are invalid or end too early.  Possible cause: "
+    "file transfer error.";
+
+// A member whose data the decoder refuses, or whose output falls short of its declared size,
+// is damaged whatever its CRC says: each stream the decoder refuses, in a member that declares
+// 65,536 bytes with a CRC of 0 (what an empty output gives), once passed as an empty file.
+TEST_F(Extract, DecoderErrorsAndShortOutputAreDamage) {
+    struct Case {
+        std::string what;
+        uint16_t method;
+        std::string payload;
+        uint32_t declared;
+        uint32_t crc;
+    };
+    std::vector<Case> cases;
+    for (const testdeflate::StreamCase& c : testdeflate::EdgeCases()) {
+        if (c.result != 0) cases.push_back({c.name, 8, std::string(c.stream.begin(), c.stream.end()), 65536, 0});
+    }
+    const std::string text(5000, 't');
+    const std::string stream = testzip::Deflate(text);
+    cases.push_back({"a stream cut short", 8, stream.substr(0, stream.size() / 2), 65536, 0});
+    cases.push_back({"a whole stream of less than declared", 8, stream, 5001, testzip::Crc(text)});
+    cases.push_back({"stored data of less than declared", 0, text, 5001, testzip::Crc(text)});
+    cases.push_back({"no data where some are declared", 0, "", 1, 0});
+    for (const Case& c : cases) {
+        SetUp();
+        testzip::Member m;
+        m.name = "bad.bin";
+        m.method = c.method;
+        m.rawPayload = true;
+        m.payload = c.payload;
+        m.uncompressedOverride = c.declared;
+        m.overrideCrc = true;
+        m.crc = c.crc;
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("after.txt", "a").Build();
+        EXPECT_EQ(Run(zip), ABORT_FATAL) << c.what;
+        EXPECT_EQ(LastBox(), kDamagedMember) << c.what;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
+        EXPECT_FALSE(host::Exists("D:\\OUT\\after.txt")) << c.what;
+        EXPECT_EQ(host::OpenFileCount(), 1) << c.what;
     }
 }
 
