@@ -250,6 +250,7 @@ static void OnUnzip(Window dialog) {
         BytesDone = 0;
         ProgressMark = 0;
         int result = RunExtraction();
+        RunOutcome = result;  // the abort codes are the outcome codes
         FinishMeter(dialog);
         OsSetDlgItemText(dialog, IDC_STATUS, IdleStatusText);
         if (result != 0) {

@@ -88,7 +88,7 @@ for variant in exe zip; do
   give_password
   expect_box "$(ask_disk 2)" 0 "1 2"
   wspy click "$CAPTION" 2
-  finish_sfx 30
+  finish_sfx 30 2
   [ "$(last_text "$DIALOG" 109)" = "Unzip Aborted" ] ||
     fail "$variant: after Cancel the status line ended as [$(last_text "$DIALOG" 109)]"
   grep -qF "unzipped successfully" <(grep -F "top=[$DIALOG] id=109" "$WORK/texts.log" | tail -1) &&
@@ -137,5 +137,5 @@ while :; do
 done
 expect_box 'Error reading A:\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>' 1 "1"
 wspy click "$CAPTION" 1
-finish_sfx 30
+finish_sfx 30 2
 log "PASS"

@@ -81,7 +81,7 @@ TEST_F(Startup, CommandLineTable) {
 TEST_F(Startup, AutoFolderLongerThanAPathIsRefusedNotCut) {
     testimage::Install(testimage::Build(zip_));
     std::string tail = "/auto " + std::string(261, 'x');
-    EXPECT_EQ(Run(tail), 0);
+    EXPECT_EQ(Run(tail), 3);                // unattended, and nothing was unpacked
     const host::MessageBoxRecord& box = OnlyBox();
     EXPECT_EQ(box.text, "Error in folder name specfied on the command line.");
     EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONHAND));
@@ -267,6 +267,56 @@ TEST_F(Startup, AbortInsideTheDialogEndsTheProgram) {
     EXPECT_FALSE(host::Exists("C:\\OUT\\a.txt"));
     EXPECT_EQ(host::LiveAllocations(), 0);
     EXPECT_EQ(host::OpenFileCount(), 0);
+}
+
+// An unattended run tells its caller whether everything came out: 0 when it did, 1 when the
+// user cancelled, 2 when the extraction stopped, 3 when none ran to its end (the program's own
+// file failed its checks before the command line was even read). An interactive run ends with
+// 0 whatever happened, since no caller reads it.
+TEST_F(Startup, ExitCodeTellsAnUnattendedCallerHowTheRunEnded) {
+    enum Fault { NONE, BAD_MEMBER_CRC, EXISTING_FILE, DAMAGED_SELF, PROMPT };
+    struct Case {
+        const char* what;
+        const char* tail;
+        Fault fault;
+        uint32_t flags;
+        std::vector<int> answers;
+        int exitCode;
+    } cases[] = {
+        {"unpacked", "/auto D:\\OUT", NONE, 0, {}, 0},
+        {"a damaged member", "/auto D:\\OUT", BAD_MEMBER_CRC, 0, {}, 2},
+        {"Cancel at the overwrite question", "/auto D:\\OUT", EXISTING_FILE, 0, {IDCANCEL}, 1},
+        {"No at the overwrite question", "/auto D:\\OUT", EXISTING_FILE, 0, {IDNO}, 0},
+        {"own file damaged", "-Auto D:\\OUT", DAMAGED_SELF, 0, {}, 3},
+        {"own file damaged, unattended by the builder's flag", "", DAMAGED_SELF, SFX_AUTO, {}, 3},
+        {"own file damaged, flag overridden by /noauto", "/noauto", DAMAGED_SELF, SFX_AUTO, {}, 0},
+        {"own file damaged, interactive", "", DAMAGED_SELF, 0, {}, 0},
+        {"start-up message declined", "/auto D:\\OUT", PROMPT, SFX_PROMPT_BUTTONS, {IDNO}, 1},
+        {"-info", "/auto D:\\OUT -info", NONE, 0, {}, 0},
+        {"a damaged member, interactive", "", BAD_MEMBER_CRC, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        testimage::FreshMachine();
+        testzip::Member m;
+        m.name = "a.txt";
+        m.data = "alpha";
+        m.overrideCrc = c.fault == BAD_MEMBER_CRC;
+        m.crc = 0x1234;
+        testimage::Options o;
+        o.flags = c.flags;
+        o.folder = "D:\\OUT";
+        if (c.fault == PROMPT) o.prompt = "Go on?";
+        std::string image = testimage::Build(testzip::Builder().Add(m).Build(), o);
+        if (c.fault == DAMAGED_SELF) image[testimage::kConfigAt - 8] ^= 1;  // a stub byte: header corrupt
+        testimage::Install(image);
+        if (c.fault == EXISTING_FILE) host::WriteFile("D:\\OUT\\a.txt", "old");
+        host::ScriptMessageBoxAnswers(c.answers);
+        // An interactive run is unzipped once by the user; an unattended one by itself.
+        int clicks = 0;
+        host::SetIdleHandler([&](Window dialog) { return clicks++ == 0 && host::Click(dialog, IDOK); });
+        EXPECT_EQ(Run(c.tail), c.exitCode) << c.what;
+        EXPECT_FALSE(host::Stalled()) << c.what;
+    }
 }
 
 TEST_F(Startup, FailedStartupAllocationEndsQuietly) {
