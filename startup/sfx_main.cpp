@@ -79,7 +79,12 @@ void ParseCommandLine(char* tail) {
     const char* noAutoWord = CatalogText(MSG_NOAUTO);
     size_t autoLength = strlen(autoWord);
     if (strlen(p) < autoLength) return;  // shorter than the shorter keyword
-    for (char* q = p; *q != 0 && *q != ' '; q++) *q = static_cast<char>(*q & ~0x20);
+    // The switch word is upper-cased in place, letters only and character by character: a
+    // folder written straight after the keyword (/autoZ:\tmp) keeps its colon and digits, and
+    // the second byte of a double-byte character is never taken for a letter.
+    for (char* q = p; *q != 0 && *q != ' '; q = const_cast<char*>(OsCharNext(q))) {
+        if (*q >= 'a' && *q <= 'z') *q = static_cast<char>(*q - ('a' - 'A'));
+    }
     if (strncmp(p, noAutoWord, strlen(noAutoWord)) == 0) {
         AutoMode = false;
         return;

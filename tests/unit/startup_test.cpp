@@ -65,6 +65,9 @@ TEST_F(Startup, CommandLineTable) {
         {"/auto   ", false, true, "D:\\Keep"},
         {"", false, false, "D:\\Keep"},
         {"/auto \"D:\\Quoted", false, true, "D:\\Quoted"},
+        // A folder straight after the keyword: only its letters are folded.
+        {"/autoZ:\\tmp\\x", false, true, "Z:\\TMP\\X"},
+        {"/auto1:\\a-b_c.d", false, true, "1:\\A-B_C.D"},
     };
     testimage::Install(testimage::Build(zip_));
     ASSERT_TRUE(testimage::LoadInstalledImage());
@@ -76,6 +79,18 @@ TEST_F(Startup, CommandLineTable) {
         EXPECT_EQ(AutoMode, c.autoAfter) << c.tail;
         EXPECT_STREQ(DefaultFolder, c.folder) << c.tail;
     }
+}
+
+// Under code page 932 the second byte of a character may be a letter's or a backslash's byte
+// (0x83 0x61 is a katakana, 0x95 0x5C a kanji): folding the switch word leaves it alone.
+TEST_F(Startup, FoldingTheSwitchWordKeepsDoubleByteCharacters) {
+    host::SetCodePage(932);
+    testimage::Install(testimage::Build(zip_));
+    ASSERT_TRUE(testimage::LoadInstalledImage());
+    std::string tail = "/autod:\\\x83\x61\x95\x5c";
+    ParseCommandLine(&tail[0]);
+    EXPECT_TRUE(AutoMode);
+    EXPECT_STREQ(DefaultFolder, "D:\\\x83\x61\x95\x5c");
 }
 
 TEST_F(Startup, AutoFolderLongerThanAPathIsRefusedNotCut) {
