@@ -234,17 +234,18 @@ AbortCode RunExtraction() {
     bool walking = setjmp(point.jump) == 0;
     OsSetCursor(WaitCursor);
     if (walking) {
-        DiskGivenUp = false;
         ForgetMadeFolders();
         SeekArchiveStart();
         WalkArchive();
-    } else if (OutputFile != 0) {
-        // The member being written stays on disk as far as it got, unless the user gave up at a
-        // disk prompt: then the rest of it is out of reach, no message names it, and the
-        // incomplete file is removed rather than left to pass for the member.
-        OsCloseFile(OutputFile);
+    } else {
+        // One rule for a run that ends early, however it ends (an error, a confirmed abort, a
+        // disk prompt given up): the member being written, or found damaged, is removed, since
+        // under the member's name an incomplete or damaged file would pass for a good one. The
+        // members finished before it stay.
+        if (OutputFile != 0) OsCloseFile(OutputFile);
         OutputFile = 0;
-        if (DiskGivenUp) OsDeleteFile(OutputPath);
+        if (MemberUnfinished) OsDeleteFile(OutputPath);
+        MemberUnfinished = false;
     }
     DisarmAbortPoint(&point);
     OsSetCursor(ArrowCursor);
@@ -284,6 +285,7 @@ void ResetExtractState() {
     BytesDone = ProgressMark = 0;
     ExtractCount = 0;
     MemberOutput = 0;
+    MemberUnfinished = false;
     memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
     ResetSpannedState();

@@ -94,8 +94,8 @@ void ReleaseExtract();
 void ResetExtractState();
 
 // One pass over the archive under the extraction's catch point: ABORT_NONE when the walk came
-// to its end, else the abort code that ended it (the member being written is closed, as far as
-// it got). Reads SfxConfig.archiveOffset, ArchiveFile; writes ExtractionActive and, through
+// to its end, else the abort code that ended it (the member being written, or found damaged,
+// is closed and removed). Reads SfxConfig.archiveOffset, ArchiveFile; writes ExtractionActive and, through
 // the walk, every member's state.
 AbortCode RunExtraction();
 // Reads records from ArchiveFile's position until the end record. An unknown signature ends

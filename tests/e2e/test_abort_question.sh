@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A click into the main dialog during a long extraction asks "Abort unzip operation?" (Yes and No,
-# question icon), and so does a request to close it. No lets the extraction go on; Yes abandons it: the status line reads "Unzip
-# Aborted", the dialog closes, the file being written stays partly written, and the exit code is 0.
+# question icon), and so does a request to close it. No lets the extraction go on; Yes abandons
+# it: the status line reads "Unzip Aborted", the dialog closes, the file being written is
+# removed, the member finished before it stays, and the exit code is 0.
 # Also keeps a screenshot of the main dialog with the meter showing: <build>/e2e/artifacts/main_dialog_meter.png
 . "$(dirname "$0")/lib.sh"
 need_wine
@@ -79,11 +80,13 @@ expect_box "$ASK" 1 "6 7"
 wspy click "$CAPTION" 6
 finish_sfx 30
 
-size=$(stat -c %s "$WORK/out/zeros.dat")
-[ "$size" -lt "$BIG" ] || fail "the extraction ran to the end although it was abandoned"
+# The half-written member is removed (a part under its name would pass for it); the member
+# finished before it stays.
+[ ! -e "$WORK/out/zeros.dat" ] || fail "the half-written zeros.dat was left behind"
+[ "$(stat -c %s "$WORK/out/a-first.bin")" = $((600 * 1024)) ] || fail "the finished a-first.bin did not stay"
 [ ! -e "$WORK/out/z-after.txt" ] || fail "a member after the abandoned one was written"
 status=$(last_text "$DIALOG" 109)
 [ "$status" = "Unzip Aborted" ] || { cat "$WORK/texts.log" >>"$LOG"; fail "the status line ended as [$status]"; }
-log "abandoned after $size of $BIG bytes; status line: Unzip Aborted"
+log "abandoned after at least $s3 of $BIG bytes, zeros.dat removed; status line: Unzip Aborted"
 rm -rf "$WORK/out"
 log "PASS"

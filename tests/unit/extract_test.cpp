@@ -296,11 +296,10 @@ TEST_F(Extract, CrcMismatchNamesThePathAndBothValues) {
                   "ZIP damaged: file D:\\OUT\\bad.txt: Bad CRC %08x (should be 0000abcd).  "
                   "Possible cause: file transfer error.", testzip::Crc("payload"));
     EXPECT_EQ(LastBox(), expected);
-    EXPECT_EQ(host::ReadFile("D:\\OUT\\bad.txt"), "payload");
-    EXPECT_EQ(host::FileTimesOf("D:\\OUT\\bad.txt").size(), 1u);
+    EXPECT_FALSE(host::Exists("D:\\OUT\\bad.txt"));   // a damaged file must not pass for the member
 }
 
-TEST_F(Extract, UnsupportedMethodLeavesAnEmptyFile) {
+TEST_F(Extract, UnsupportedMethodLeavesNoFile) {
     testzip::Member m;
     m.name = "b.bz2";
     m.method = 12;
@@ -308,8 +307,7 @@ TEST_F(Extract, UnsupportedMethodLeavesAnEmptyFile) {
     m.payload = "BZh91AY";
     EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), ABORT_FATAL);
     EXPECT_EQ(LastBox(), "Unsupported compression method");
-    EXPECT_TRUE(host::Exists("D:\\OUT\\b.bz2"));
-    EXPECT_EQ(host::ReadFile("D:\\OUT\\b.bz2"), "");
+    EXPECT_FALSE(host::Exists("D:\\OUT\\b.bz2"));
     EXPECT_EQ(host::OpenFileCount(), 1);    // the member file was closed by the driver
 }
 
@@ -486,8 +484,8 @@ TEST_F(Extract, ADeflatedMembersWholeCompressedSizeIsPassedOver) {
 }
 
 // A member's output stops at the uncompressed size its header declared: a stream that goes on
-// (a few kilobytes of Deflate can stand for gigabytes) is reported as damaged, with what fitted
-// on disk and the members before it kept.
+// (a few kilobytes of Deflate can stand for gigabytes) is reported as damaged; the members
+// before it stay, the damaged one does not.
 TEST_F(Extract, OutputPastTheDeclaredSizeIsDamage) {
     struct Case {
         const char* what;
@@ -509,7 +507,7 @@ TEST_F(Extract, OutputPastTheDeclaredSizeIsDamage) {
         EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(m).Build()), ABORT_FATAL) << c.what;
         EXPECT_EQ(LastBox(), "ZIP damaged: file D:\\OUT\\big.txt holds more data than its header declares.  "
                              "Possible cause: file transfer error.") << c.what;
-        EXPECT_EQ(host::ReadFile("D:\\OUT\\big.txt"), c.data.substr(0, c.declared)) << c.what;
+        EXPECT_FALSE(host::Exists("D:\\OUT\\big.txt")) << c.what;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
         EXPECT_EQ(host::OpenFileCount(), 1) << c.what;  // the member file was closed by the driver
     }
@@ -555,6 +553,52 @@ TEST_F(Extract, DecoderErrorsAndShortOutputAreDamage) {
         EXPECT_EQ(LastBox(), kDamagedMember) << c.what;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
         EXPECT_FALSE(host::Exists("D:\\OUT\\after.txt")) << c.what;
+        EXPECT_EQ(host::OpenFileCount(), 1) << c.what;
+    }
+}
+
+// One rule for a run that ends early, however it ends: the member being written, or found
+// damaged, is removed (under its name a part or a damaged copy would pass for the member); the
+// members finished before it stay as they were written, times and all. A file the member
+// replaced is gone either way: the overwrite answer already gave it up.
+TEST_F(Extract, ARunThatEndsEarlyRemovesTheMemberItWasWriting) {
+    enum Ending { BAD_CRC, BAD_STREAM, OVERRUN, CUT_SHORT, DISK_FULL, UNKNOWN_METHOD };
+    struct Case { const char* what; Ending ending; bool replacing; } cases[] = {
+        {"bad CRC", BAD_CRC, false},
+        {"bad CRC, replacing a file", BAD_CRC, true},
+        {"invalid stream", BAD_STREAM, false},
+        {"more data than declared", OVERRUN, false},
+        {"archive cut short inside the member", CUT_SHORT, false},
+        {"disk full", DISK_FULL, false},
+        {"unsupported method", UNKNOWN_METHOD, false},
+    };
+    const std::string data = testzip::Noise(6000, 3);
+    for (const Case& c : cases) {
+        SetUp();
+        testzip::Member m;
+        m.name = "sub/bad.bin";
+        m.data = data;
+        m.overrideCrc = c.ending == BAD_CRC;
+        m.crc = 1;
+        if (c.ending == BAD_STREAM) {
+            m.method = 8;
+            m.rawPayload = true;
+            m.payload = "\x07";                // block type 3
+        }
+        if (c.ending == OVERRUN) m.uncompressedOverride = 100;
+        if (c.ending == UNKNOWN_METHOD) m.method = 12, m.rawPayload = true, m.payload = data;
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("last.txt", "z").Build();
+        testimage::Options o;
+        if (c.ending == CUT_SHORT) {
+            zip = zip.substr(0, zip.find(data) + 3000);
+            o.checkEndRecord = false;
+        }
+        if (c.ending == DISK_FULL) host::InjectFault({host::FaultKind::Write, "", 1});
+        if (c.replacing) host::WriteFile("D:\\OUT\\sub\\bad.bin", "old");
+        EXPECT_EQ(Run(zip, kTarget, o), ABORT_FATAL) << c.what;   // Yes to replace the old file
+        EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt", "OUT/sub"})) << c.what << ": " << LastBox();
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
+        EXPECT_EQ(host::FileTimesOf("D:\\OUT\\first.txt").size(), 1u) << c.what;
         EXPECT_EQ(host::OpenFileCount(), 1) << c.what;
     }
 }
