@@ -1,9 +1,10 @@
-// The one rule for path components of stored member names that both the stub and mksfx apply,
+// The rules for path components of stored member names that both the stub and mksfx apply,
 // so that the self-extractor refuses exactly what the builder refuses. Pure and header-only:
 // the builder includes it without the engine.
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 
 // Whether a path component (length bytes, no separator in them) could lead out of its folder:
 // one made only of dots and blanks that holds two or more dots. That is ".." everywhere,
@@ -20,4 +21,32 @@ inline bool ComponentClimbsOut(const char* component, size_t length) {
         }
     }
     return dots >= 2;
+}
+
+// Whether a path component names a Windows device rather than a file: CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, in any case, alone or before an extension
+// ("nul.txt", "COM1.log") and with blanks before the dot ("aux .c"), which Windows drops.
+// Opening such a name reaches the device: data written there is lost, and an existing "file"
+// of that name is always found. No device name has a byte above 0x7F, so the second byte of a
+// double-byte character can never complete one.
+inline bool ComponentIsDevice(const char* component, size_t length) {
+    static const char singleNames[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
+    size_t base = 0;
+    while (base < length && component[base] != '.') base++;
+    while (base > 0 && component[base - 1] == ' ') base--;
+    if (base < 3 || base > 7) return false;
+    char upper[8];
+    for (size_t i = 0; i < base; i++) {
+        char c = component[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+    }
+    upper[base] = 0;
+    if (base == 4 && upper[3] >= '1' && upper[3] <= '9') {
+        upper[3] = 0;
+        return strcmp(upper, "COM") == 0 || strcmp(upper, "LPT") == 0;
+    }
+    for (const char* name = singleNames; *name != 0; name += strlen(name) + 1) {
+        if (strcmp(upper, name) == 0) return true;
+    }
+    return false;
 }

@@ -39,6 +39,8 @@ enum RunOutcomeCode {
     OUTCOME_FAILED = 2,       // the extraction stopped on an error or a confirmed abort
     OUTCOME_NOT_STARTED = 3,  // no extraction ran to its end: a start-up check failed, or the
                               //   dialog closed without one
+    OUTCOME_SKIPPED = 4,      // the extraction ran to its end, but passed over members whose
+                              //   names this system cannot hold
 };
 extern int RunOutcome;  // written by start-up and the main dialog
 

@@ -24,6 +24,7 @@ char DisplayName[MEMBER_NAME_SIZE];
 bool MemberEncrypted;
 bool MemberHasDescriptor;
 bool ExtractionActive;
+bool MemberSkipped;
 
 uint8_t SigLocalHeader[4];
 uint8_t SigSpanning[4];
@@ -125,11 +126,29 @@ static void ExtractFileEntry() {
     ExtractMember();
 }
 
+// A member whose name this system cannot hold as a file (a UTF-8 name the ANSI code page lacks,
+// a device name): it is named (as far as it can be shown) in a box with message and passed
+// over, data and all; the walk goes on with the next record, and the pass counts as one that
+// skipped a member.
+static void PassOverUnwritableName(int message) {
+    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), MemberName);
+    OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
+    MemberSkipped = true;
+    PassOver(MemberInfo.extraLength, READ_AT_NAME);
+    PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
+}
+
 // The member whose name is now in the ANSI code page: a folder entry makes its folders, a
 // file entry is extracted.
 static void ExtractNamedMember() {
     // Refused before anything of the member is written; the members before it stay.
     CheckMemberNameSafe(MemberName);
+    // A device name would write to the device (or find it and ask to overwrite it): the
+    // member is passed over, and the others still come out.
+    if (NameHoldsDevice(MemberName)) {
+        PassOverUnwritableName(MSG_DEVICE_NAME);
+        return;
+    }
     PassOver(MemberInfo.extraLength, READ_AT_NAME);
     if (IsFolderName(MemberName)) {
         CopyText(DisplayName, MemberName, sizeof DisplayName);
@@ -140,15 +159,6 @@ static void ExtractNamedMember() {
     } else {
         ExtractFileEntry();
     }
-}
-
-// A member whose UTF-8 name the ANSI code page cannot hold: it is named (as far as it can be
-// shown) in a box and passed over, data and all; the walk goes on with the next record.
-static void PassOverUnwritableName() {
-    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_NAME_NOT_IN_CODE_PAGE), MemberName);
-    OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
-    PassOver(MemberInfo.extraLength, READ_AT_NAME);
-    PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
 }
 
 void ReadLocalHeader() {
@@ -163,7 +173,7 @@ void ReadLocalHeader() {
     // such a record is damaged, not a member with another name.
     if (strlen(MemberName) != MemberInfo.nameLength) ShowError(CatalogText(MSG_INVALID_HEADER));
     if ((MemberInfo.flags & FLAG_UTF8_NAME) != 0 && !Utf8NameToAnsi(MemberName, sizeof MemberName)) {
-        PassOverUnwritableName();
+        PassOverUnwritableName(MSG_NAME_NOT_IN_CODE_PAGE);
     } else {
         ExtractNamedMember();
     }
@@ -234,6 +244,7 @@ AbortCode RunExtraction() {
     bool walking = setjmp(point.jump) == 0;
     OsSetCursor(WaitCursor);
     if (walking) {
+        MemberSkipped = false;
         ForgetMadeFolders();
         SeekArchiveStart();
         WalkArchive();
@@ -282,6 +293,7 @@ void ResetExtractState() {
     MemberEncrypted = false;
     MemberHasDescriptor = false;
     ExtractionActive = false;
+    MemberSkipped = false;
     BytesDone = ProgressMark = 0;
     ExtractCount = 0;
     MemberOutput = 0;

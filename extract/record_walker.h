@@ -75,6 +75,7 @@ extern char DisplayName[MEMBER_NAME_SIZE];  // what messages show for the curren
 extern bool MemberEncrypted;                // bit 0 of the last local header read
 extern bool MemberHasDescriptor;            // bit 3 of the current member
 extern bool ExtractionActive;               // RunExtraction is running
+extern bool MemberSkipped;                  // this pass passed over a member for its name
 
 // ZIP signatures, assembled by BuildSignatures (no complete signature stands in the stub's
 // image).

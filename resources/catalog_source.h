@@ -100,6 +100,7 @@ static const CatalogSourceText CatalogSourceTexts[] = {
          "transfer error."},
     {55, "ZIP damaged: file %s: its data are invalid or end too early.  Possible cause: file "
          "transfer error."},
+    {56, "%s is the name of a Windows device, not of a file;\nthe member is skipped."},
 };
 // clang-format on
 

@@ -250,7 +250,8 @@ static void OnUnzip(Window dialog) {
         BytesDone = 0;
         ProgressMark = 0;
         int result = RunExtraction();
-        RunOutcome = result;  // the abort codes are the outcome codes
+        // The abort codes are the outcome codes.
+        RunOutcome = result != 0 ? result : MemberSkipped ? OUTCOME_SKIPPED : OUTCOME_UNPACKED;
         FinishMeter(dialog);
         OsSetDlgItemText(dialog, IDC_STATUS, IdleStatusText);
         if (result != 0) {

@@ -603,6 +603,35 @@ TEST_F(Extract, ARunThatEndsEarlyRemovesTheMemberItWasWriting) {
     }
 }
 
+// A name Windows takes for a device (in any folder, with any extension) would write to the
+// device, or find it and ask to overwrite it: the member is named in a box and passed over, the
+// others still come out, and the pass notes a skipped member. Names that only look alike are
+// ordinary files.
+TEST_F(Extract, DeviceNamesAreSkippedWithAMessageAndTheOthersComeOut) {
+    struct Case { const char* name; bool device; } cases[] = {
+        {"NUL", true}, {"sub/nul.txt", true}, {"COM1.log", true}, {"AUX.c", true}, {"CONIN$", true},
+        {"CON", true}, {"lpt9", true}, {"aux .c", true}, {"Prn.x.y", true}, {"nul/inside.txt", true},
+        {"Con/", true}, {"console.txt", false}, {"COM10.log", false}, {"lpt0", false}, {"xnul", false},
+        {"nu.l", false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Stored(c.name, "data").Stored("last.txt", "z").Build();
+        EXPECT_EQ(Run(zip), 0) << c.name << ": " << LastBox();
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.name;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\last.txt"), "z") << c.name;
+        EXPECT_EQ(MemberSkipped, c.device) << c.name;
+        if (c.device) {
+            ASSERT_EQ(host::MessageBoxes().size(), 1u) << c.name;
+            EXPECT_EQ(LastBox(), std::string(c.name) + " is the name of a Windows device, not of a file;\nthe member is skipped.");
+            EXPECT_EQ(host::MessageBoxes()[0].flags, unsigned(MB_OK | MB_ICONEXCLAMATION));
+            EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt", "OUT/last.txt"})) << c.name;
+        } else {
+            EXPECT_TRUE(host::MessageBoxes().empty()) << c.name;
+        }
+    }
+}
+
 // Components made only of dots and blanks that hold two or more dots can climb out of their
 // folder on Windows; the stub refuses what mksfx refuses, by the same rule.
 TEST_F(Extract, DottedComponentsAreRefusedLikeTheBuilderRefusesThem) {

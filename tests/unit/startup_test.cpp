@@ -286,10 +286,11 @@ TEST_F(Startup, AbortInsideTheDialogEndsTheProgram) {
 
 // An unattended run tells its caller whether everything came out: 0 when it did, 1 when the
 // user cancelled, 2 when the extraction stopped, 3 when none ran to its end (the program's own
-// file failed its checks before the command line was even read). An interactive run ends with
+// file failed its checks before the command line was even read), 4 when it ran to its end but
+// passed over a member whose name this system cannot hold. An interactive run ends with
 // 0 whatever happened, since no caller reads it.
 TEST_F(Startup, ExitCodeTellsAnUnattendedCallerHowTheRunEnded) {
-    enum Fault { NONE, BAD_MEMBER_CRC, EXISTING_FILE, DAMAGED_SELF, PROMPT };
+    enum Fault { NONE, BAD_MEMBER_CRC, EXISTING_FILE, DAMAGED_SELF, PROMPT, DEVICE_NAME };
     struct Case {
         const char* what;
         const char* tail;
@@ -309,6 +310,7 @@ TEST_F(Startup, ExitCodeTellsAnUnattendedCallerHowTheRunEnded) {
         {"start-up message declined", "/auto D:\\OUT", PROMPT, SFX_PROMPT_BUTTONS, {IDNO}, 1},
         {"-info", "/auto D:\\OUT -info", NONE, 0, {}, 0},
         {"a damaged member, interactive", "", BAD_MEMBER_CRC, 0, {}, 0},
+        {"a member skipped for its name", "/auto D:\\OUT", DEVICE_NAME, 0, {}, 4},
     };
     for (const Case& c : cases) {
         testimage::FreshMachine();
@@ -321,7 +323,10 @@ TEST_F(Startup, ExitCodeTellsAnUnattendedCallerHowTheRunEnded) {
         o.flags = c.flags;
         o.folder = "D:\\OUT";
         if (c.fault == PROMPT) o.prompt = "Go on?";
-        std::string image = testimage::Build(testzip::Builder().Add(m).Build(), o);
+        testzip::Builder builder;
+        builder.Add(m);
+        if (c.fault == DEVICE_NAME) builder.Stored("aux.c", "x");
+        std::string image = testimage::Build(builder.Build(), o);
         if (c.fault == DAMAGED_SELF) image[testimage::kConfigAt - 8] ^= 1;  // a stub byte: header corrupt
         testimage::Install(image);
         if (c.fault == EXISTING_FILE) host::WriteFile("D:\\OUT\\a.txt", "old");
