@@ -196,9 +196,11 @@ void ReadEndRecord() {
     OsSeekFile(ArchiveFile, record.commentLength, 1);
 }
 
-// In a spanned set the walk reads on from disk to disk, passes by the spanning signature and
-// any signature it does not know, and ends at the first central directory header: the
-// directory and the end record lie on the last disk, which is never asked for for them.
+// In a spanned set the walk reads on from disk to disk, passes by the spanning signature, and
+// ends at the first central directory header: the directory and the end record lie on the last
+// disk, which is never asked for for them. A signature it does not know is damage there as
+// anywhere: passing it by four bytes at a time once skipped members without a word and
+// reported success (mksfx ends volumes only between records or inside data, never with fill).
 void WalkArchive() {
     bool spanned = ArchiveIsSpanned();
     for (;;) {
@@ -214,10 +216,10 @@ void WalkArchive() {
         } else if (memcmp(signature, SigEndRecord, 4) == 0) {
             ReadEndRecord();
             return;
-        } else if (memcmp(signature, SigSingleDisk, 4) == 0 || spanned) {
+        } else if (memcmp(signature, SigSingleDisk, 4) == 0) {
             continue;
         } else {
-            // The spanning signature too: this archive is not a spanned set.
+            // The spanning signature too, outside a spanned set.
             ShowError(CatalogText(MSG_INVALID_HEADER));
         }
     }
