@@ -229,12 +229,12 @@ void WalkArchive() {
 // (asked for again on every pass), from ArchiveOffset of an .EXE volume and from the first
 // byte of a .ZIP volume, which begins with the archive.
 static void SeekArchiveStart() {
-    int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
+    uint32_t start = SfxConfig.archiveOffset;
     if (ArchiveIsSpanned()) {
         SwitchDisk(1, VolumesAreExe());
         if (!VolumesAreExe()) return;
     } else {
-        ArchiveEnd = static_cast<uint32_t>(OsSeekFile(ArchiveFile, 0, 2));
+        ArchiveEnd = OsSeekFile(ArchiveFile, 0, 2);
     }
     if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
 }

@@ -135,8 +135,8 @@ void SwitchDisk(uint16_t wanted, bool exe) {
     if (file == HFILE_ERROR) HeaderCorrupt();
     ArchiveFile = file;
     // The new volume's length bounds the pass-overs; reading starts at its first byte.
-    int32_t end = OsSeekFile(file, 0, 2);
-    ArchiveEnd = end > 0 ? static_cast<uint32_t>(end) : 0;
+    uint32_t end = OsSeekFile(file, 0, 2);
+    ArchiveEnd = end != SEEK_FAILED ? end : 0;
     OsSeekFile(file, 0, 0);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -345,7 +347,7 @@ TEST_F(Extract, RefillArithmetic) {
     testimage::Install(testimage::Build(zip));
     ASSERT_TRUE(testimage::LoadInstalledImage());
     uint32_t dataAt = SfxConfig.archiveOffset + 30 + 1;
-    OsSeekFile(ArchiveFile, static_cast<int32_t>(dataAt), 0);
+    OsSeekFile(ArchiveFile, dataAt, 0);
     MemberInfo.compressedSize = 5000;
     InAvail = 0;
     std::vector<int32_t> refills;
@@ -359,9 +361,9 @@ TEST_F(Extract, RefillArithmetic) {
     }
     EXPECT_EQ(delivered, 5000);
     EXPECT_EQ(refills, (std::vector<int32_t>{2048, 2048, 904}));
-    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), static_cast<int32_t>(dataAt + 5000));
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), dataAt + 5000);
     EXPECT_EQ(NextByte(&byte), 0);          // and again, without touching the file
-    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), static_cast<int32_t>(dataAt + 5000));
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), dataAt + 5000);
 }
 
 TEST_F(Extract, MemoryInputNeverReachesTheArchive) {
@@ -630,6 +632,44 @@ TEST_F(Extract, DeviceNamesAreSkippedWithAMessageAndTheOthersComeOut) {
             EXPECT_TRUE(host::MessageBoxes().empty()) << c.name;
         }
     }
+}
+
+// A self-extractor of 2 GiB or more (mksfx writes them up to 4 GiB): the end record's offset,
+// the file's length and a pass-over all lie beyond 2 GiB, where signed seek results once made
+// it refuse to start. The big member's data is a hole in a sparse file; the user declines to
+// replace it, so its 2.2 GB are passed over, not written.
+TEST_F(Extract, ASelfExtractorOf2GiBOrMoreStartsAndIsCrossed) {
+    const uint32_t big = 0x88000000u;          // the big member's size, stored
+    testzip::Member m;
+    m.name = "big.bin";
+    m.rawPayload = true;                         // its data: the hole below, all zeros
+    m.uncompressedOverride = big;
+    m.compressedOverride = big;
+    m.overrideCrc = true;
+    m.crc = 0;
+    const std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("last.txt", "z").Build();
+    testimage::Options o;
+    o.selfCrc = false;
+    const std::string image = testimage::Build(zip, o);
+    const size_t hole = image.find("big.bin") + 7;   // the big member's data begin here
+    SfxConfig.endRecordOffset += big;           // the end record lies behind the hole
+    testimage::Install(image.substr(0, hole));
+    const int fd = ::open(host::HostPath(testimage::kSelfPath).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string rest = image.substr(hole);
+    ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), off_t(hole) + big), ssize_t(rest.size()));
+    ::close(fd);
+    host::WriteFile("D:\\OUT\\big.bin", "keep");
+    host::ScriptMessageBoxAnswers({IDNO});
+    const SfxConfigBlock config = SfxConfig;
+    ASSERT_TRUE(testimage::LoadInstalledImage()) << LastBox();
+    SfxConfig = config;
+    std::strcpy(DefaultFolder, "D:\\OUT");
+    EXPECT_EQ(RunExtraction(), 0) << LastBox();
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1");
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\big.bin"), "keep");
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\last.txt"), "z");
+    std::filesystem::remove(host::HostPath(testimage::kSelfPath));
 }
 
 // Components made only of dots and blanks that hold two or more dots can climb out of their
