@@ -68,7 +68,9 @@ bool AskOkCancel(const char* text, bool warning) {
     return OsMessageBox(MainDialog, text, SfxCaption, flags) == IDOK;
 }
 
-// True for a message through which the user acts on a window: a click or a key press.
+// True for a message through which the user acts on a window: a click, a key press, or a
+// request to close it. Delivered during an extraction, a close would end the dialog while the
+// extraction went on unseen.
 static bool IsUserAction(const OsMessage& message) {
     switch (message.message) {
     case WM_VKEYTOITEM:
@@ -77,7 +79,12 @@ static bool IsUserAction(const OsMessage& message) {
     case WM_KEYDOWN:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+    case WM_SYSKEYDOWN:  // Alt with a key: Alt+F4 would close the dialog
+    case WM_CLOSE:
         return true;
+    case WM_SYSCOMMAND:
+        // Close from the system menu; the low four bits are the system's own.
+        return (message.wParam & 0xFFF0) == SC_CLOSE;
     case WM_CHAR:
         // Bit 31 set: the key is being released (auto-repeat and releases come this way).
         return (message.lParam & 0x80000000u) != 0;

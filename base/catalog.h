@@ -47,7 +47,9 @@ enum CatalogIndex {
     MSG_MAIN_TEMPLATE = 52,
     MSG_NAME_NOT_IN_CODE_PAGE = 53,  // our own: a UTF-8 name the ANSI code page lacks
     MSG_MEMBER_OVERRUN = 54,  // our own: a member's data runs past its declared size
-    CATALOG_ENTRIES = 55,
+    MSG_MEMBER_DAMAGED = 55,  // our own: invalid data, or less than the header declares
+    MSG_DEVICE_NAME = 56,     // our own: a name Windows takes for a device
+    CATALOG_ENTRIES = 57,
 };
 
 constexpr uint32_t CATALOG_BLOCK_SIZE = 5619;
@@ -78,6 +80,6 @@ extern const uint8_t PasswordTemplateData[];  // raw Deflate: the password dialo
 extern const uint32_t PasswordTemplateLength;
 extern const uint32_t PasswordTemplateInflatedLength;
 
-// Text of entry index (0..51, 53, 54), or the main dialog template for 52. Reads MessageCatalog, which
+// Text of entry index (0..51, 53..56), or the main dialog template for 52. Reads MessageCatalog, which
 // must be loaded; checks nothing.
 const char* CatalogText(int index);

@@ -1,9 +1,10 @@
-// The one rule for path components of stored member names that both the stub and mksfx apply,
+// The rules for path components of stored member names that both the stub and mksfx apply,
 // so that the self-extractor refuses exactly what the builder refuses. Pure and header-only:
 // the builder includes it without the engine.
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 
 // Whether a path component (length bytes, no separator in them) could lead out of its folder:
 // one made only of dots and blanks that holds two or more dots. That is ".." everywhere,
@@ -22,6 +23,34 @@ inline bool ComponentClimbsOut(const char* component, size_t length) {
     return dots >= 2;
 }
 
+// Whether a path component names a Windows device rather than a file: CON, PRN, AUX, NUL,
+// CLOCK$, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, in any case, alone or before an extension
+// ("nul.txt", "COM1.log") and with blanks before the dot ("aux .c"), which Windows drops.
+// Opening such a name reaches the device: data written there is lost, and an existing "file"
+// of that name is always found. No device name has a byte above 0x7F, so the second byte of a
+// double-byte character can never complete one.
+inline bool ComponentIsDevice(const char* component, size_t length) {
+    static const char singleNames[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0CONIN$\0CONOUT$\0";
+    size_t base = 0;
+    while (base < length && component[base] != '.') base++;
+    while (base > 0 && component[base - 1] == ' ') base--;
+    if (base < 3 || base > 7) return false;
+    char upper[8];
+    for (size_t i = 0; i < base; i++) {
+        char c = component[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+    }
+    upper[base] = 0;
+    if (base == 4 && upper[3] >= '1' && upper[3] <= '9') {
+        upper[3] = 0;
+        return strcmp(upper, "COM") == 0 || strcmp(upper, "LPT") == 0;
+    }
+    for (const char* name = singleNames; *name != 0; name += strlen(name) + 1) {
+        if (strcmp(upper, name) == 0) return true;
+    }
+    return false;
+}
+
 // Why Windows cannot create a path component under the name it is stored with, or
 // COMPONENT_OK. The stub writes each component as it stands; these are the forms that fail
 // there, or that land somewhere other than the name says:
@@ -29,9 +58,8 @@ inline bool ComponentClimbsOut(const char* component, size_t length) {
 //                            a drive or a stream and is refused before this);
 //   COMPONENT_DROPPED_END    a trailing dot or blank, which Windows drops, so that "x." is "x"
 //                            ("." alone is the folder itself and stays);
-//   COMPONENT_DEVICE         CON, PRN, AUX, NUL, CLOCK$, COM1 to COM9 or LPT1 to LPT9 before
-//                            the first dot (blanks before the dot ignored), in any case: opened
-//                            as that device in every folder, whatever the extension.
+//   COMPONENT_DEVICE         a device name (ComponentIsDevice): opened as that device in every
+//                            folder, whatever the extension.
 enum ComponentFault {
     COMPONENT_OK = 0,
     COMPONENT_BAD_CHARACTER = 1,
@@ -48,23 +76,6 @@ inline int ComponentFaultOf(const char* component, size_t length) {
     const bool selfOnly = length == 1 && component[0] == '.';
     if (length > 0 && !selfOnly && (component[length - 1] == '.' || component[length - 1] == ' '))
         return COMPONENT_DROPPED_END;
-    size_t stem = 0;
-    while (stem < length && component[stem] != '.') stem++;
-    while (stem > 0 && component[stem - 1] == ' ') stem--;
-    if (stem < 3 || stem > 6) return COMPONENT_OK;  // no device name is shorter or longer
-    char upper[6];
-    for (size_t i = 0; i < stem; i++) {
-        const char c = component[i];
-        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    static const char kDevices[5][7] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (size_t d = 0; d < 5; d++) {
-        size_t k = 0;
-        while (k < stem && kDevices[d][k] == upper[k]) k++;
-        if (k == stem && kDevices[d][k] == '\0') return COMPONENT_DEVICE;
-    }
-    const bool com = upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M';
-    const bool lpt = upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T';
-    if (stem == 4 && (com || lpt) && upper[3] >= '1' && upper[3] <= '9') return COMPONENT_DEVICE;
+    if (ComponentIsDevice(component, length)) return COMPONENT_DEVICE;
     return COMPONENT_OK;
 }

@@ -21,6 +21,7 @@ int32_t OverwriteWithoutPrompt;
 Window MainDialog;
 char* Password;
 volatile int DeferredAbort;
+int RunOutcome;
 
 void ResetSharedState() {
     Instance = nullptr;
@@ -35,4 +36,5 @@ void ResetSharedState() {
     OverwriteWithoutPrompt = 0;
     MainDialog = nullptr;
     DeferredAbort = ABORT_NONE;
+    RunOutcome = OUTCOME_NOT_STARTED;
 }

@@ -30,6 +30,20 @@ extern char DefaultFolder[PATH_CAPACITY + 1];  // the target folder
 extern int32_t OverwriteWithoutPrompt;         // 0 or 1
 extern Window MainDialog;                      // owner of message boxes once it exists
 
+// How the run ended, for the exit code of an unattended run (an interactive run ends with 0,
+// since no caller reads it). The codes are documented in README.md; 1 and 2 are the abort
+// codes of an extraction that did not complete.
+enum RunOutcomeCode {
+    OUTCOME_UNPACKED = 0,     // every member came out, or "-info" was shown
+    OUTCOME_CANCELLED = 1,    // the user cancelled (overwrite question, start-up message)
+    OUTCOME_FAILED = 2,       // the extraction stopped on an error or a confirmed abort
+    OUTCOME_NOT_STARTED = 3,  // no extraction ran to its end: a start-up check failed, or the
+                              //   dialog closed without one
+    OUTCOME_SKIPPED = 4,      // the extraction ran to its end, but passed over members whose
+                              //   names this system cannot hold
+};
+extern int RunOutcome;  // written by start-up and the main dialog
+
 // ---- written by the password dialog, read by the record walker --------------------------
 // The confirmed password, or none: a fixed block of the global heap of exactly the text's
 // length plus one, replaced by every confirmed password dialog.

@@ -67,27 +67,23 @@ void ReadExact(uint32_t count, char* buffer) {
 }
 
 // Passes over count bytes from the current position, forward only. A pass-over that would
-// leave the archive (a size with its top bit set, or one that runs past the end) means a
-// damaged archive: it is reported as a failed read at location code, and does not return.
-// Without that check a huge size would seek backwards onto the same record, for ever.
+// leave the archive (one that runs past its end) means a damaged archive: it is reported as a
+// failed read at location code, and does not return. Offsets and positions are unsigned, so
+// that a self-extractor of 2 GiB or more is crossed like any other.
 // In a spanned set the bytes to pass over may go on on the next disks (a declined member, a
 // folder entry's data, the rest of a member whose stream ended early): the pass-over follows
 // them there, one volume at a time, rather than leave the walk inside the data.
 void PassOver(uint32_t count, ReadErrorCode code) {
     if (count == 0) return;
-    if (!ArchiveIsSpanned()) {
-        int32_t at = count <= INT32_MAX ? OsSeekFile(ArchiveFile, static_cast<int32_t>(count), 1) : -1;
-        if (at < 0 || static_cast<uint32_t>(at) > ArchiveEnd) ReportReadError(code);
-        return;
-    }
     for (;;) {
-        int32_t at = OsSeekFile(ArchiveFile, 0, 1);
-        if (at < 0 || static_cast<uint32_t>(at) > ArchiveEnd) ReportReadError(code);
-        uint32_t left = ArchiveEnd - static_cast<uint32_t>(at);
+        uint32_t at = OsSeekFile(ArchiveFile, 0, 1);
+        if (at > ArchiveEnd) ReportReadError(code);  // SEEK_FAILED too
+        uint32_t left = ArchiveEnd - at;
         if (count <= left) {
-            OsSeekFile(ArchiveFile, static_cast<int32_t>(count), 1);
+            OsSeekFile(ArchiveFile, count, 1);
             return;
         }
+        if (!ArchiveIsSpanned()) ReportReadError(code);
         count -= left;
         SwitchToNextDisk(code);
     }

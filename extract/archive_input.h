@@ -42,7 +42,6 @@ void ReadExact(uint32_t count, char* buffer);
 // The read-error message with SelfPath and " <code>", then the abort. Does not return.
 [[noreturn]] void ReportReadError(int code);
 // Passes over count bytes of ArchiveFile, forward only, in a spanned set onto the next disks.
-// A pass-over that would leave the archive (a size with its top bit set, or one past
-// ArchiveEnd of a single file) is reported as a failed read at location code and does not
-// return.
+// A pass-over that would leave the archive (one past ArchiveEnd of a single file) is reported
+// as a failed read at location code and does not return.
 void PassOver(uint32_t count, ReadErrorCode code);

@@ -24,6 +24,7 @@ uint32_t BytesDone;
 uint32_t ProgressMark;
 int32_t ExtractCount;
 uint32_t MemberOutput;
+bool MemberUnfinished;
 
 void CheckWrite(int32_t written) {
     if (written == HFILE_ERROR || written != static_cast<int32_t>(StageCount)) {
@@ -56,10 +57,8 @@ static bool CutToDeclaredSize(uint32_t* count) {
     return cut;
 }
 
-// A member whose data runs past its declared size: what fitted is written (it is as safe as
-// any member cut short), then the member is reported as damaged. Does not return.
+// A member whose data runs past its declared size is damaged. Does not return.
 [[noreturn]] static void ReportOverrun() {
-    if (StageCount > 0) CheckWrite(OsWriteFile(OutputFile, StageBuffer, StageCount));
     ShowErrorNaming(MSG_MEMBER_OVERRUN, DisplayName);
 }
 
@@ -101,6 +100,7 @@ void ExtractMember() {
     InAvail = 0;
     StageCount = 0;
     CreateOutputFile();
+    MemberUnfinished = true;
     if (MemberInfo.compressedSize != 0) {
         switch (MemberInfo.method) {
         case METHOD_STORED:
@@ -109,7 +109,9 @@ void ExtractMember() {
             break;
         case METHOD_DEFLATED:
             ShowProgress(PROGRESS_MEMBER_STARTED);
-            Inflate();  // a damaged stream shows up as a CRC mismatch
+            // A stream the decoder refuses is damaged even when the CRC of the little that came
+            // out happens to match (an invalid stream and a CRC of 0 once passed as an empty file).
+            if (Inflate() != INFLATE_DONE) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
             break;
         default:
             ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
@@ -120,6 +122,8 @@ void ExtractMember() {
         PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
         MemberInfo.compressedSize = 0;
     }
+    // Output that falls short of the declared size is a member cut short, whatever its CRC.
+    if (MemberOutput != MemberInfo.uncompressedSize) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
     ExtractCount++;
     // The member's last piece is written without counting towards the meter.
     if (StageCount > 0) {
@@ -135,4 +139,5 @@ void ExtractMember() {
                  static_cast<unsigned long>(CrcValue), static_cast<unsigned long>(MemberInfo.crc32));
         ShowError(MessageBuffer);
     }
+    MemberUnfinished = false;
 }

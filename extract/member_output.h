@@ -19,11 +19,13 @@ extern uint32_t BytesDone;     // bytes of full staging buffers flushed
 extern uint32_t ProgressMark;  // BytesDone at the last meter update
 extern int32_t ExtractCount;   // members handled in this extraction
 extern uint32_t MemberOutput;  // bytes of the current member handed to the output so far
+extern bool MemberUnfinished;  // the file at OutputPath is not yet a verified member: a run
+                               // that ends now removes it (RunExtraction)
 
 // Extracts the current member: creates OutputFile, copies (stored) or inflates (deflated) its
 // data from the archive input through StageBuffer, sets its time, closes it and compares its
-// CRC-32 with MemberInfo's. Reads MemberInfo, OutputPath; writes OutputFile, OutCur,
-// StageCount, CrcValue, BytesDone, ProgressMark, ExtractCount, DisplayName, MessageBuffer.
+// CRC-32 with MemberInfo's. Reads MemberInfo, OutputPath; writes OutputFile, MemberUnfinished,
+// OutCur, StageCount, CrcValue, BytesDone, ProgressMark, ExtractCount, DisplayName, MessageBuffer.
 // An unknown method, a write error, a CRC mismatch or a confirmed abort ends the extraction
 // and does not return.
 void ExtractMember();

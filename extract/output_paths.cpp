@@ -67,6 +67,16 @@ void CheckMemberNameSafe(const char* storedName) {
     }
 }
 
+bool NameHoldsDevice(const char* storedName) {
+    for (const char* p = storedName; *p != 0;) {
+        const char* end = p;
+        while (*end != 0 && !IsSeparator(*end)) end++;
+        if (ComponentIsDevice(p, static_cast<size_t>(end - p))) return true;
+        p = *end != 0 ? end + 1 : end;
+    }
+    return false;
+}
+
 // The round trip back to UTF-16 must give the same text: the system maps some characters it
 // lacks to look-alikes of its own ("best fit"), and a full-width solidus or full stop so
 // mapped would become a separator or a dot after the name was checked.

@@ -43,6 +43,8 @@ void ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
 // separator, a colon, a '..' component): the message naming it, then the abort. Reads
 // DefaultFolder; writes MessageBuffer. Does not return then.
 void CheckMemberNameSafe(const char* storedName);
+// Whether some component of the stored name names a Windows device (base/member_name.h).
+bool NameHoldsDevice(const char* storedName);
 // Turns the UTF-8 name in name (size bytes) into the ANSI code page, in place. False when it
 // is not UTF-8 (name unchanged) or the code page has no character of its own for some part of
 // it (name then holds the conversion with the system's default character there, for messages).

@@ -24,6 +24,7 @@ char DisplayName[MEMBER_NAME_SIZE];
 bool MemberEncrypted;
 bool MemberHasDescriptor;
 bool ExtractionActive;
+bool MemberSkipped;
 
 uint8_t SigLocalHeader[4];
 uint8_t SigSpanning[4];
@@ -125,11 +126,29 @@ static void ExtractFileEntry() {
     ExtractMember();
 }
 
+// A member whose name this system cannot hold as a file (a UTF-8 name the ANSI code page lacks,
+// a device name): it is named (as far as it can be shown) in a box with message and passed
+// over, data and all; the walk goes on with the next record, and the pass counts as one that
+// skipped a member.
+static void PassOverUnwritableName(int message) {
+    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), MemberName);
+    OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
+    MemberSkipped = true;
+    PassOver(MemberInfo.extraLength, READ_AT_NAME);
+    PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
+}
+
 // The member whose name is now in the ANSI code page: a folder entry makes its folders, a
 // file entry is extracted.
 static void ExtractNamedMember() {
     // Refused before anything of the member is written; the members before it stay.
     CheckMemberNameSafe(MemberName);
+    // A device name would write to the device (or find it and ask to overwrite it): the
+    // member is passed over, and the others still come out.
+    if (NameHoldsDevice(MemberName)) {
+        PassOverUnwritableName(MSG_DEVICE_NAME);
+        return;
+    }
     PassOver(MemberInfo.extraLength, READ_AT_NAME);
     if (IsFolderName(MemberName)) {
         CopyText(DisplayName, MemberName, sizeof DisplayName);
@@ -140,15 +159,6 @@ static void ExtractNamedMember() {
     } else {
         ExtractFileEntry();
     }
-}
-
-// A member whose UTF-8 name the ANSI code page cannot hold: it is named (as far as it can be
-// shown) in a box and passed over, data and all; the walk goes on with the next record.
-static void PassOverUnwritableName() {
-    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_NAME_NOT_IN_CODE_PAGE), MemberName);
-    OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
-    PassOver(MemberInfo.extraLength, READ_AT_NAME);
-    PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
 }
 
 void ReadLocalHeader() {
@@ -163,7 +173,7 @@ void ReadLocalHeader() {
     // such a record is damaged, not a member with another name.
     if (strlen(MemberName) != MemberInfo.nameLength) ShowError(CatalogText(MSG_INVALID_HEADER));
     if ((MemberInfo.flags & FLAG_UTF8_NAME) != 0 && !Utf8NameToAnsi(MemberName, sizeof MemberName)) {
-        PassOverUnwritableName();
+        PassOverUnwritableName(MSG_NAME_NOT_IN_CODE_PAGE);
     } else {
         ExtractNamedMember();
     }
@@ -186,9 +196,11 @@ void ReadEndRecord() {
     OsSeekFile(ArchiveFile, record.commentLength, 1);
 }
 
-// In a spanned set the walk reads on from disk to disk, passes by the spanning signature and
-// any signature it does not know, and ends at the first central directory header: the
-// directory and the end record lie on the last disk, which is never asked for for them.
+// In a spanned set the walk reads on from disk to disk, passes by the spanning signature, and
+// ends at the first central directory header: the directory and the end record lie on the last
+// disk, which is never asked for for them. A signature it does not know is damage there as
+// anywhere: passing it by four bytes at a time once skipped members without a word and
+// reported success (mksfx ends volumes only between records or inside data, never with fill).
 void WalkArchive() {
     bool spanned = ArchiveIsSpanned();
     for (;;) {
@@ -204,10 +216,10 @@ void WalkArchive() {
         } else if (memcmp(signature, SigEndRecord, 4) == 0) {
             ReadEndRecord();
             return;
-        } else if (memcmp(signature, SigSingleDisk, 4) == 0 || spanned) {
+        } else if (memcmp(signature, SigSingleDisk, 4) == 0) {
             continue;
         } else {
-            // The spanning signature too: this archive is not a spanned set.
+            // The spanning signature too, outside a spanned set.
             ShowError(CatalogText(MSG_INVALID_HEADER));
         }
     }
@@ -217,12 +229,12 @@ void WalkArchive() {
 // (asked for again on every pass), from ArchiveOffset of an .EXE volume and from the first
 // byte of a .ZIP volume, which begins with the archive.
 static void SeekArchiveStart() {
-    int32_t start = static_cast<int32_t>(SfxConfig.archiveOffset);
+    uint32_t start = SfxConfig.archiveOffset;
     if (ArchiveIsSpanned()) {
         SwitchDisk(1, VolumesAreExe());
         if (!VolumesAreExe()) return;
     } else {
-        ArchiveEnd = static_cast<uint32_t>(OsSeekFile(ArchiveFile, 0, 2));
+        ArchiveEnd = OsSeekFile(ArchiveFile, 0, 2);
     }
     if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
 }
@@ -234,17 +246,19 @@ AbortCode RunExtraction() {
     bool walking = setjmp(point.jump) == 0;
     OsSetCursor(WaitCursor);
     if (walking) {
-        DiskGivenUp = false;
+        MemberSkipped = false;
         ForgetMadeFolders();
         SeekArchiveStart();
         WalkArchive();
-    } else if (OutputFile != 0) {
-        // The member being written stays on disk as far as it got, unless the user gave up at a
-        // disk prompt: then the rest of it is out of reach, no message names it, and the
-        // incomplete file is removed rather than left to pass for the member.
-        OsCloseFile(OutputFile);
+    } else {
+        // One rule for a run that ends early, however it ends (an error, a confirmed abort, a
+        // disk prompt given up): the member being written, or found damaged, is removed, since
+        // under the member's name an incomplete or damaged file would pass for a good one. The
+        // members finished before it stay.
+        if (OutputFile != 0) OsCloseFile(OutputFile);
         OutputFile = 0;
-        if (DiskGivenUp) OsDeleteFile(OutputPath);
+        if (MemberUnfinished) OsDeleteFile(OutputPath);
+        MemberUnfinished = false;
     }
     DisarmAbortPoint(&point);
     OsSetCursor(ArrowCursor);
@@ -281,9 +295,11 @@ void ResetExtractState() {
     MemberEncrypted = false;
     MemberHasDescriptor = false;
     ExtractionActive = false;
+    MemberSkipped = false;
     BytesDone = ProgressMark = 0;
     ExtractCount = 0;
     MemberOutput = 0;
+    MemberUnfinished = false;
     memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
     ResetSpannedState();

@@ -75,6 +75,7 @@ extern char DisplayName[MEMBER_NAME_SIZE];  // what messages show for the curren
 extern bool MemberEncrypted;                // bit 0 of the last local header read
 extern bool MemberHasDescriptor;            // bit 3 of the current member
 extern bool ExtractionActive;               // RunExtraction is running
+extern bool MemberSkipped;                  // this pass passed over a member for its name
 
 // ZIP signatures, assembled by BuildSignatures (no complete signature stands in the stub's
 // image).
@@ -94,8 +95,8 @@ void ReleaseExtract();
 void ResetExtractState();
 
 // One pass over the archive under the extraction's catch point: ABORT_NONE when the walk came
-// to its end, else the abort code that ended it (the member being written is closed, as far as
-// it got). Reads SfxConfig.archiveOffset, ArchiveFile; writes ExtractionActive and, through
+// to its end, else the abort code that ended it (the member being written, or found damaged,
+// is closed and removed). Reads SfxConfig.archiveOffset, ArchiveFile; writes ExtractionActive and, through
 // the walk, every member's state.
 AbortCode RunExtraction();
 // Reads records from ArchiveFile's position until the end record. An unknown signature ends

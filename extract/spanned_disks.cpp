@@ -16,7 +16,6 @@
 #include "platform/platform.h"
 
 uint16_t CurrentDisk;  // zero-filled data: InitExtract starts it at 1
-bool DiskGivenUp;
 
 static const char LabelPrefix[] = "PKBACK#";
 constexpr int LABEL_PREFIX_LENGTH = 7;
@@ -92,12 +91,6 @@ int VolumeFileName(char* name, bool exe) {
     return ReplaceExtension(name, SelfPath, exe ? ".EXE" : ".ZIP");
 }
 
-// The user gave up at a disk prompt: noted for the extraction driver, then the abort without a
-// further message. Does not return.
-[[noreturn]] static void GiveUp() {
-    DiskGivenUp = true;
-    AbortFatal();
-}
 
 // Asks for disk wanted while the drive holds no disk of the set. Returns the number of the
 // disk to go on with: wanted after Ignore, else the disk read after Retry.
@@ -109,7 +102,7 @@ static uint16_t AskForMissingDisk(const char* root, uint16_t wanted) {
         // Abort, and a box that could not be shown at all, give up.
         if (answer == IDIGNORE) number = wanted;
         else if (answer == IDRETRY) number = ReadDiskNumber(root);
-        else GiveUp();
+        else AbortFatal();
     }
     return number;
 }
@@ -133,7 +126,7 @@ void SwitchDisk(uint16_t wanted, bool exe) {
             OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_INSERT_DISK), static_cast<int>(wanted),
                      drive);
         }
-        if (!AskOkCancel(MessageBuffer, false)) GiveUp();
+        if (!AskOkCancel(MessageBuffer, false)) AbortFatal();
         number = ReadDiskNumber(root);
     }
     char name[PATH_CAPACITY + 1];
@@ -142,8 +135,8 @@ void SwitchDisk(uint16_t wanted, bool exe) {
     if (file == HFILE_ERROR) HeaderCorrupt();
     ArchiveFile = file;
     // The new volume's length bounds the pass-overs; reading starts at its first byte.
-    int32_t end = OsSeekFile(file, 0, 2);
-    ArchiveEnd = end > 0 ? static_cast<uint32_t>(end) : 0;
+    uint32_t end = OsSeekFile(file, 0, 2);
+    ArchiveEnd = end != SEEK_FAILED ? end : 0;
     OsSeekFile(file, 0, 0);
 }
 
@@ -154,5 +147,4 @@ void SwitchToNextDisk(int code) {
 
 void ResetSpannedState() {
     CurrentDisk = 1;
-    DiskGivenUp = false;
 }

@@ -19,8 +19,6 @@ constexpr uint16_t HIGHEST_DISK = 0xFFFE;  // the last number a label can give a
 constexpr int VOLUME_LABEL_SIZE = 32;    // the label buffer given to the volume call
 
 extern uint16_t CurrentDisk;  // the disk whose volume file is open; from 1, set by SwitchDisk
-extern bool DiskGivenUp;      // the user chose Abort or Cancel at a disk prompt (the extraction
-                              // driver clears it when it starts)
 
 // SFX_SPANNED and SFX_SPAN_EXE of SfxConfig.
 inline bool ArchiveIsSpanned() {
@@ -57,7 +55,7 @@ int VolumeFileName(char* name, bool exe);
 // drive for the wanted one). Another disk of the set: the OK/Cancel request to insert the
 // wanted one. Abort and Cancel leave through AbortFatal without a further message; a volume
 // file that cannot be opened through HeaderCorrupt. Writes CurrentDisk, ArchiveFile,
-// ArchiveEnd and, on Abort or Cancel, DiskGivenUp; reads SelfPath, MainDialog.
+// ArchiveEnd; reads SelfPath, MainDialog.
 void SwitchDisk(uint16_t wanted, bool exe);
 // Switches to the disk after CurrentDisk, as the walk and the refills do when a volume ends.
 // A set cannot go on past disk HIGHEST_DISK (no label gives a higher number): there the

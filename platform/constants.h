@@ -54,6 +54,9 @@
     X(WM_KEYDOWN, 0x0100)                                                    \
     X(WM_KEYUP, 0x0101)                                                      \
     X(WM_CHAR, 0x0102)                                                       \
+    X(WM_SYSKEYDOWN, 0x0104)                                                 \
+    X(WM_SYSCOMMAND, 0x0112)                                                 \
+    X(SC_CLOSE, 0xF060)                                                      \
     X(WM_INITDIALOG, 0x0110)                                                 \
     X(WM_COMMAND, 0x0111)                                                    \
     X(WM_TIMER, 0x0113)                                                      \

@@ -84,7 +84,10 @@ FileHandle OsOpenFile(const char* path, int mode);                   // _lopen
 FileHandle OsCreateFile(const char* path, int attribute);            // _lcreat
 int32_t OsReadFile(FileHandle file, void* buffer, uint32_t count);   // _lread; -1 on failure
 int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count);  // _lwrite; -1 on failure
-int32_t OsSeekFile(FileHandle file, int32_t offset, int origin);     // _llseek; -1 on failure
+// _llseek, with the offset and the position unsigned: from the start (origin 0), forward from
+// the current position (1) or from the end (2), anywhere below 4 GiB; SEEK_FAILED on failure.
+uint32_t OsSeekFile(FileHandle file, uint32_t offset, int origin);
+constexpr uint32_t SEEK_FAILED = 0xFFFFFFFFu;
 void OsCloseFile(FileHandle file);                                    // _lclose
 bool OsFindFirstFile(const char* path, OsFindData* found);           // FindFirstFileA + FindClose
 bool OsCreateDirectory(const char* path);                             // CreateDirectoryA

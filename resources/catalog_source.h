@@ -98,6 +98,9 @@ static const CatalogSourceText CatalogSourceTexts[] = {
     {53, "The name of %s cannot be written in this system's code page;\nthe member is skipped."},
     {54, "ZIP damaged: file %s holds more data than its header declares.  Possible cause: file "
          "transfer error."},
+    {55, "ZIP damaged: file %s: its data are invalid or end too early.  Possible cause: file "
+         "transfer error."},
+    {56, "%s is the name of a Windows device, not of a file;\nthe member is skipped."},
 };
 // clang-format on
 

@@ -43,8 +43,8 @@ void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
     // A stretch too short to hold the marker cannot be searched, and one longer than the file
     // cannot be intact: neither gets a block (a damaged length could ask for gigabytes).
     if (length < SFX_MARKER_SIZE) HeaderCorrupt();
-    int32_t fileLength = OsSeekFile(ArchiveFile, 0, 2);
-    if (fileLength < 0 || length > static_cast<uint32_t>(fileLength)) HeaderCorrupt();
+    uint32_t fileLength = OsSeekFile(ArchiveFile, 0, 2);
+    if (fileLength == SEEK_FAILED || length > fileLength) HeaderCorrupt();
     MemoryHandle memory = OsGlobalAllocMovable(length);
     if (memory == nullptr) HeaderCorrupt();
     uint8_t* block = static_cast<uint8_t*>(OsGlobalLock(memory));
@@ -88,8 +88,8 @@ bool CheckEntryPoint() {
     FileHandle file = OsOpenFile(SelfPath, OF_READ | OF_SHARE_DENY_NONE);
     if (file != HFILE_ERROR) {
         if (OsReadFile(file, headers, DOS_HEADER_SIZE) == static_cast<int32_t>(DOS_HEADER_SIZE)) {
-            int32_t lfanew = static_cast<int32_t>(ReadLittle32(headers + E_LFANEW_OFFSET));
-            if (lfanew >= 0 && OsSeekFile(file, lfanew, 0) == lfanew &&
+            uint32_t lfanew = ReadLittle32(headers + E_LFANEW_OFFSET);
+            if (OsSeekFile(file, lfanew, 0) == lfanew &&
                 OsReadFile(file, headers, PE_HEADERS_READ) == static_cast<int32_t>(PE_HEADERS_READ)) {
                 matches = ReadLittle32(headers + ENTRY_POINT_OFFSET) == SfxConfig.entryPoint;
             }
@@ -126,9 +126,7 @@ void ReadTextBlock() {
     char block[TEXT_BLOCK_MAX];
     // The block lies on disk 1 of a spanned set (found already in place just after start-up).
     if (ArchiveIsSpanned()) SwitchDisk(1, true);
-    if (OsSeekFile(ArchiveFile, static_cast<int32_t>(textOffset), 0) != static_cast<int32_t>(textOffset)) {
-        HeaderCorrupt();
-    }
+    if (OsSeekFile(ArchiveFile, textOffset, 0) != textOffset) HeaderCorrupt();
     if (OsReadFile(ArchiveFile, block, length) != static_cast<int32_t>(length)) HeaderCorrupt();
 
     char prompt[PROMPT_TEXT_SIZE];
@@ -158,7 +156,7 @@ static_assert(TEXT_BLOCK_STRINGS == 5, "the text block holds five strings");
 static void CheckEndRecord() {
     uint32_t offset = SfxConfig.endRecordOffset;
     uint8_t signature[4];
-    bool found = OsSeekFile(ArchiveFile, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset) &&
+    bool found = OsSeekFile(ArchiveFile, offset, 0) == offset &&
                  OsReadFile(ArchiveFile, signature, 4) == 4 && memcmp(signature, SigEndRecord, 4) == 0;
     if (!found) ShowError(CatalogText(MSG_DAMAGED));
 }

@@ -1,6 +1,7 @@
 // Start-up: takes control from the system, prepares the shared state, has the program's own
 // file opened and verified, answers the command line, shows the optional start-up message,
-// runs the main dialog, and releases everything when it has ended. Exit code 0 on every path.
+// runs the main dialog, and releases everything when it has ended. Exit code 0, except for an
+// unattended run that did not unpack everything (RunOutcome).
 #include "startup/sfx_main.h"
 
 #include <string.h>
@@ -78,7 +79,12 @@ void ParseCommandLine(char* tail) {
     const char* noAutoWord = CatalogText(MSG_NOAUTO);
     size_t autoLength = strlen(autoWord);
     if (strlen(p) < autoLength) return;  // shorter than the shorter keyword
-    for (char* q = p; *q != 0 && *q != ' '; q++) *q = static_cast<char>(*q & ~0x20);
+    // The switch word is upper-cased in place, letters only and character by character: a
+    // folder written straight after the keyword (/autoZ:\tmp) keeps its colon and digits, and
+    // the second byte of a double-byte character is never taken for a letter.
+    for (char* q = p; *q != 0 && *q != ' '; q = const_cast<char*>(OsCharNext(q))) {
+        if (*q >= 'a' && *q <= 'z') *q = static_cast<char>(*q - ('a' - 'A'));
+    }
     if (strncmp(p, noAutoWord, strlen(noAutoWord)) == 0) {
         AutoMode = false;
         return;
@@ -99,6 +105,28 @@ void ParseCommandLine(char* tail) {
     DefaultFolder[length] = 0;
 }
 
+// Whether text begins with the upper-case keyword, letters compared without regard to case.
+static bool BeginsWithKeyword(const char* text, const char* keyword) {
+    for (; *keyword != 0; text++, keyword++) {
+        if ((*text & ~0x20) != *keyword) return false;
+    }
+    return true;
+}
+
+static bool CommandLineRead;  // ParseCommandLine has run: AutoMode is final
+
+// Whether the run is unattended, also when it ended before the command line was read (a
+// damaged file started with /auto): then the first switch decides as ParseCommandLine would,
+// read without changing the tail and with keywords of its own, since the catalogue may not be
+// loaded yet; without one, SFX_AUTO.
+static bool RunIsUnattended(const char* tail) {
+    if (CommandLineRead) return AutoMode;
+    const char* p = tail + strcspn(tail, "-/");
+    if (*p != 0 && BeginsWithKeyword(p + 1, "NOAUTO")) return false;
+    if (*p != 0 && BeginsWithKeyword(p + 1, "AUTO")) return true;
+    return (SfxConfig.flags & SFX_AUTO) != 0;
+}
+
 // Start-up's message box: no owner, since the main dialog does not exist yet.
 static int StartupBox(const char* text, unsigned flags) {
     return OsMessageBox(nullptr, text, SfxCaption, flags);
@@ -112,7 +140,10 @@ static bool ShowPromptText() {
     if (flags & SFX_PROMPT_BUTTONS) buttons = (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
     const char* caption = (flags & SFX_HAS_TITLE) && TitleText[0] != 0 ? TitleText : SfxCaption;
     int answer = OsMessageBox(nullptr, PromptText, caption, buttons | MB_TASKMODAL);
-    if (answer == IDNO || answer == IDCANCEL) return false;
+    if (answer == IDNO || answer == IDCANCEL) {
+        RunOutcome = OUTCOME_CANCELLED;
+        return false;
+    }
     OsLocalFree(PromptText);
     PromptText = nullptr;
     return true;
@@ -168,6 +199,7 @@ static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
     }
     if (TailAsksForInfo(tail)) {
         StartupBox(InfoText, MB_OK);
+        RunOutcome = OUTCOME_UNPACKED;  // asked for, not a failure
         return;
     }
     bool notNt = (version & VERSION_NOT_NT) != 0;
@@ -187,6 +219,7 @@ static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
     if (!ShowPromptText()) return;
     if (SfxConfig.flags & SFX_AUTO) AutoMode = true;
     ParseCommandLine(tail);
+    CommandLineRead = true;
     RunMainDialog();
 }
 
@@ -220,13 +253,16 @@ int SfxMain(Module instance, char* tail) {
     }
 
     // Checking and dialog: every failure shows one box and ends the program. Whatever the
-    // path, the run ends through the teardown below with exit code 0.
+    // path, the run ends through the teardown below; an unattended run that did not unpack
+    // everything tells its caller how it ended, an interactive one ends with 0.
+    CommandLineRead = false;
+    RunOutcome = OUTCOME_NOT_STARTED;
     AbortPoint point;
     ArmAbortPoint(&point);
     if (setjmp(point.jump) == 0) CheckAndRunDialog(instance, tail, version);
     DisarmAbortPoint(&point);
     ReleaseRunState();
-    return 0;
+    return RunIsUnattended(tail) ? RunOutcome : 0;
 }
 
 void ResetStartupState() {

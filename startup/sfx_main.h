@@ -1,6 +1,7 @@
 // Start-up: the program's spine. SfxMain prepares the state that the whole run shares
 // (base/run_state.h), has the program's own file opened and verified, answers the command line, runs
-// the main dialog and releases everything afterwards. Exit code 0 on every path.
+// the main dialog and releases everything afterwards. Exit code 0, or in an unattended run
+// that did not unpack everything the RunOutcome code.
 #pragma once
 
 #include <stdint.h>
@@ -8,7 +9,7 @@
 #include "base/run_state.h"
 #include "platform/platform.h"
 
-// Whole program. Returns 0.
+// Whole program. Returns 0, or RunOutcome when the run is unattended.
 int SfxMain(Module instance, char* tail);
 // The command tail of a command line: what follows the program name (see SfxEntry).
 char* CommandTail(char* commandLine);

@@ -34,6 +34,11 @@ constexpr int BROWSE_NAME_SIZE = 512;    // the browser's display-name buffer (u
 // with a program name of PATH_CAPACITY characters.
 constexpr int DIALOG_TEXT_SIZE = 1024;
 
+// An extraction's abort code is its outcome code (RunOutcome).
+static_assert(OUTCOME_CANCELLED == ABORT_CANCELLED && OUTCOME_FAILED == ABORT_FATAL &&
+                  OUTCOME_UNPACKED == ABORT_NONE,
+              "the abort codes are the outcome codes");
+
 // ---- module state ------------------------------------------------------------------------
 static uintptr_t PendingMeterTimer;  // identifier of timer 69 as set, or 0 for none
 
@@ -250,6 +255,8 @@ static void OnUnzip(Window dialog) {
         BytesDone = 0;
         ProgressMark = 0;
         int result = RunExtraction();
+        // The abort codes are the outcome codes.
+        RunOutcome = result != 0 ? result : MemberSkipped ? OUTCOME_SKIPPED : OUTCOME_UNPACKED;
         FinishMeter(dialog);
         OsSetDlgItemText(dialog, IDC_STATUS, IdleStatusText);
         if (result != 0) {

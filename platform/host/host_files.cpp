@@ -685,13 +685,14 @@ int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count) {
     return int32_t(done);
 }
 
-int32_t OsSeekFile(FileHandle file, int32_t offset, int origin) {
+// As the Win32 backend: an unsigned offset, a position below 4 GiB, SEEK_FAILED otherwise.
+uint32_t OsSeekFile(FileHandle file, uint32_t offset, int origin) {
     OpenFile* f = Handle(file);
-    if (!f || origin < 0 || origin > 2) return -1;
+    if (!f || origin < 0 || origin > 2) return SEEK_FAILED;
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-    off_t at = lseek(f->fd, offset, whence);
-    if (at < 0 || at > 0x7FFFFFFF) return -1;
-    return int32_t(at);
+    off_t at = lseek(f->fd, static_cast<off_t>(offset), whence);
+    if (at < 0 || at >= off_t(SEEK_FAILED)) return SEEK_FAILED;
+    return uint32_t(at);
 }
 
 void OsCloseFile(FileHandle file) {

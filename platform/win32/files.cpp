@@ -26,8 +26,14 @@ int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count) {
     return static_cast<int32_t>(_lwrite(file, static_cast<LPCCH>(data), count));
 }
 
-int32_t OsSeekFile(FileHandle file, int32_t offset, int origin) {
-    return _llseek(file, offset, origin);
+// _llseek takes a signed distance and gives a signed position, so that a file of 2 GiB or more
+// could be neither crossed nor measured (a self-extractor of that size could not start). With a
+// high part of 0, SetFilePointer moves by the unsigned 32-bit offset; a position of 4 GiB or
+// more (high part set) is not one the program can hold.
+uint32_t OsSeekFile(FileHandle file, uint32_t offset, int origin) {
+    LONG high = 0;
+    DWORD low = SetFilePointer(FileHandleToHandle(file), static_cast<LONG>(offset), &high, static_cast<DWORD>(origin));
+    return high == 0 ? low : SEEK_FAILED;
 }
 
 void OsCloseFile(FileHandle file) {

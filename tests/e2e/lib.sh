@@ -210,7 +210,9 @@ start_sfx() {
   SFX_PID=$!
 }
 
-# finish_sfx [seconds]: wait for the self-extractor to end by itself; its exit code must be 0.
+# finish_sfx [seconds] [code]: wait for the self-extractor to end by itself; its exit code must
+# be code (default 0). An unattended run that did not unpack everything ends with 1 (cancelled),
+# 2 (stopped) or 3 (no extraction ran to its end); README.md lists them.
 finish_sfx() {
   local end rc
   end=$(( $(date +%s%N) + ${1:-20} * E2E_TIME_SCALE * 1000000000 ))
@@ -220,7 +222,7 @@ finish_sfx() {
   done
   wait "$SFX_PID"
   rc=$?
-  [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
+  [ "$rc" = "${2:-0}" ] || fail "exit code $rc, expected ${2:-0}"
 }
 
 # start_recorder: from now on every text any program sets (captions, control texts) is logged

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A click into the main dialog during a long extraction asks "Abort unzip operation?" (Yes and No,
-# question icon). No lets the extraction go on; Yes abandons it: the status line reads "Unzip
-# Aborted", the dialog closes, the file being written stays partly written, and the exit code is 0.
+# question icon), and so does a request to close it. No lets the extraction go on; Yes abandons
+# it: the status line reads "Unzip Aborted", the dialog closes, the file being written is
+# removed, the member finished before it stays, and the exit code is 0.
 # Also keeps a screenshot of the main dialog with the meter showing: <build>/e2e/artifacts/main_dialog_meter.png
 . "$(dirname "$0")/lib.sh"
 need_wine
@@ -59,14 +60,33 @@ xdotool mousemove "$mx" "$my" click 1
 expect_box "$ASK" 1 "6 7"
 s2=$(stat -c %s "$WORK/out/zeros.dat")
 [ "$s2" -gt "$s1" ] || fail "the extraction did not go on after No ($s1 -> $s2 bytes)"
+wspy click "$CAPTION" 7
+wait_gone "$CAPTION"
+# Asking to close the dialog asks too, and No keeps it (it once vanished while the extraction
+# went on): Alt+F4 in the folder field (WM_SYSKEYDOWN with VK_F4 and the Alt bit), the system
+# menu's Close (WM_SYSCOMMAND SC_CLOSE) and WM_CLOSE, each posted as the system posts them.
+for request in "106 0x104 0x73 0x20000001" "0 0x112 0xF060 0" "0 0x10 0 0"; do
+  read -r id msg wp lp <<<"$request"
+  wspy post "$DIALOG" "$id" "$msg" "$wp" "$lp" || fail "cannot post $msg"
+  expect_box "$ASK" 1 "6 7"
+  wspy click "$CAPTION" 7
+  wait_gone "$CAPTION"
+  wspy wait "$DIALOG" 1000 >/dev/null || fail "the dialog went away after $msg and No"
+done
+s3=$(stat -c %s "$WORK/out/zeros.dat")
+[ "$s3" -gt "$s2" ] || fail "the extraction did not go on after the close requests and No ($s2 -> $s3 bytes)"
+xdotool mousemove "$mx" "$my" click 1
+expect_box "$ASK" 1 "6 7"
 wspy click "$CAPTION" 6
 finish_sfx 30
 
-size=$(stat -c %s "$WORK/out/zeros.dat")
-[ "$size" -lt "$BIG" ] || fail "the extraction ran to the end although it was abandoned"
+# The half-written member is removed (a part under its name would pass for it); the member
+# finished before it stays.
+[ ! -e "$WORK/out/zeros.dat" ] || fail "the half-written zeros.dat was left behind"
+[ "$(stat -c %s "$WORK/out/a-first.bin")" = $((600 * 1024)) ] || fail "the finished a-first.bin did not stay"
 [ ! -e "$WORK/out/z-after.txt" ] || fail "a member after the abandoned one was written"
 status=$(last_text "$DIALOG" 109)
 [ "$status" = "Unzip Aborted" ] || { cat "$WORK/texts.log" >>"$LOG"; fail "the status line ended as [$status]"; }
-log "abandoned after $size of $BIG bytes; status line: Unzip Aborted"
+log "abandoned after at least $s3 of $BIG bytes, zeros.dat removed; status line: Unzip Aborted"
 rm -rf "$WORK/out"
 log "PASS"

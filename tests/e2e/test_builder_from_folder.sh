@@ -80,7 +80,7 @@ start_sfx "$WORK/names.exe" /auto "$(winpath "$WORK/out-names")"
 expect_box "The name of ??.txt cannot be written in this system's code page;
 the member is skipped." 1 "1"
 wspy click "$CAPTION" 1
-finish_sfx 60
+finish_sfx 60 4                         # unattended, and a member skipped for its name
 [ "$(cat "$WORK/out-names/Übersicht.txt" 2>/dev/null)" = "$(python3 -c 'print("Inhalt " * 50, end="")')" ] ||
   fail "Übersicht.txt did not come out under its name: $(ls "$WORK/out-names" | tr '\n' ' ')"
 [ "$(cat "$WORK/out-names/plain.txt")" = plain ] || fail "plain.txt did not come out"

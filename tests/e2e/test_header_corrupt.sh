@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One changed byte inside the self-checked stretch (stub and text block) is reported at start as
-# a corrupt header, in a box with the stop icon and OK alone; OK ends the program with exit code 0
+# a corrupt header, in a box with the stop icon and OK alone; OK ends the unattended program with exit code 3
 # and nothing is unpacked. The same file with its byte intact starts normally (control case).
 # With the check behind the headers, the stretch starts where the file's own optional header
 # ends (PE32 and PE32+ differ by 16 bytes): its first byte counts, the byte before does not.
@@ -42,7 +42,7 @@ for c in "${cases[@]}"; do
   fi
   expect_box "$HEADER_CORRUPT" 1 "1"
   wspy click "$CAPTION" 1
-  finish_sfx
+  finish_sfx 20 3                       # unattended, and nothing unpacked
   [ ! -e "$WORK/out" ] || fail "a corrupt file unpacked something"
 done
 

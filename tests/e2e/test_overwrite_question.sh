@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An existing file makes the extractor ask "File <path> already exists.  Overwrite file?" with
 # Yes, No and Cancel and no icon: No keeps the old file and goes on, Yes replaces it, Cancel ends
-# the extraction there (later members are not written) and the program ends with exit code 0.
+# the extraction there (later members are not written) and the unattended program ends with exit
+# code 1.
 # With the overwrite box ticked nothing is asked and every file is replaced.
 . "$(dirname "$0")/lib.sh"
 need_wine
@@ -28,14 +29,14 @@ content() { cat "$WORK/out/$1" 2>/dev/null || echo "(missing)"; }
 DIALOG="Parvok Self-Extractor - ow.exe"
 start_recorder
 
-# answer  button  second.txt  third.txt  last status line (afterwards)
+# answer  button  second.txt  third.txt  exit code  last status line (afterwards)
 cases=(
-  "No     7       old         old        1 file(s) unzipped successfully"
-  "Yes    6       new         new        3 file(s) unzipped successfully"
-  "Cancel 2       old         old        Unzip Aborted"
+  "No     7       old         old        0          1 file(s) unzipped successfully"
+  "Yes    6       new         new        0          3 file(s) unzipped successfully"
+  "Cancel 2       old         old        1          Unzip Aborted"
 )
 for c in "${cases[@]}"; do
-  read -r answer button second third status <<<"$c"
+  read -r answer button second third code status <<<"$c"
   log "answer $answer"
   prepare
   start_sfx "$WORK/ow.exe" /auto "$(winpath "$WORK/out")"
@@ -45,7 +46,7 @@ for c in "${cases[@]}"; do
     expect_box "$(question 'third.txt')" 0 "6 7 2"
     wspy click "$CAPTION" "$button"
   fi
-  finish_sfx
+  finish_sfx 20 "$code"
   [ "$(content first.txt)" = "first new" ] || fail "$answer: first.txt is [$(content first.txt)]"
   [ "$(content sub/second.txt)" = "second $second" ] || fail "$answer: second.txt is [$(content sub/second.txt)]"
   [ "$(content third.txt)" = "third $third" ] || fail "$answer: third.txt is [$(content third.txt)]"

@@ -8,7 +8,8 @@
 # missing-disk question (Abort, Retry, Ignore, question icon) and Retry goes on with the right
 # one; a wrong disk of the set is asked for again; Cancel at a prompt ends the run with "Unzip
 # Aborted" in the status line and no success reported: the member that ran across the disks is
-# removed rather than left half-written, and the members after it are not written.
+# removed rather than left half-written, and the members after it are not written. A damaged
+# local header signature on disk 3 stops the run with the invalid-header message (exit code 2).
 . "$(dirname "$0")/lib.sh"
 need_wine
 need_stub
@@ -88,7 +89,7 @@ for variant in exe zip; do
   give_password
   expect_box "$(ask_disk 2)" 0 "1 2"
   wspy click "$CAPTION" 2
-  finish_sfx 30
+  finish_sfx 30 2
   [ "$(last_text "$DIALOG" 109)" = "Unzip Aborted" ] ||
     fail "$variant: after Cancel the status line ended as [$(last_text "$DIALOG" 109)]"
   grep -qF "unzipped successfully" <(grep -F "top=[$DIALOG] id=109" "$WORK/texts.log" | tail -1) &&
@@ -97,6 +98,34 @@ for variant in exe zip; do
     fail "$variant: members after the abandoned one were written"
   [ ! -e "$WORK/out/big.bin" ] || fail "$variant: the half-written big.bin was left behind"
   log "$variant: Cancel removed the half-written big.bin; status Unzip Aborted"
+
+  # A local header signature damaged on disk 3 (PK 03 04 becomes PK 03 05): the invalid-header
+  # message, exit code 2, big.bin (finished before it) stays, and nothing is reported as success.
+  rm -rf "$SET-bad" "$WORK/out" && cp -r "$SET/disk3" "$SET-bad"
+  python3 - "$SET-bad"/SETUP.* <<'PY' || fail "$variant: no local header on disk 3 to damage"
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"PK\x03\x04")
+assert at >= 0
+data[at + 3] = 0x05
+open(sys.argv[1], "wb").write(data)
+PY
+  insert "$SET/disk1"
+  start_sfx 'A:\SETUP.EXE' /auto "$(winpath "$WORK/out")"
+  give_password
+  expect_box "$(ask_disk 2)" 0 "1 2"
+  insert "$SET/disk2"
+  wspy click "$CAPTION" 1
+  expect_box "$(ask_disk 3)" 0 "1 2"
+  insert "$SET-bad"
+  wspy click "$CAPTION" 1
+  expect_box "Invalid ZIP header.  Possible cause: file transfer error." 1 "1"
+  wspy click "$CAPTION" 1
+  finish_sfx 30 2
+  cmp -s "$WORK/tree/big.bin" "$WORK/out/big.bin" || fail "$variant: big.bin, finished before the damage, did not stay"
+  [ ! -e "$WORK/out/docs/notes.txt" ] && [ ! -e "$WORK/out/secret.txt" ] ||
+    fail "$variant: a member after the damage was written"
+  log "$variant: a damaged signature on disk 3 is an invalid header"
 done
 
 # The hard cases mksfx makes only when told to: a volume that ends exactly on a refill boundary
@@ -137,5 +166,5 @@ while :; do
 done
 expect_box 'Error reading A:\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>' 1 "1"
 wspy click "$CAPTION" 1
-finish_sfx 30
+finish_sfx 30 2
 log "PASS"

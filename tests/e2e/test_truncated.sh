@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A self-extractor cut short inside its archive is refused at start: the end record is not where
-# the configuration says. The box has the stop icon and OK alone; OK ends the program with exit
-# code 0 and nothing is unpacked.
+# the configuration says. The box has the stop icon and OK alone; OK ends the program, with exit
+# code 0 when it was started interactively and 3 under /auto, and nothing is unpacked.
 . "$(dirname "$0")/lib.sh"
 need_wine
 need_stub
@@ -18,11 +18,13 @@ log "cut $(stat -c %s "$WORK/full.exe") bytes to $len"
 
 for args in "" "/auto $(winpath "$WORK/out")"; do
   log "arguments: [$args]"
+  code=0
+  [ -n "$args" ] && code=3
   # shellcheck disable=SC2086
   start_sfx "$WORK/cut.exe" $args
   expect_box "$DAMAGED" 1 "1"
   keys_to "$CAPTION" Return
-  finish_sfx
+  finish_sfx 20 "$code"
   [ ! -e "$WORK/out" ] || fail "a truncated file unpacked something"
 done
 log "PASS"

@@ -1,6 +1,7 @@
 // Guards the abort poll that runs after every write of an extraction: pointer moves keep the
 // hourglass and are dropped, a click or key press on the main dialog or one of its controls
-// asks "Abort unzip operation?" (and is never delivered), input for other windows is dropped,
+// asks "Abort unzip operation?" (and is never delivered), and so does a request to close it
+// (Alt+F4, the system menu's Close, WM_CLOSE); input for other windows is dropped,
 // and everything else reaches its window. Also the abort chain: an abort lands at the
 // innermost catch point, and the one outside is in force again afterwards.
 #include <gtest/gtest.h>
@@ -65,14 +66,18 @@ TEST_F(PollAbortTest, PointerMovesKeepTheHourglassAndAreDropped) {
 }
 
 TEST_F(PollAbortTest, UserActionsOnTheDialogAsk) {
-    struct Case { const char* what; unsigned message; LParam lParam; bool onControl; } cases[] = {
-        {"click on Close", WM_LBUTTONDOWN, 0, true},
-        {"double click on the dialog", WM_LBUTTONDBLCLK, 0, false},
-        {"click on the caption", WM_NCLBUTTONDOWN, 0, false},
-        {"double click on the caption", WM_NCLBUTTONDBLCLK, 0, false},
-        {"key press in the folder field", WM_KEYDOWN, 0, true},
-        {"list key", WM_VKEYTOITEM, 0, true},
-        {"character with bit 31 set", WM_CHAR, LParam(0x80000000u), true},
+    struct Case { const char* what; unsigned message; WParam wParam; LParam lParam; bool onControl; } cases[] = {
+        {"click on Close", WM_LBUTTONDOWN, 0, 0, true},
+        {"double click on the dialog", WM_LBUTTONDBLCLK, 0, 0, false},
+        {"click on the caption", WM_NCLBUTTONDOWN, 0, 0, false},
+        {"double click on the caption", WM_NCLBUTTONDBLCLK, 0, 0, false},
+        {"key press in the folder field", WM_KEYDOWN, 0, 0, true},
+        {"list key", WM_VKEYTOITEM, 0, 0, true},
+        {"character with bit 31 set", WM_CHAR, 0, LParam(0x80000000u), true},
+        {"Alt+F4 in the folder field", WM_SYSKEYDOWN, 0x73, LParam(0x20000000u), true},
+        {"Close in the system menu", WM_SYSCOMMAND, SC_CLOSE, 0, false},
+        {"Close in the system menu, by keyboard", WM_SYSCOMMAND, SC_CLOSE | 3, 0, false},
+        {"a request to close the dialog", WM_CLOSE, 0, 0, false},
     };
     for (const Case& c : cases) {
         for (int answer : {int(IDNO), int(IDYES)}) {
@@ -80,7 +85,7 @@ TEST_F(PollAbortTest, UserActionsOnTheDialogAsk) {
             host::ScriptMessageBoxAnswers({answer});
             RunInDialog([&](Window dialog) {
                 Window target = c.onControl ? OsGetDlgItem(dialog, IDCANCEL) : dialog;
-                host::PostInput(target, c.message, 0, c.lParam);
+                host::PostInput(target, c.message, c.wParam, c.lParam);
                 host::PostInput(dialog, WM_USER + 7, 0, 0);   // left for the next poll
                 EXPECT_EQ(PollAbort(), answer == IDYES) << c.what;
                 ASSERT_EQ(host::MessageBoxes().size(), 1u) << c.what;

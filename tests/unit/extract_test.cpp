@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
+#include "test_deflate.h"
 #include "test_image.h"
 #include "test_zip.h"
 #include "tools/mksfx/zip_normaliser.h"
@@ -295,11 +298,10 @@ TEST_F(Extract, CrcMismatchNamesThePathAndBothValues) {
                   "ZIP damaged: file D:\\OUT\\bad.txt: Bad CRC %08x (should be 0000abcd).  "
                   "Possible cause: file transfer error.", testzip::Crc("payload"));
     EXPECT_EQ(LastBox(), expected);
-    EXPECT_EQ(host::ReadFile("D:\\OUT\\bad.txt"), "payload");
-    EXPECT_EQ(host::FileTimesOf("D:\\OUT\\bad.txt").size(), 1u);
+    EXPECT_FALSE(host::Exists("D:\\OUT\\bad.txt"));   // a damaged file must not pass for the member
 }
 
-TEST_F(Extract, UnsupportedMethodLeavesAnEmptyFile) {
+TEST_F(Extract, UnsupportedMethodLeavesNoFile) {
     testzip::Member m;
     m.name = "b.bz2";
     m.method = 12;
@@ -307,8 +309,7 @@ TEST_F(Extract, UnsupportedMethodLeavesAnEmptyFile) {
     m.payload = "BZh91AY";
     EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), ABORT_FATAL);
     EXPECT_EQ(LastBox(), "Unsupported compression method");
-    EXPECT_TRUE(host::Exists("D:\\OUT\\b.bz2"));
-    EXPECT_EQ(host::ReadFile("D:\\OUT\\b.bz2"), "");
+    EXPECT_FALSE(host::Exists("D:\\OUT\\b.bz2"));
     EXPECT_EQ(host::OpenFileCount(), 1);    // the member file was closed by the driver
 }
 
@@ -346,7 +347,7 @@ TEST_F(Extract, RefillArithmetic) {
     testimage::Install(testimage::Build(zip));
     ASSERT_TRUE(testimage::LoadInstalledImage());
     uint32_t dataAt = SfxConfig.archiveOffset + 30 + 1;
-    OsSeekFile(ArchiveFile, static_cast<int32_t>(dataAt), 0);
+    OsSeekFile(ArchiveFile, dataAt, 0);
     MemberInfo.compressedSize = 5000;
     InAvail = 0;
     std::vector<int32_t> refills;
@@ -360,9 +361,9 @@ TEST_F(Extract, RefillArithmetic) {
     }
     EXPECT_EQ(delivered, 5000);
     EXPECT_EQ(refills, (std::vector<int32_t>{2048, 2048, 904}));
-    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), static_cast<int32_t>(dataAt + 5000));
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), dataAt + 5000);
     EXPECT_EQ(NextByte(&byte), 0);          // and again, without touching the file
-    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), static_cast<int32_t>(dataAt + 5000));
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), dataAt + 5000);
 }
 
 TEST_F(Extract, MemoryInputNeverReachesTheArchive) {
@@ -485,8 +486,8 @@ TEST_F(Extract, ADeflatedMembersWholeCompressedSizeIsPassedOver) {
 }
 
 // A member's output stops at the uncompressed size its header declared: a stream that goes on
-// (a few kilobytes of Deflate can stand for gigabytes) is reported as damaged, with what fitted
-// on disk and the members before it kept.
+// (a few kilobytes of Deflate can stand for gigabytes) is reported as damaged; the members
+// before it stay, the damaged one does not.
 TEST_F(Extract, OutputPastTheDeclaredSizeIsDamage) {
     struct Case {
         const char* what;
@@ -508,10 +509,167 @@ TEST_F(Extract, OutputPastTheDeclaredSizeIsDamage) {
         EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(m).Build()), ABORT_FATAL) << c.what;
         EXPECT_EQ(LastBox(), "ZIP damaged: file D:\\OUT\\big.txt holds more data than its header declares.  "
                              "Possible cause: file transfer error.") << c.what;
-        EXPECT_EQ(host::ReadFile("D:\\OUT\\big.txt"), c.data.substr(0, c.declared)) << c.what;
+        EXPECT_FALSE(host::Exists("D:\\OUT\\big.txt")) << c.what;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
         EXPECT_EQ(host::OpenFileCount(), 1) << c.what;  // the member file was closed by the driver
     }
+}
+
+const char kDamagedMember[] =
+    "ZIP damaged: file D:\\OUT\\bad.bin: its data are invalid or end too early.  Possible cause: "
+    "file transfer error.";
+
+// A member whose data the decoder refuses, or whose output falls short of its declared size,
+// is damaged whatever its CRC says: each stream the decoder refuses, in a member that declares
+// 65,536 bytes with a CRC of 0 (what an empty output gives), once passed as an empty file.
+TEST_F(Extract, DecoderErrorsAndShortOutputAreDamage) {
+    struct Case {
+        std::string what;
+        uint16_t method;
+        std::string payload;
+        uint32_t declared;
+        uint32_t crc;
+    };
+    std::vector<Case> cases;
+    for (const testdeflate::StreamCase& c : testdeflate::EdgeCases()) {
+        if (c.result != 0) cases.push_back({c.name, 8, std::string(c.stream.begin(), c.stream.end()), 65536, 0});
+    }
+    const std::string text(5000, 't');
+    const std::string stream = testzip::Deflate(text);
+    cases.push_back({"a stream cut short", 8, stream.substr(0, stream.size() / 2), 65536, 0});
+    cases.push_back({"a whole stream of less than declared", 8, stream, 5001, testzip::Crc(text)});
+    cases.push_back({"stored data of less than declared", 0, text, 5001, testzip::Crc(text)});
+    cases.push_back({"no data where some are declared", 0, "", 1, 0});
+    for (const Case& c : cases) {
+        SetUp();
+        testzip::Member m;
+        m.name = "bad.bin";
+        m.method = c.method;
+        m.rawPayload = true;
+        m.payload = c.payload;
+        m.uncompressedOverride = c.declared;
+        m.overrideCrc = true;
+        m.crc = c.crc;
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("after.txt", "a").Build();
+        EXPECT_EQ(Run(zip), ABORT_FATAL) << c.what;
+        EXPECT_EQ(LastBox(), kDamagedMember) << c.what;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
+        EXPECT_FALSE(host::Exists("D:\\OUT\\after.txt")) << c.what;
+        EXPECT_EQ(host::OpenFileCount(), 1) << c.what;
+    }
+}
+
+// One rule for a run that ends early, however it ends: the member being written, or found
+// damaged, is removed (under its name a part or a damaged copy would pass for the member); the
+// members finished before it stay as they were written, times and all. A file the member
+// replaced is gone either way: the overwrite answer already gave it up.
+TEST_F(Extract, ARunThatEndsEarlyRemovesTheMemberItWasWriting) {
+    enum Ending { BAD_CRC, BAD_STREAM, OVERRUN, CUT_SHORT, DISK_FULL, UNKNOWN_METHOD };
+    struct Case { const char* what; Ending ending; bool replacing; } cases[] = {
+        {"bad CRC", BAD_CRC, false},
+        {"bad CRC, replacing a file", BAD_CRC, true},
+        {"invalid stream", BAD_STREAM, false},
+        {"more data than declared", OVERRUN, false},
+        {"archive cut short inside the member", CUT_SHORT, false},
+        {"disk full", DISK_FULL, false},
+        {"unsupported method", UNKNOWN_METHOD, false},
+    };
+    const std::string data = testzip::Noise(6000, 3);
+    for (const Case& c : cases) {
+        SetUp();
+        testzip::Member m;
+        m.name = "sub/bad.bin";
+        m.data = data;
+        m.overrideCrc = c.ending == BAD_CRC;
+        m.crc = 1;
+        if (c.ending == BAD_STREAM) {
+            m.method = 8;
+            m.rawPayload = true;
+            m.payload = "\x07";                // block type 3
+        }
+        if (c.ending == OVERRUN) m.uncompressedOverride = 100;
+        if (c.ending == UNKNOWN_METHOD) m.method = 12, m.rawPayload = true, m.payload = data;
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("last.txt", "z").Build();
+        testimage::Options o;
+        if (c.ending == CUT_SHORT) {
+            zip = zip.substr(0, zip.find(data) + 3000);
+            o.checkEndRecord = false;
+        }
+        if (c.ending == DISK_FULL) host::InjectFault({host::FaultKind::Write, "", 1});
+        if (c.replacing) host::WriteFile("D:\\OUT\\sub\\bad.bin", "old");
+        EXPECT_EQ(Run(zip, kTarget, o), ABORT_FATAL) << c.what;   // Yes to replace the old file
+        EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt", "OUT/sub"})) << c.what << ": " << LastBox();
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
+        EXPECT_EQ(host::FileTimesOf("D:\\OUT\\first.txt").size(), 1u) << c.what;
+        EXPECT_EQ(host::OpenFileCount(), 1) << c.what;
+    }
+}
+
+// A name Windows takes for a device (in any folder, with any extension) would write to the
+// device, or find it and ask to overwrite it: the member is named in a box and passed over, the
+// others still come out, and the pass notes a skipped member. Names that only look alike are
+// ordinary files.
+TEST_F(Extract, DeviceNamesAreSkippedWithAMessageAndTheOthersComeOut) {
+    struct Case { const char* name; bool device; } cases[] = {
+        {"NUL", true}, {"sub/nul.txt", true}, {"COM1.log", true}, {"AUX.c", true}, {"CONIN$", true},
+        {"CON", true}, {"lpt9", true}, {"aux .c", true}, {"Prn.x.y", true}, {"nul/inside.txt", true},
+        {"Con/", true}, {"console.txt", false}, {"COM10.log", false}, {"lpt0", false}, {"xnul", false},
+        {"nu.l", false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Stored(c.name, "data").Stored("last.txt", "z").Build();
+        EXPECT_EQ(Run(zip), 0) << c.name << ": " << LastBox();
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.name;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\last.txt"), "z") << c.name;
+        EXPECT_EQ(MemberSkipped, c.device) << c.name;
+        if (c.device) {
+            ASSERT_EQ(host::MessageBoxes().size(), 1u) << c.name;
+            EXPECT_EQ(LastBox(), std::string(c.name) + " is the name of a Windows device, not of a file;\nthe member is skipped.");
+            EXPECT_EQ(host::MessageBoxes()[0].flags, unsigned(MB_OK | MB_ICONEXCLAMATION));
+            EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt", "OUT/last.txt"})) << c.name;
+        } else {
+            EXPECT_TRUE(host::MessageBoxes().empty()) << c.name;
+        }
+    }
+}
+
+// A self-extractor of 2 GiB or more (mksfx writes them up to 4 GiB): the end record's offset,
+// the file's length and a pass-over all lie beyond 2 GiB, where signed seek results once made
+// it refuse to start. The big member's data is a hole in a sparse file; the user declines to
+// replace it, so its 2.2 GB are passed over, not written.
+TEST_F(Extract, ASelfExtractorOf2GiBOrMoreStartsAndIsCrossed) {
+    const uint32_t big = 0x88000000u;          // the big member's size, stored
+    testzip::Member m;
+    m.name = "big.bin";
+    m.rawPayload = true;                         // its data: the hole below, all zeros
+    m.uncompressedOverride = big;
+    m.compressedOverride = big;
+    m.overrideCrc = true;
+    m.crc = 0;
+    const std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("last.txt", "z").Build();
+    testimage::Options o;
+    o.selfCrc = false;
+    const std::string image = testimage::Build(zip, o);
+    const size_t hole = image.find("big.bin") + 7;   // the big member's data begin here
+    SfxConfig.endRecordOffset += big;           // the end record lies behind the hole
+    testimage::Install(image.substr(0, hole));
+    const int fd = ::open(host::HostPath(testimage::kSelfPath).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string rest = image.substr(hole);
+    ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), off_t(hole) + big), ssize_t(rest.size()));
+    ::close(fd);
+    host::WriteFile("D:\\OUT\\big.bin", "keep");
+    host::ScriptMessageBoxAnswers({IDNO});
+    const SfxConfigBlock config = SfxConfig;
+    ASSERT_TRUE(testimage::LoadInstalledImage()) << LastBox();
+    SfxConfig = config;
+    std::strcpy(DefaultFolder, "D:\\OUT");
+    EXPECT_EQ(RunExtraction(), 0) << LastBox();
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1");
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\big.bin"), "keep");
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\last.txt"), "z");
+    std::filesystem::remove(host::HostPath(testimage::kSelfPath));
 }
 
 // Components made only of dots and blanks that hold two or more dots can climb out of their

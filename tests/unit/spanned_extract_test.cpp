@@ -288,23 +288,43 @@ TEST_F(SpannedExtract, GivingUpRemovesTheIncompleteMember) {
     EXPECT_FALSE(host::Exists("D:\\OUT\\sub\\two.txt"));
 }
 
-// The walk of a set: unknown signatures are passed by, and it ends at the first central
-// header without reading the directory (here damaged behind that header).
-TEST_F(SpannedExtract, WalkPassesUnknownSignaturesAndEndsAtTheDirectory) {
+// The walk of a set ends at the first central header without reading the directory (here
+// damaged behind that header).
+TEST_F(SpannedExtract, WalkEndsAtTheDirectory) {
     std::string zip = StandardZip();
     const Layout z = Map(zip);
     zip.replace(z.central + 4, std::string::npos, Noise(zip.size() - z.central - 4, 5));
-    zip.insert(z.members[1].local, "JUNK");
     MakeSet(zip, {z.members[0].data + 3000});
     EXPECT_EQ(Run(), 0);
     ExpectStandardFiles();
-    // Outside a set the same junk is an invalid header.
-    SetUp();
-    testimage::Install(testimage::Build(zip));
-    EXPECT_TRUE(testimage::LoadInstalledImage());
-    std::strcpy(DefaultFolder, "D:\\OUT2");
-    EXPECT_EQ(RunExtraction(), ABORT_FATAL);
-    EXPECT_EQ(Boxes().back(), "Invalid ZIP header.  Possible cause: file transfer error.");
+}
+
+// A signature the walk does not know is damage in a set as outside one: the invalid-header
+// message, the members before it stay, none after it is written. Passing it by four bytes at a
+// time once dropped the members in between silently and reported success.
+TEST_F(SpannedExtract, UnknownSignaturesAreInvalidHeaders) {
+    struct Case { const char* what; bool exe; bool inSet; } cases[] = {
+        {".EXE volumes", true, true},
+        {".ZIP volumes", false, true},
+        {"not a set", true, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string zip = StandardZip();
+        const Layout z = Map(zip);
+        zip[z.members[1].local + 3] = 0x05;          // PK 03 04 becomes PK 03 05, on disk 2
+        if (c.inSet) {
+            MakeSet(zip, {z.members[0].data + 3000}, c.exe);
+            EXPECT_EQ(Run(), ABORT_FATAL) << c.what;
+        } else {
+            testimage::Install(testimage::Build(zip));
+            EXPECT_EQ(Run(), ABORT_FATAL) << c.what;
+        }
+        EXPECT_EQ(Boxes().back(), "Invalid ZIP header.  Possible cause: file transfer error.") << c.what;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\one.bin"), kOne) << c.what;
+        EXPECT_FALSE(host::Exists("D:\\OUT\\sub")) << c.what;
+        EXPECT_FALSE(host::Exists("D:\\OUT\\three.bin")) << c.what;
+    }
 }
 
 // Start-up asks for disk 1 and does not look for the end record (it lies on the last disk);

@@ -65,6 +65,9 @@ TEST_F(Startup, CommandLineTable) {
         {"/auto   ", false, true, "D:\\Keep"},
         {"", false, false, "D:\\Keep"},
         {"/auto \"D:\\Quoted", false, true, "D:\\Quoted"},
+        // A folder straight after the keyword: only its letters are folded.
+        {"/autoZ:\\tmp\\x", false, true, "Z:\\TMP\\X"},
+        {"/auto1:\\a-b_c.d", false, true, "1:\\A-B_C.D"},
     };
     testimage::Install(testimage::Build(zip_));
     ASSERT_TRUE(testimage::LoadInstalledImage());
@@ -78,10 +81,22 @@ TEST_F(Startup, CommandLineTable) {
     }
 }
 
+// Under code page 932 the second byte of a character may be a letter's or a backslash's byte
+// (0x83 0x61 is a katakana, 0x95 0x5C a kanji): folding the switch word leaves it alone.
+TEST_F(Startup, FoldingTheSwitchWordKeepsDoubleByteCharacters) {
+    host::SetCodePage(932);
+    testimage::Install(testimage::Build(zip_));
+    ASSERT_TRUE(testimage::LoadInstalledImage());
+    std::string tail = "/autod:\\\x83\x61\x95\x5c";
+    ParseCommandLine(&tail[0]);
+    EXPECT_TRUE(AutoMode);
+    EXPECT_STREQ(DefaultFolder, "D:\\\x83\x61\x95\x5c");
+}
+
 TEST_F(Startup, AutoFolderLongerThanAPathIsRefusedNotCut) {
     testimage::Install(testimage::Build(zip_));
     std::string tail = "/auto " + std::string(261, 'x');
-    EXPECT_EQ(Run(tail), 0);
+    EXPECT_EQ(Run(tail), 3);                // unattended, and nothing was unpacked
     const host::MessageBoxRecord& box = OnlyBox();
     EXPECT_EQ(box.text, "Error in folder name specfied on the command line.");
     EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONHAND));
@@ -267,6 +282,61 @@ TEST_F(Startup, AbortInsideTheDialogEndsTheProgram) {
     EXPECT_FALSE(host::Exists("C:\\OUT\\a.txt"));
     EXPECT_EQ(host::LiveAllocations(), 0);
     EXPECT_EQ(host::OpenFileCount(), 0);
+}
+
+// An unattended run tells its caller whether everything came out: 0 when it did, 1 when the
+// user cancelled, 2 when the extraction stopped, 3 when none ran to its end (the program's own
+// file failed its checks before the command line was even read), 4 when it ran to its end but
+// passed over a member whose name this system cannot hold. An interactive run ends with
+// 0 whatever happened, since no caller reads it.
+TEST_F(Startup, ExitCodeTellsAnUnattendedCallerHowTheRunEnded) {
+    enum Fault { NONE, BAD_MEMBER_CRC, EXISTING_FILE, DAMAGED_SELF, PROMPT, DEVICE_NAME };
+    struct Case {
+        const char* what;
+        const char* tail;
+        Fault fault;
+        uint32_t flags;
+        std::vector<int> answers;
+        int exitCode;
+    } cases[] = {
+        {"unpacked", "/auto D:\\OUT", NONE, 0, {}, 0},
+        {"a damaged member", "/auto D:\\OUT", BAD_MEMBER_CRC, 0, {}, 2},
+        {"Cancel at the overwrite question", "/auto D:\\OUT", EXISTING_FILE, 0, {IDCANCEL}, 1},
+        {"No at the overwrite question", "/auto D:\\OUT", EXISTING_FILE, 0, {IDNO}, 0},
+        {"own file damaged", "-Auto D:\\OUT", DAMAGED_SELF, 0, {}, 3},
+        {"own file damaged, unattended by the builder's flag", "", DAMAGED_SELF, SFX_AUTO, {}, 3},
+        {"own file damaged, flag overridden by /noauto", "/noauto", DAMAGED_SELF, SFX_AUTO, {}, 0},
+        {"own file damaged, interactive", "", DAMAGED_SELF, 0, {}, 0},
+        {"start-up message declined", "/auto D:\\OUT", PROMPT, SFX_PROMPT_BUTTONS, {IDNO}, 1},
+        {"-info", "/auto D:\\OUT -info", NONE, 0, {}, 0},
+        {"a damaged member, interactive", "", BAD_MEMBER_CRC, 0, {}, 0},
+        {"a member skipped for its name", "/auto D:\\OUT", DEVICE_NAME, 0, {}, 4},
+    };
+    for (const Case& c : cases) {
+        testimage::FreshMachine();
+        testzip::Member m;
+        m.name = "a.txt";
+        m.data = "alpha";
+        m.overrideCrc = c.fault == BAD_MEMBER_CRC;
+        m.crc = 0x1234;
+        testimage::Options o;
+        o.flags = c.flags;
+        o.folder = "D:\\OUT";
+        if (c.fault == PROMPT) o.prompt = "Go on?";
+        testzip::Builder builder;
+        builder.Add(m);
+        if (c.fault == DEVICE_NAME) builder.Stored("aux.c", "x");
+        std::string image = testimage::Build(builder.Build(), o);
+        if (c.fault == DAMAGED_SELF) image[testimage::kConfigAt - 8] ^= 1;  // a stub byte: header corrupt
+        testimage::Install(image);
+        if (c.fault == EXISTING_FILE) host::WriteFile("D:\\OUT\\a.txt", "old");
+        host::ScriptMessageBoxAnswers(c.answers);
+        // An interactive run is unzipped once by the user; an unattended one by itself.
+        int clicks = 0;
+        host::SetIdleHandler([&](Window dialog) { return clicks++ == 0 && host::Click(dialog, IDOK); });
+        EXPECT_EQ(Run(c.tail), c.exitCode) << c.what;
+        EXPECT_FALSE(host::Stalled()) << c.what;
+    }
 }
 
 TEST_F(Startup, FailedStartupAllocationEndsQuietly) {

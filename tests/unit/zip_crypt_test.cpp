@@ -310,7 +310,7 @@ TEST_F(CheckHeader, NoPasswordReadsNothingAndLeavesTheKeys) {
     ZipKeys[1] = 2;
     ZipKeys[2] = 3;
     EXPECT_EQ(CheckCaught(), 0);
-    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 0);
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 0u);
     // The header is packed: its fields are copied before a test binds a reference to them.
     EXPECT_EQ(uint32_t{MemberInfo.compressedSize}, 16u);
     EXPECT_EQ(ZipKeys[0], 1u);
@@ -323,7 +323,7 @@ TEST_F(CheckHeader, PassingCheckLeavesKeysAfterTheTwelfthByte) {
     Prepare(RefEncrypt("pw", 0xAB, "data"), 16);
     UsePassword("pw");
     EXPECT_EQ(CheckCaught(), 1);
-    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 12);
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 12u);
     EXPECT_EQ(uint32_t{MemberInfo.compressedSize}, 4u);
     std::string rest(4, '\0');
     ASSERT_EQ(OsReadFile(ArchiveFile, &rest[0], 4), 4);
@@ -350,7 +350,7 @@ TEST_F(CheckHeader, MemberTooShortForAHeaderIsDamagedAndNeverWraps) {
         EXPECT_EQ(Boxes(), std::vector<std::string>{
                                "Invalid ZIP header.  Possible cause: file transfer error."});
         EXPECT_EQ(uint32_t{MemberInfo.compressedSize}, size);
-        EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 0) << "nothing of the next record is read";
+        EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 0u) << "nothing of the next record is read";
     }
 }
 

@@ -72,6 +72,9 @@ std::string NameProblem(const std::string& name) {
         if (stop == std::string::npos) stop = name.size();
         if (ComponentClimbsOut(name.data() + start, stop - start))
             return "has a name that leads outside the target folder (a component of dots such as '..')";
+        if (ComponentIsDevice(name.data() + start, stop - start))
+            return "has a name that Windows takes for a device (" + name.substr(start, stop - start) +
+                   "), which the self-extractor cannot write";
         start = stop + 1;
     }
     // What Windows cannot create as named, by the rule the stub shares.

@@ -184,8 +184,8 @@ static void FileChecks() {
     OsCloseFile(f);
     f = OsOpenFile("smoke_file.bin", OF_READ | OF_SHARE_DENY_WRITE);
     Check("lopen", f != HFILE_ERROR, f);
-    Check("llseek_end", OsSeekFile(f, 0, 2) == 10, 0);
-    Check("llseek_set", OsSeekFile(f, 4, 0) == 4, 0);
+    Check("llseek_end", OsSeekFile(f, 0, 2) == 10u, 0);
+    Check("llseek_set", OsSeekFile(f, 4, 0) == 4u, 0);
     char buf[8] = {0};
     int32_t got = OsReadFile(f, buf, 8);
     Check("lread", got == 6 && memcmp(buf, "456789", 6) == 0, got);

@@ -25,6 +25,8 @@
 //                                          "recording" once set, runs until killed or ms elapse
 //   wspy send     "<title>" <id> <msg> [wparam lparam]   send a message to a control, print the result
 //                                          (numbers in decimal or 0x hex; e.g. a custom control's query)
+//   wspy post     "<title>" <id> <msg> [wparam lparam]   post a message to a control (id 0: to
+//                                          the window itself), as the system posts input
 //   wspy set      "<title>" <id> "<txt>"   WM_SETTEXT on a control
 //   wspy click    "<title>" <id>           BM_CLICK on a button (IDOK=1 IDCANCEL=2 IDYES=6 IDNO=7)
 //   wspy center   "<title>" [<id>]         screen x y of the window's or the control's centre
@@ -249,6 +251,14 @@ int main(int argc, char** argv) {
         if (c && IsWindowVisible(c)) AskControl(c, STM_GETICON, 0, 0, &icon);
         printf("icon=%d\n", icon ? 1 : 0);
         return 0;
+    }
+
+    if (!strcmp(cmd, "post") && argc > 4) {
+        HWND to = atoi(argv[3]) == 0 ? w : GetDlgItem(w, atoi(argv[3]));
+        if (!to) { fprintf(stderr, "wspy: [%s] has no control %s\n", title, argv[3]); return 1; }
+        WPARAM wp = argc > 5 ? (WPARAM)strtoul(argv[5], NULL, 0) : 0;
+        LPARAM lp = argc > 6 ? (LPARAM)strtoul(argv[6], NULL, 0) : 0;
+        return PostMessageA(to, (UINT)strtoul(argv[4], NULL, 0), wp, lp) ? 0 : 1;
     }
 
     HWND target = w;

@@ -139,6 +139,15 @@ TEST(ZipChecks, NameRules) {
         {"dir/name:stream", false},
         {std::string("a\0b", 3), false},
         {"", false},
+        // Windows device names, as the self-extractor skips them (base/member_name.h).
+        {"NUL", false},
+        {"sub/nul.txt", false},
+        {"COM1.log", false},
+        {"AUX .c", false},
+        {"conout$/x", false},
+        {"console.txt", true},
+        {"COM10.log", true},
+        {"lpt0", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NameProblem(c.name).empty(), c.safe) << QuoteName(c.name) << ": " << NameProblem(c.name);
