@@ -208,7 +208,8 @@ std::string OnWindows(const std::string& name) {
             return "Windows drops the dots and blanks at the end of a name part: the member is written under "
                    "another name";
         case COMPONENT_DEVICE:
-            return "Windows takes the name for a device (CON, NUL, COM1 ...): the data would go to the device";
+            return "Windows takes the name for a device (CON, NUL, COM1 ...): the self-extractor passes the "
+                   "member over with a message";
         default:
             break;
         }

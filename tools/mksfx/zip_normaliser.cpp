@@ -72,9 +72,6 @@ std::string NameProblem(const std::string& name) {
         if (stop == std::string::npos) stop = name.size();
         if (ComponentClimbsOut(name.data() + start, stop - start))
             return "has a name that leads outside the target folder (a component of dots such as '..')";
-        if (ComponentIsDevice(name.data() + start, stop - start))
-            return "has a name that Windows takes for a device (" + name.substr(start, stop - start) +
-                   "), which the self-extractor cannot write";
         start = stop + 1;
     }
     // What Windows cannot create as named, by the rule the stub shares.
@@ -87,7 +84,8 @@ std::string NameProblem(const std::string& name) {
         case COMPONENT_DROPPED_END:
             return "has a name part that ends in a dot or a blank, which Windows drops";
         case COMPONENT_DEVICE:
-            return "has a name that Windows takes for a device (CON, NUL, COM1 ...)";
+            return "has a name that Windows takes for a device (" + name.substr(start, stop - start) +
+                   "), which the self-extractor cannot write";
         default:
             break;
         }
