@@ -4,7 +4,7 @@
 // check). The program runs unattended into D:\OUT, asks for the password (the harness types
 // "secret", the seeds' password), and writes through a simulated disk that fills up after
 // 8 MiB. After each run: nothing was created or changed outside D:\OUT, no file handle is left
-// open, and the program returned 0.
+// open, and the program returned one of the unattended exit codes (0 to 4).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "base/run_state.h"
 #include "tests/unit/test_image.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The main dialog runs the unattended unzip itself; one left open is closed.
         return ++idle > 3 && host::Click(dialog, IDCANCEL);
     });
-    if (SfxMain(nullptr, &tail[0]) != 0) Fail("the program returned another exit code than 0");
+    // An unattended run says how it ended; nothing else may come back.
+    const int outcome = SfxMain(nullptr, &tail[0]);
+    if (outcome < OUTCOME_UNPACKED || outcome > OUTCOME_SKIPPED)
+        Fail("the program returned an exit code no unattended run ends with: " + std::to_string(outcome));
     if (host::OpenFileCount() != 0) Fail("a file handle was left open");
 
     for (const auto& [path, state] : Snapshot()) {
