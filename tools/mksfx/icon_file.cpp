@@ -52,12 +52,12 @@ uint32_t GetBig32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-// Checks one PNG image (the PNG specification): the signature, then chunks of a 4-byte
-// big-endian length, a 4-byte type, the data and the CRC-32 of type and data, up to IEND; the
-// first is IHDR (13 bytes: width, height, bit depth, colour type, compression, filter,
-// interlace), with a size of 1 to 256 pixels each way that matches the icon directory's
-// (where 0 stands for 256), and at least one IDAT holds the pixels. The pixel data are not
-// decoded. Throws BuildError with the reason, which the caller prefixes.
+// Checks one PNG image: the signature, then chunks of a 4-byte big-endian length, a 4-byte type,
+// the data and the CRC-32 of type and data, up to IEND; the first is IHDR (13 bytes: width, height,
+// bit depth, colour type, compression, filter, interlace), with a size of 1 to 256 pixels each way
+// that matches the icon directory's (where 0 stands for 256), and at least one IDAT holds the
+// pixels. The pixel data are not decoded. Throws BuildError with the reason, which the caller
+// prefixes.
 void CheckPng(const Bytes& data, const std::string& image, unsigned directoryWidth, unsigned directoryHeight) {
     constexpr size_t kChunkOverhead = 12;       // length, type, CRC-32
     constexpr size_t kIhdrSize = 13;
