@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "decode/zip_crypt.h"
 #include "extract/archive_input.h"
+#include "extract/directory_check.h"
 #include "extract/member_output.h"
 #include "extract/output_paths.h"
 #include "extract/spanned_disks.h"
@@ -77,7 +78,7 @@ static void ReadSpannedRecord(void* record, uint32_t size, int code, int nextVol
     if (got != static_cast<int32_t>(size)) ReportReadError(nextVolumeCode);
 }
 
-static void CheckNameLength(uint16_t length) {
+void CheckNameLength(uint16_t length) {
     if (length > MAX_STORED_NAME) ShowError(CatalogText(MSG_NAME_TOO_LONG));
 }
 
@@ -227,7 +228,8 @@ void WalkArchive() {
 
 // Positions ArchiveFile on the archive's first record: in a spanned set on disk 1's volume
 // (asked for again on every pass), from ArchiveOffset of an .EXE volume and from the first
-// byte of a .ZIP volume, which begins with the archive.
+// byte of a .ZIP volume, which begins with the archive. A single-file archive is first checked
+// against its central directory, before anything is written.
 static void SeekArchiveStart() {
     uint32_t start = SfxConfig.archiveOffset;
     if (ArchiveIsSpanned()) {
@@ -235,6 +237,7 @@ static void SeekArchiveStart() {
         if (!VolumesAreExe()) return;
     } else {
         ArchiveEnd = OsSeekFile(ArchiveFile, 0, 2);
+        CheckDirectory();
     }
     if (OsSeekFile(ArchiveFile, start, 0) != start) ShowError(CatalogText(MSG_IO_ERROR));
 }

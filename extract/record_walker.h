@@ -1,6 +1,7 @@
 // The extraction driver and record walker: RunExtraction walks the embedded archive from its
 // first local header, one 4-byte signature at a time, and dispatches on each record. Members
-// are found by their local headers alone; the central directory is passed over.
+// are found by their local headers, each of which the central directory must list as it is
+// (extract/directory_check.h); in the walk itself the directory is passed over.
 // External format: the ZIP application note (local header, data descriptor, central
 // directory header, end of central directory).
 #pragma once
@@ -108,6 +109,9 @@ void WalkArchive();
 // MemberName, OutputPath, DisplayName, MemberEncrypted, MemberHasDescriptor. Does not return
 // on any failure (read errors with their location codes, messages for the rest).
 void ReadLocalHeader();
+// A stored name longer than MAX_STORED_NAME ends the extraction with its message; does not
+// return then.
+void CheckNameLength(uint16_t length);
 // A central directory header after its signature: read and passed over. Writes MemberName.
 void SkipCentralHeader();
 // The end record after its signature: read and its comment passed over.

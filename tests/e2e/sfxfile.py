@@ -10,6 +10,11 @@
                               resources (a letter of the file description in the resource section
                               .rsrc, a change the loader does not notice); prints the offset changed
   truncate EXE OUT            copy EXE to OUT cut in the middle of the archive; prints the new length
+  mismatch EXE OUT PLACE      copy EXE to OUT with one byte of the archive changed so that a local
+                              header and its central directory entry disagree; PLACE: localname (the
+                              first letter of the first local header's name), localtime (its time),
+                              centralname (the first letter of the first directory entry's name);
+                              prints the offset changed
   makeicon OUT.ico            write a 32x32 16-colour icon (for mksfx --icon)
   maketree DIR [BIGSIZE]      write the test tree (texts, binaries, nested and empty folders, a file
                               of BIGSIZE bytes, fixed modification times on even seconds)
@@ -133,6 +138,22 @@ def cmd_truncate(exe, out):
     print(length)
 
 
+def cmd_mismatch(exe, out, place):
+    data = bytearray(open(exe, "rb").read())
+    cfg = config(data)
+    local = cfg["ArchiveOffset"]
+    if data[local:local + 4] != b"PK\x03\x04":
+        sys.exit("sfxfile: no local header at the archive's offset")
+    central = struct.unpack_from("<I", data, cfg["EndRecordOffset"] + 16)[0]
+    offsets = {"localname": local + 30, "localtime": local + 10, "centralname": central + 46}
+    if place not in offsets:
+        sys.exit(f"sfxfile: no place '{place}'")
+    off = offsets[place]
+    data[off] ^= 0x01 if place != "localtime" else 0x02
+    open(out, "wb").write(data)
+    print(off)
+
+
 # Fixed modification times (UTC, even seconds: a DOS time has a 2-second step).
 TIMES = [calendar.timegm(t) for t in [(2001, 2, 3, 4, 5, 6), (1999, 12, 31, 23, 59, 58), (2020, 2, 29, 12, 0, 0),
                                        (2010, 7, 4, 1, 2, 4), (1985, 1, 1, 0, 0, 0), (2037, 6, 15, 18, 30, 30)]]
@@ -235,6 +256,8 @@ def main(argv):
         cmd_corrupt(*args)
     elif cmd == "truncate":
         cmd_truncate(*args)
+    elif cmd == "mismatch":
+        cmd_mismatch(*args)
     elif cmd == "makeicon":
         cmd_makeicon(*args)
     elif cmd == "maketree":

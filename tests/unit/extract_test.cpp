@@ -104,7 +104,8 @@ TEST_F(Extract, ImpossibleDateLeavesTheTimeAlone) {
 TEST_F(Extract, SignatureTable) {
     std::string zip = testzip::Builder().Stored("a.txt", "alpha").Build();
     struct Case { const char* what; std::string archive; bool ok; } cases[] = {
-        {"single-disk marker first", "PK00" + zip, true},
+        // The marker counts in the archive's offsets, as it does where old tools wrote it.
+        {"single-disk marker first", "PK00" + testimage::Relocate(zip, 4), true},
         {"spanning signature outside a spanned set", "PK\x07\x08" + zip, false},
         {"garbage", "JUNK" + zip, false},
     };
@@ -119,25 +120,32 @@ TEST_F(Extract, SignatureTable) {
     }
 }
 
+// A file cut short, found by the check against the central directory that comes before the
+// walk: a record that runs past the file's end is a failed read of the member's data (2) or of
+// the directory (6, the name 1, the end record 7); with no whole local header left the check
+// looks for the end record at once.
 TEST_F(Extract, ReadErrorLocationCodes) {
     std::string zip = testzip::Builder().Stored("abcdef.txt", std::string(3000, 'z')).Build();
     size_t central = zip.find("PK\x01\x02");
     size_t end = zip.find("PK\x05\x06");
     struct Case { const char* what; size_t keep; int code; } cases[] = {
-        {"signature", 2, 9},
-        {"local header", 10, 4},
-        {"name", 30 + 3, 1},
+        {"signature", 2, 7},
+        {"local header", 10, 7},
+        {"name", 30 + 3, 2},
         {"member data", 30 + 10 + 100, 2},
         {"central header", central + 10, 6},
         {"central name", central + 46 + 2, 1},
         {"end record", end + 10, 7},
-        {"no end record at all", end, 9},
+        {"no end record at all", end, 7},
     };
     for (const Case& c : cases) {
         SetUp();
         testimage::Options o;
         o.checkEndRecord = false;
-        EXPECT_EQ(Run(zip.substr(0, c.keep), kTarget, o), ABORT_FATAL) << c.what;
+        o.relocate = false;
+        testimage::Build(zip, o);
+        const std::string placed = testimage::Relocate(zip, SfxConfig.archiveOffset);
+        EXPECT_EQ(Run(placed.substr(0, c.keep), kTarget, o), ABORT_FATAL) << c.what;
         char expected[600];
         std::snprintf(expected, sizeof expected,
                       "Error reading %s.  Possible cause: bad disk or file transfer error. <%d>",
@@ -156,7 +164,7 @@ TEST_F(Extract, NameLengths) {
     EXPECT_EQ(Run(testzip::Builder().Stored("first", "1").Stored(name201, "no").Build()), ABORT_FATAL);
     EXPECT_EQ(LastBox(), "Zip contains filenames longer than are allowed by\nWindows. Parvok "
                          "Self-Extractor cannot process this\nZip file.");
-    EXPECT_EQ(host::ReadFile("D:\\OUT\\first"), "1");
+    EXPECT_FALSE(host::Exists("D:\\OUT\\first"));   // found before anything is written
     SetUp();
     EXPECT_EQ(Run(testzip::Builder().Stored("", "x").Build()), ABORT_FATAL);
     EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
@@ -402,14 +410,7 @@ TEST_F(Extract, StagingArithmetic) {
 
 // ---- damaged and crafted records ---------------------------------------------------------
 
-// Every file and folder under the simulated drive D:, relative to its root, '/'-separated.
-std::set<std::string> TreeOfD() {
-    std::set<std::string> tree;
-    const std::filesystem::path root = host::Root() + "/D";
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        tree.insert(std::filesystem::relative(entry.path(), root).generic_string());
-    return tree;
-}
+using testimage::TreeOfD;
 
 // The local record of one stored member, as it would stand inside another member's data.
 std::string LocalRecordOf(const std::string& name, const std::string& data) {
@@ -434,7 +435,8 @@ TEST_F(Extract, NamesWithANulAreRefused) {
 
 // Pass-overs go forward only and stay inside the archive. A folder entry whose compressed size
 // has its top bit set once seeked backwards onto its own header, for ever; a size past the end
-// of the file is a damaged archive too. Both are read errors in the member's data (code 2).
+// of the file is a damaged archive too. Both are read errors in the member's data (code 2),
+// found before anything is written.
 TEST_F(Extract, PassOversThatWouldLeaveTheArchiveAreReadErrors) {
     for (uint32_t size : {0x80000010u, 0xFFFFFFF0u, 5000u}) {
         SetUp();
@@ -564,13 +566,12 @@ TEST_F(Extract, DecoderErrorsAndShortOutputAreDamage) {
 // members finished before it stay as they were written, times and all. A file the member
 // replaced is gone either way: the overwrite answer already gave it up.
 TEST_F(Extract, ARunThatEndsEarlyRemovesTheMemberItWasWriting) {
-    enum Ending { BAD_CRC, BAD_STREAM, OVERRUN, CUT_SHORT, DISK_FULL, UNKNOWN_METHOD };
+    enum Ending { BAD_CRC, BAD_STREAM, OVERRUN, DISK_FULL, UNKNOWN_METHOD };
     struct Case { const char* what; Ending ending; bool replacing; } cases[] = {
         {"bad CRC", BAD_CRC, false},
         {"bad CRC, replacing a file", BAD_CRC, true},
         {"invalid stream", BAD_STREAM, false},
         {"more data than declared", OVERRUN, false},
-        {"archive cut short inside the member", CUT_SHORT, false},
         {"disk full", DISK_FULL, false},
         {"unsupported method", UNKNOWN_METHOD, false},
     };
@@ -591,10 +592,6 @@ TEST_F(Extract, ARunThatEndsEarlyRemovesTheMemberItWasWriting) {
         if (c.ending == UNKNOWN_METHOD) m.method = 12, m.rawPayload = true, m.payload = data;
         std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("last.txt", "z").Build();
         testimage::Options o;
-        if (c.ending == CUT_SHORT) {
-            zip = zip.substr(0, zip.find(data) + 3000);
-            o.checkEndRecord = false;
-        }
         if (c.ending == DISK_FULL) host::InjectFault({host::FaultKind::Write, "", 1});
         if (c.replacing) host::WriteFile("D:\\OUT\\sub\\bad.bin", "old");
         EXPECT_EQ(Run(zip, kTarget, o), ABORT_FATAL) << c.what;   // Yes to replace the old file
@@ -650,9 +647,13 @@ TEST_F(Extract, ASelfExtractorOf2GiBOrMoreStartsAndIsCrossed) {
     const std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("last.txt", "z").Build();
     testimage::Options o;
     o.selfCrc = false;
-    const std::string image = testimage::Build(zip, o);
+    std::string image = testimage::Build(zip, o);
     const size_t hole = image.find("big.bin") + 7;   // the big member's data begin here
     SfxConfig.endRecordOffset += big;           // the end record lies behind the hole
+    // So do the last member's local header and the directory, as their offsets say.
+    const size_t lastEntry = image.rfind("PK\x01\x02"), endRecord = image.rfind("PK\x05\x06");
+    testimage::Put32At(image, lastEntry + 42, testimage::Get32At(image, lastEntry + 42) + big);
+    testimage::Put32At(image, endRecord + 16, testimage::Get32At(image, endRecord + 16) + big);
     testimage::Install(image.substr(0, hole));
     const int fd = ::open(host::HostPath(testimage::kSelfPath).c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);

@@ -300,7 +300,7 @@ TEST_F(SpannedExtract, WalkEndsAtTheDirectory) {
 }
 
 // A signature the walk does not know is damage in a set as outside one: the invalid-header
-// message, the members before it stay, none after it is written. Passing it by four bytes at a
+// message, the members before it stay (in a set), none after it is written. Passing it by four bytes at a
 // time once dropped the members in between silently and reported success.
 TEST_F(SpannedExtract, UnknownSignaturesAreInvalidHeaders) {
     struct Case { const char* what; bool exe; bool inSet; } cases[] = {
@@ -321,7 +321,9 @@ TEST_F(SpannedExtract, UnknownSignaturesAreInvalidHeaders) {
             EXPECT_EQ(Run(), ABORT_FATAL) << c.what;
         }
         EXPECT_EQ(Boxes().back(), "Invalid ZIP header.  Possible cause: file transfer error.") << c.what;
-        EXPECT_EQ(host::ReadFile("D:\\OUT\\one.bin"), kOne) << c.what;
+        // Outside a set the directory is checked first, and nothing is written at all.
+        if (c.inSet) EXPECT_EQ(host::ReadFile("D:\\OUT\\one.bin"), kOne) << c.what;
+        else EXPECT_FALSE(host::Exists("D:\\OUT\\one.bin")) << c.what;
         EXPECT_FALSE(host::Exists("D:\\OUT\\sub")) << c.what;
         EXPECT_FALSE(host::Exists("D:\\OUT\\three.bin")) << c.what;
     }

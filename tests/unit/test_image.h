@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "decode/inflate.h"
@@ -47,10 +49,37 @@ struct Options {
     uint16_t completeMark = 0xFFFF;
     uint32_t totalSize = 0xFFFFFFFF;        // default: the sum of the members' sizes
     uint16_t optionalHeaderSize = 224;      // PE32; 240 makes the headers those of PE32+
+    bool relocate = true;                   // the archive's offsets made to count from the file's start
 };
 
 inline void Put32At(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+inline uint32_t Get32At(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+    return v;
+}
+inline uint16_t Get16At(const std::string& s, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+
+// The archive as the builder lays it into the file: its own offsets (each directory entry's
+// local header offset and the end record's directory offset) moved by `by`, so that they count
+// from the start of the file. An archive whose directory does not parse is left as it is.
+inline std::string Relocate(const std::string& zip, uint32_t by) {
+    size_t end = zip.rfind("PK\x05\x06");
+    if (end == std::string::npos || end + 22 > zip.size()) return zip;
+    std::string moved = zip;
+    size_t at = Get32At(zip, end + 16);
+    for (uint16_t i = 0, count = Get16At(zip, end + 10); i < count; i++) {
+        if (at + 46 > end || zip.compare(at, 4, "PK\x01\x02") != 0) return zip;
+        Put32At(moved, at + 42, Get32At(zip, at + 42) + by);
+        at += 46 + Get16At(zip, at + 28) + Get16At(zip, at + 30) + Get16At(zip, at + 32);
+    }
+    Put32At(moved, end + 16, Get32At(zip, end + 16) + by);
+    return moved;
 }
 
 // Sum of the uncompressed sizes in the archive's central directory.
@@ -104,7 +133,7 @@ inline std::string Build(const std::string& zip, const Options& o = Options()) {
     config.reserved2[0] = 8;
     config.entryPoint = kEntryPoint;
     file += text;
-    file += zip;
+    file += o.relocate ? Relocate(zip, config.archiveOffset) : zip;
     if (o.selfCrc) {
         std::memcpy(&file[kConfigAt], &config, sizeof config);
         uint32_t start = (o.flags & SFX_CRC_AFTER_HEADERS) ? kLfanew + 24 + o.optionalHeaderSize : 0;
@@ -151,6 +180,15 @@ inline bool LoadInstalledImage() {
     if (setjmp(point.jump) == 0) LoadImage();
     DisarmAbortPoint(&point);
     return point.code == ABORT_NONE;
+}
+
+// Every file and folder under the simulated drive D:, relative to its root, '/'-separated.
+inline std::set<std::string> TreeOfD() {
+    std::set<std::string> tree;
+    const std::filesystem::path root = host::Root() + "/D";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        tree.insert(std::filesystem::relative(entry.path(), root).generic_string());
+    return tree;
 }
 
 }  // namespace testimage

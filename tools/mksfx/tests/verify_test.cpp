@@ -91,6 +91,8 @@ TEST_F(Verify, DamageFailsWithTheStubsMessage) {
     const size_t archive = std::search(file.begin(), file.end(), first.begin(), first.end()) - file.begin();
     Changed("stub.exe.changed", 0x40);
     Changed("member.exe", archive + 30 + std::string("docs/data.bin").size() + 100);
+    // The first local header's name alone ("dobs/data.bin"): the directory says otherwise.
+    Changed("name.exe", archive + 30 + 2);
     // Cut where the central directory begins: the end record is gone.
     const std::string central = "PK\x01\x02";
     WriteBytes(dir.Path("cut.exe"), Bytes(file.begin(), std::search(file.begin(), file.end(), central.begin(), central.end())));
@@ -102,6 +104,7 @@ TEST_F(Verify, DamageFailsWithTheStubsMessage) {
     const std::vector<Case> cases = {
         {"stub.exe.changed", "mksfx verify: the self-extractor showed: Parvok Self-Extractor header corrupt."},
         {"member.exe", "mksfx verify: the self-extractor showed: ZIP damaged: file T:\\OUT\\docs\\data.bin: Bad CRC "},
+        {"name.exe", "mksfx verify: the self-extractor showed: Invalid ZIP header."},
         {"cut.exe", "mksfx verify: the self-extractor showed: Zip file is damaged, truncated, or has been changed"},
         {"plain.exe", "mksfx verify: plain.exe: no configuration block; not a self-extractor"},
         {"missing.exe", "mksfx verify: cannot open missing.exe: No such file or directory"},

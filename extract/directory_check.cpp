@@ -1,0 +1,130 @@
+// The archive checked against its central directory: two passes over the records with two
+// file positions, one in the local records and one in the directory, and nothing held but
+// the record at hand, so that memory stays fixed whatever the number of members.
+#include "extract/directory_check.h"
+
+#include <string.h>
+
+#include "base/abort.h"
+#include "base/catalog.h"
+#include "base/sfx_config.h"
+#include "extract/archive_input.h"
+#include "extract/record_walker.h"
+
+// The flags the stub acts on; the others may differ between a local header and its entry.
+constexpr uint16_t FLAGS_COMPARED = FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR | FLAG_UTF8_NAME;
+
+#pragma pack(push, 1)
+struct LocalRecord {  // a local header with its signature, as stored
+    uint8_t signature[4];
+    LocalFileHeader header;
+};
+struct CentralRecord {
+    uint8_t signature[4];
+    CentralDirHeader header;
+};
+struct EndRecord {
+    uint8_t signature[4];
+    EndOfCentralDir record;
+};
+#pragma pack(pop)
+
+[[noreturn]] static void ReportMismatch() {
+    ShowError(CatalogText(MSG_INVALID_HEADER));
+}
+
+// Reads size bytes at offset; a short read is reported with code.
+static void ReadAt(uint32_t offset, void* buffer, uint32_t size, int code) {
+    if (OsSeekFile(ArchiveFile, offset, 0) != offset ||
+        OsReadFile(ArchiveFile, buffer, size) != static_cast<int32_t>(size)) {
+        ReportReadError(code);
+    }
+}
+
+// Reads the stored name that follows a record's fixed part into name (NUL-terminated).
+static void ReadName(uint16_t length, char* name) {
+    CheckNameLength(length);
+    ReadExact(length, name);
+}
+
+// The local record at *at, past any single-disk markers (which the walker passes by too):
+// false when a record of another kind stands there. On true *at is where the local header's
+// signature stands.
+static bool ReadLocalRecord(uint32_t* at, LocalRecord* local) {
+    for (;;) {
+        // A file too short for a whole header ends at a signature the walker would not take.
+        if (*at > ArchiveEnd || ArchiveEnd - *at < sizeof *local) return false;
+        ReadAt(*at, local, sizeof *local, READ_AT_LOCAL_HEADER);
+        if (memcmp(local->signature, SigSingleDisk, 4) != 0) break;
+        *at += 4;
+    }
+    return memcmp(local->signature, SigLocalHeader, 4) == 0;
+}
+
+// Where a record of size bytes that starts at `at` ends. A record that would run past the
+// archive's end is cut short: a failed read at location code.
+static uint32_t RecordEnd(uint32_t at, uint64_t size, ReadErrorCode code) {
+    uint64_t end = at + size;
+    if (end > ArchiveEnd) ReportReadError(code);
+    return static_cast<uint32_t>(end);
+}
+
+// Where the record whose local header stands at `at` ends, as the walker passes over it: the
+// header, name, extra field, the data its header counts and a 16-byte data descriptor.
+static uint32_t LocalRecordEnd(uint32_t at, const LocalFileHeader& header) {
+    uint64_t size = static_cast<uint64_t>(sizeof(LocalRecord)) + header.nameLength + header.extraLength +
+                    header.compressedSize;
+    if ((header.flags & FLAG_DATA_DESCRIPTOR) != 0) size += DATA_DESCRIPTOR_SIZE;
+    return RecordEnd(at, size, READ_AT_MEMBER_DATA);
+}
+
+// The directory entry and the local header say the same of the member.
+static bool EntryMatches(const CentralDirHeader& entry, const LocalFileHeader& local, uint32_t localAt) {
+    return entry.localHeaderOffset == localAt && entry.diskNumberStart == 0 &&
+           ((entry.flags ^ local.flags) & FLAGS_COMPARED) == 0 && entry.method == local.method &&
+           entry.time == local.time && entry.date == local.date && entry.crc32 == local.crc32 &&
+           entry.compressedSize == local.compressedSize &&
+           entry.uncompressedSize == local.uncompressedSize && entry.nameLength == local.nameLength;
+}
+
+void CheckDirectory() {
+    // First pass: the local records, one after the other, up to the first record of another
+    // kind, which must be where the directory begins.
+    uint32_t directoryStart = SfxConfig.archiveOffset;
+    uint32_t members = 0;
+    LocalRecord local;
+    while (ReadLocalRecord(&directoryStart, &local)) {
+        directoryStart = LocalRecordEnd(directoryStart, local.header);
+        members++;
+    }
+    // Second pass: entry by entry, against the local record of the same rank.
+    uint32_t localAt = SfxConfig.archiveOffset;
+    uint32_t entryAt = directoryStart;
+    for (uint32_t i = 0; i < members; i++) {
+        CentralRecord entry;
+        char entryName[MAX_STORED_NAME + 1];
+        char localName[MAX_STORED_NAME + 1];
+        ReadAt(entryAt, &entry, sizeof entry, READ_AT_CENTRAL_HEADER);
+        if (memcmp(entry.signature, SigCentralHeader, 4) != 0) ReportMismatch();
+        ReadName(entry.header.nameLength, entryName);
+        // The first pass found a local record of this rank; a file that changed since has none.
+        if (!ReadLocalRecord(&localAt, &local)) ReportMismatch();
+        ReadName(local.header.nameLength, localName);
+        if (!EntryMatches(entry.header, local.header, localAt) ||
+            memcmp(entryName, localName, local.header.nameLength) != 0) {
+            ReportMismatch();
+        }
+        entryAt = RecordEnd(entryAt, sizeof entry + entry.header.nameLength + entry.header.extraLength +
+                                         entry.header.commentLength, READ_AT_CENTRAL_HEADER);
+        localAt = LocalRecordEnd(localAt, local.header);
+    }
+    // The end record closes the directory: no entry more than the local records, none fewer.
+    EndRecord end;
+    ReadAt(entryAt, &end, sizeof end, READ_AT_END_RECORD);
+    const EndOfCentralDir& record = end.record;
+    bool closes = memcmp(end.signature, SigEndRecord, 4) == 0 && record.diskNumber == 0 &&
+                  record.centralDirDisk == 0 && record.entriesOnDisk == members &&
+                  record.totalEntries == members && record.centralDirOffset == directoryStart &&
+                  record.centralDirSize == entryAt - directoryStart;
+    if (!closes) ReportMismatch();
+}
