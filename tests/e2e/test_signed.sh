@@ -38,7 +38,7 @@ rm -rf "$WORK/out-data"
 start_sfx "$FILES/data-changed.exe" /auto "$(winpath "$WORK/out-data")"
 got=$(wspy box "$CAPTION" 20000) || fail "no message box for the changed member"
 case $got in
-  *"ZIP damaged: file random.bin: Bad CRC"*) log "box: ${got#*$'\n'}" ;;
+  *"ZIP damaged: file "*"random.bin: Bad CRC "*) log "box: ${got#*$'\n'}" ;;
   *) fail "wrong box for the changed member: $got" ;;
 esac
 wspy click "$CAPTION" 1
