@@ -4,13 +4,16 @@
 # nothing and needs no network. Run as root (or with sudo available).
 #   compilers/build:  build-essential g++ cmake, mingw-w64 i686 (the stub and the test tools)
 #                     and x86_64 (the stub's 64-bit test twin and its test tools)
-#   libraries:        GoogleTest, zlib (tests and benchmarks cross-check with it),
+#   libraries:        GoogleTest, zlib (tests and benchmarks cross-check with it), OpenSSL
+#                     (mksfx reads signing keys and certificates with libcrypto),
 #                     libzip (mksfx writes the archives it packs from folders with it; found
 #                     through pkgconf), libdeflate (the benchmark's second Inflate peer)
 #   end-to-end:       Wine: wine32 from the i386 architecture for sfx.exe, and wine64 for the
 #                     twin sfx64.exe (wine32 installs even where 32-bit code cannot run; the
 #                     tests then skip its runs), Xvfb, xdotool, ImageMagick (screenshots),
 #                     x11-utils, zip/unzip, 7z, Python 3
+#   signing:          osslsigncode (mksfx --sign-* runs it; 2.5 in Debian 12, any 2.x will
+#                     do) and openssl (the e2e test makes a throw-away certificate with it)
 #   checked build:    clang with its sanitizer and libFuzzer runtimes (scripts/sanitize.sh)
 #   benchmark peers:  7zip (7zz), besides unzip/unzipsfx
 set -euo pipefail

@@ -2,13 +2,15 @@
 """sfxfile.py - file-level helpers for the end-to-end tests.
 
   config EXE                  print the configuration block's fields (name=value), found by its marker
-  corrupt EXE OUT PLACE       copy EXE to OUT with one byte changed inside the self-checked stretch;
+  corrupt EXE OUT PLACE       copy EXE to OUT with one byte changed inside the self-checked stretch
+                              (outside it for headerstail and memberdata);
                               PLACE: dosstub (the DOS stub's message text), padding (the zero fill
                               at the end of the first section's raw data), textblock (a byte of the
                               text block), headersend (the first byte behind the optional header),
                               headerstail (its last byte, which must lie outside the stretch),
                               resources (a letter of the file description in the resource section
-                              .rsrc, a change the loader does not notice); prints the offset changed
+                              .rsrc, a change the loader does not notice), memberdata (the middle of
+                              the first member's data); prints the offset changed
   truncate EXE OUT            copy EXE to OUT cut in the middle of the archive; prints the new length
   mismatch EXE OUT PLACE      copy EXE to OUT with one byte of the archive changed so that a local
                               header and its central directory entry disagree; PLACE: localname (the
@@ -101,6 +103,12 @@ def corrupt_offset(data, cfg, place):
                 at = data.find("Self-extractor".encode("utf-16-le"), rawptr, rawptr + rawsz)
                 return at + 2 if at >= 0 else -1
         return -1
+    if place == "memberdata":
+        # The middle of the first member's data: the archive, which the self-check leaves to
+        # the members' own CRC-32.
+        at = cfg["ArchiveOffset"]
+        size, name, extra = struct.unpack_from("<I4xHH", data, at + 18)
+        return at + 30 + name + extra + size // 2 if size else -1
     sys.exit("sfxfile: unknown place " + place)
 
 
@@ -110,7 +118,7 @@ def cmd_corrupt(exe, out, place):
     start, end = crc_stretch(data, cfg)
     off = corrupt_offset(data, cfg, place)
     crc_field = range(cfg["MarkerOffset"] + 8, cfg["MarkerOffset"] + 12)
-    outside = place == "headerstail"       # meant to lie before the stretch
+    outside = place in ("headerstail", "memberdata")   # meant to lie outside the stretch
     if off < 0 or (start <= off < end) == outside or off in crc_field:
         sys.exit(f"sfxfile: no byte for '{place}' {'outside' if outside else 'inside'} the checked stretch [{start}, {end})")
     data[off] ^= 0x20 if data[off] else 0x5A

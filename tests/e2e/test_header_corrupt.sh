@@ -2,8 +2,9 @@
 # One changed byte inside the self-checked stretch (stub and text block) is reported at start as
 # a corrupt header, in a box with the stop icon and OK alone; OK ends the unattended program with exit code 3
 # and nothing is unpacked. The same file with its byte intact starts normally (control case).
-# With the check behind the headers, the stretch starts where the file's own optional header
-# ends (PE32 and PE32+ differ by 16 bytes): its first byte counts, the byte before does not.
+# mksfx's default (--crc-after-headers) starts the check behind the headers, where the file's own
+# optional header ends (PE32 and PE32+ differ by 16 bytes): its first byte counts, the byte before
+# does not; --crc-from-start checks from the file's first byte.
 # The resource section (manifest, version information, icon) lies inside the stretch, whether
 # it is the stub's own or one mksfx rebuilt for a version or an icon.
 . "$(dirname "$0")/lib.sh"
@@ -18,7 +19,7 @@ sfxfile makeicon "$WORK/icon.ico" || fail "cannot write an icon"
 
 # flags                   place         where the changed byte lies
 cases=(
-  "--info=x               dosstub"      # the DOS stub's message text, checked from offset 0
+  "--crc-from-start       dosstub"      # the DOS stub's message text, checked from offset 0
   "--info=x               padding"      # the zero fill at the end of the code section
   "--info=some-info-text  textblock"    # the information text in the text block
   "--crc-after-headers    padding"      # the check that starts behind the optional header

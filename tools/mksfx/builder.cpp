@@ -226,8 +226,16 @@ VerifiedSfx VerifyProgram(const Bytes& file) {
     for (const PeSection& s : pe.sections)
         if (s.virtualAddress > last.virtualAddress) Fail("the payload section is not the last in memory");
     if (last.virtualSize != kPayloadVirtualSize) Fail("the payload section's VirtualSize is not one page");
-    if (static_cast<uint64_t>(last.rawPointer) + last.rawSize != file.size())
+    // A signature appends its certificate table behind the payload section, 8-byte aligned,
+    // and nothing else may follow the section.
+    const uint64_t payloadEnd = static_cast<uint64_t>(last.rawPointer) + last.rawSize;
+    if (pe.certificateSize != 0) {
+        if (pe.certificateOffset != AlignUp(payloadEnd, 8) ||
+            static_cast<uint64_t>(pe.certificateOffset) + pe.certificateSize != file.size())
+            Fail("the certificate table does not follow the payload section to the end of the file");
+    } else if (payloadEnd != file.size()) {
         Fail("the file does not end with the payload section");
+    }
     if (Get32(&file[pe.optionalHeader + kOptSizeOfImage]) !=
         AlignUp(static_cast<uint64_t>(last.virtualAddress) + last.virtualSize, pe.sectionAlignment))
         Fail("SizeOfImage does not end with the payload section");

@@ -358,27 +358,29 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
     DropNeedlessZip64End(zipPath);
 }
 
-std::string ObtainPassword(const std::string& value) {
-    std::string password = value;
-    if (value == "-") {
-        password.clear();
-        const bool terminal = isatty(STDIN_FILENO) != 0;
-        termios saved{};
-        if (terminal) {
-            std::fputs("Password: ", stderr);
-            std::fflush(stderr);
-            tcgetattr(STDIN_FILENO, &saved);
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-        std::getline(std::cin, password);
-        if (terminal) {
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-            std::fputs("\n", stderr);
-        }
-        if (!password.empty() && password.back() == '\r') password.pop_back();
+std::string ReadPasswordLine() {
+    std::string password;
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+std::string ObtainPassword(const std::string& value) {
+    const std::string password = value == "-" ? ReadPasswordLine() : value;
     if (password.empty()) throw BuildError("the password is empty");
     if (password.size() > kMaxPassword)
         throw BuildError("the password is " + std::to_string(password.size()) +

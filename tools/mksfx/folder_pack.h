@@ -56,6 +56,10 @@ std::string QuoteUtf8Name(const std::string& name);
 // lone input is taken as the archive, as mksfx always did.
 bool LooksLikeZipArchive(const std::string& path);
 
+// One line from the terminal without echo (the prompt "Password: " on standard error), or from
+// standard input when it is no terminal; a trailing CR is dropped.
+std::string ReadPasswordLine();
+
 // The password for -P/--password value: the value itself, or, for "-", one line read from
 // the terminal without echo (or from standard input when that is no terminal). Throws
 // BuildError for an empty password or one the self-extractor's dialog could not take.

@@ -17,6 +17,7 @@
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/options.h"
 #include "tools/mksfx/printable.h"
+#include "tools/mksfx/signing.h"
 #include "tools/mksfx/spanned_set.h"
 #include "tools/mksfx/verify.h"
 
@@ -52,15 +53,31 @@ mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, size_t stubSize, std::vect
     return ReadWholeFile(zip.Path());
 }
 
+// The read-back check of a set's program, signed after the set was written.
+void CheckWrittenProgram(const mksfx::Bytes& written) { mksfx::VerifyProgram(written); }
+
+// The signer's name and the key's password, read and checked before anything is built.
+struct Signer {
+    std::string name;
+    std::string password;
+};
+
 // Builds, checks and writes a spanned set; prints what it wrote unless quiet. Returns 0.
 int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx::Bytes& zip,
-             const std::vector<std::string>& packNotes, const std::string& archiveName) {
+             const std::vector<std::string>& packNotes, const std::string& archiveName, const Signer& signer) {
     using namespace mksfx;
     SpannedSet set = BuildSpannedSet(stub, zip, cl.build, cl.spanOptions, archiveName);
     set.notes.insert(set.notes.begin(), packNotes.begin(), packNotes.end());
     for (const std::string& w : set.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", Printable(w).c_str());
     VerifySameMembers(zip, JoinSpannedSet(set.volumes));
     const std::vector<std::string> folders = WriteSpannedSet(cl.output, set);
+    if (cl.sign.Wanted()) {
+        // Only a set of .ZIP volumes gets here: its program on disk 1 holds no volume data.
+        const std::string program =
+            (std::filesystem::path(folders[0]) / std::filesystem::path(cl.output).filename()).string();
+        WriteFileChecked(program, SignProgram(ReadWholeFile(program), cl.sign, signer.password), CheckWrittenProgram);
+        set.notes.push_back("signed " + program + " as \"" + signer.name + "\"");
+    }
     if (cl.quiet) return 0;
     for (const std::string& note : set.notes) std::printf("mksfx: note: %s\n", Printable(note).c_str());
     for (size_t k = 0; k < folders.size(); ++k)
@@ -106,6 +123,12 @@ int main(int argc, char** argv) {
         if (SameFile(cl.output, stubPath)) throw BuildError("the output file must not be the input archive or the stub");
         CheckOutputFolder(cl.output);
         const Bytes stub = ReadWholeFile(stubPath);
+        // A key that does not match, or a wrong password, is refused before any work is done.
+        Signer signer;
+        if (cl.sign.Wanted()) {
+            signer.password = ReadSigningPassword(cl.sign.passwordSource);
+            signer.name = CheckSigningPair(cl.sign, signer.password);
+        }
         const bool archive = cl.inputs.size() == 1 && LooksLikeZipArchive(cl.input);
         if (archive && cl.password)
             throw BuildError(cl.input + " is a ZIP archive: it keeps the encryption it has (-P is for folders and files)");
@@ -130,11 +153,19 @@ int main(int argc, char** argv) {
             if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
             cl.build.iconName = cl.icon;
         }
-        if (cl.span) return WriteSet(cl, stub, zip, packNotes, archive ? cl.input : "the packed archive");
+        if (cl.span) return WriteSet(cl, stub, zip, packNotes, archive ? cl.input : "the packed archive", signer);
         BuildResult result = BuildSfx(stub, zip, cl.build, archive ? cl.input : "the packed archive");
         result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());
         for (const std::string& w : result.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", Printable(w).c_str());
         VerifySameMembers(zip, result.file);
+        // Signing comes last, over the finished and checked file; the signed file is checked
+        // again as the stub and other ZIP tools will read it.
+        if (cl.sign.Wanted()) {
+            CheckWritten(result.file);
+            result.file = SignProgram(result.file, cl.sign, signer.password);
+            result.notes.push_back("signed as \"" + signer.name + "\"" +
+                                   (cl.sign.timestampUrl.empty() ? "" : ", timestamped by " + cl.sign.timestampUrl));
+        }
         WriteFileChecked(cl.output, result.file, CheckWritten);
         if (!cl.quiet) {
             for (const std::string& note : result.notes) std::printf("mksfx: note: %s\n", Printable(note).c_str());

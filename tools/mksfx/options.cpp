@@ -41,7 +41,11 @@ std::string UsageText() {
            "  --icon FILE.ico         the icon of the self-extractor (default: the stub's)\n"
            "  --password-prompt       ask for the password before unzipping\n"
            "  --no-password-prompt    do not ask first (default: ask when a member is encrypted)\n"
-           "  --crc-after-headers     the self-check starts behind the optional header\n"
+           "  --crc-from-start        the self-check starts at the file's first byte; such a file\n"
+           "                          no longer starts once it is signed (default: it starts\n"
+           "                          behind the optional header, whose checksum and\n"
+           "                          certificate entry a signature changes)\n"
+           "  --crc-after-headers     the default, kept for scripts that name it\n"
            "  --no-self-crc           no self-check of the stub and texts\n"
            "  --no-end-record-check   do not check the archive's end record at start\n"
            "  --span SIZE             write a set spanned over disks of SIZE bytes (k, m: KiB, MiB):\n"
@@ -49,6 +53,14 @@ std::string UsageText() {
            "                          volume file, its label (.windows-label) and LABEL.TXT\n"
            "  --span-zip              with --span: .ZIP volumes beside the program on disk 1\n"
            "                          (default: .EXE volumes, the program itself the first)\n"
+           "  --sign-cert FILE        sign the written program (Authenticode, through osslsigncode)\n"
+           "                          with this certificate (PEM or DER; a chain may follow it)\n"
+           "  --sign-key FILE         ... and this private key, which must match the certificate\n"
+           "  --sign-pass -|file:PATH|env:NAME\n"
+           "                          the key's password: from the terminal (or one line of\n"
+           "                          standard input), the first line of a file, or a variable;\n"
+           "                          never on the command line, where other users can read it\n"
+           "  --timestamp URL         have the signature timestamped by this RFC 3161 server\n"
            "  -q, --quiet             print nothing but warnings and errors\n"
            "  -h, --help              show this text\n"
            "\n"
@@ -61,6 +73,9 @@ std::string UsageText() {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
+    // Signing changes the optional header's checksum and certificate entry, so the self-check
+    // starts behind that header unless --crc-from-start asks for the whole stretch.
+    cl.build.flags = SFX_CRC_AFTER_HEADERS;
     bool havePrompt = false, haveButtons = false, spanZip = false;
     std::string testSwitch;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -136,6 +151,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             flag(SFX_TITLE_CAPTION);
         } else if (arg == "--crc-after-headers") {
             flag(SFX_CRC_AFTER_HEADERS);
+        } else if (arg == "--crc-from-start") {
+            flag(0);
+            cl.build.flags &= ~SFX_CRC_AFTER_HEADERS;
+        } else if (arg == "--sign-cert") {
+            cl.sign.certificate = value();
+        } else if (arg == "--sign-key") {
+            cl.sign.key = value();
+        } else if (arg == "--sign-pass") {
+            cl.sign.passwordSource = value();
+            if (!IsPasswordSource(cl.sign.passwordSource))
+                throw UsageError("--sign-pass takes -, file:PATH or env:NAME: a password on the command line "
+                                 "can be read by every user of this machine");
+        } else if (arg == "--timestamp") {
+            cl.sign.timestampUrl = value();
         } else if (arg == "--no-self-crc") {
             flag(0);
             cl.build.selfCrc = false;
@@ -193,6 +222,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             throw UsageError(e.what());
         }
     }
+    if (cl.sign.certificate.empty() != cl.sign.key.empty())
+        throw UsageError("signing needs both --sign-cert FILE and --sign-key FILE");
+    if (!cl.sign.Wanted() && (!cl.sign.passwordSource.empty() || !cl.sign.timestampUrl.empty()))
+        throw UsageError(std::string(cl.sign.passwordSource.empty() ? "--timestamp" : "--sign-pass") +
+                         " needs --sign-cert FILE and --sign-key FILE");
+    if (cl.sign.passwordSource == "-" && cl.password && cl.passwordValue == "-")
+        throw UsageError("-P - and --sign-pass - cannot both read standard input; give the key's password "
+                         "as file:PATH or env:NAME");
+    if (cl.sign.Wanted() && cl.span && cl.spanOptions.exeVolumes)
+        throw UsageError("a set with .EXE volumes cannot be signed: the program is disk 1's volume, and the "
+                         "signature would lie inside the set's data; sign a set with --span-zip volumes");
     if (haveButtons && (!havePrompt || cl.build.text.prompt.empty()))
         throw UsageError("--prompt-buttons needs a --prompt text");
     try {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/mksfx/builder.h"
+#include "tools/mksfx/signing.h"
 #include "tools/mksfx/spanned_set.h"
 
 namespace mksfx {
@@ -22,6 +23,7 @@ struct CommandLine {
     std::string icon;               // an .ico file for the result; empty: the stub's icon
     bool span = false;              // write a spanned set (--span SIZE)
     SpanOptions spanOptions;
+    SignOptions sign;               // --sign-*: sign the written program
     bool help = false;
     bool quiet = false;
 };

@@ -47,6 +47,10 @@ PeImage ParsePe(const Bytes& file) {
     pe.sectionAlignment = Get32(opt + kOptSectionAlignment);
     pe.fileAlignment = Get32(opt + kOptFileAlignment);
     pe.sizeOfHeaders = Get32(opt + kOptSizeOfHeaders);
+    // Data directory 4, the certificate table: a file offset, not an address in memory.
+    const uint8_t* certificates = opt + (pe.pe32Plus ? kOptCertificateEntry64 : kOptCertificateEntry);
+    pe.certificateOffset = Get32(certificates);
+    pe.certificateSize = Get32(certificates + 4);
     if (!IsPowerOfTwo(pe.fileAlignment) || pe.fileAlignment < 512 || pe.fileAlignment > 65536 ||
         !IsPowerOfTwo(pe.sectionAlignment) || pe.sectionAlignment < pe.fileAlignment)
         Bad("unusual file or section alignment");

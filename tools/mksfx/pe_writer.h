@@ -37,6 +37,8 @@ constexpr int kOptFileAlignment = 36;
 constexpr int kOptSizeOfImage = 56;
 constexpr int kOptSizeOfHeaders = 60;
 constexpr int kOptCheckSum = 64;
+constexpr int kOptCertificateEntry = 128;    // data directory 4 of a PE32 optional header
+constexpr int kOptCertificateEntry64 = 144;  // ... and of a PE32+ one
 constexpr uint16_t kMachineI386 = 0x14C;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
@@ -65,6 +67,8 @@ struct PeImage {
     uint32_t sizeOfHeaders = 0;
     uint32_t symbolPointer = 0;
     uint32_t symbolCount = 0;
+    uint32_t certificateOffset = 0; // the certificate table a signature appended (a file
+    uint32_t certificateSize = 0;   //   offset and size; both 0 when unsigned)
     std::vector<PeSection> sections;
 };
 

@@ -36,6 +36,7 @@
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/printable.h"
+#include "tools/mksfx/signing.h"
 #include "tools/mksfx/spanned_set.h"
 #include "tools/mksfx/zip_reader.h"
 #include "tools/mksfx/zip_format.h"
@@ -374,6 +375,18 @@ int RunVerify(const std::vector<std::string>& args) {
         ok = false;
     }
     if (asked && !havePassword) std::printf("mksfx verify: the archive is encrypted: give --password PW (or -)\n");
+
+    // The signature: none, valid (with the signer), or invalid, which fails the check. A set's
+    // program with .EXE volumes is disk 1's volume: a certificate table behind it lies where
+    // the program reads the set's data.
+    const SignatureReport signature = CheckSignature(file);
+    std::printf("mksfx verify: signature: %s\n", Printable(DescribeSignature(signature)).c_str());
+    if (signature.state == SignatureState::Invalid) ok = false;
+    if (signature.state != SignatureState::None && spanned && (SfxConfig.flags & SFX_SPAN_EXE)) {
+        std::printf("mksfx verify: the program is signed, but it is also disk 1's volume of the set: the signature "
+                    "lies inside the set's data, which cannot be unpacked so; sign a set of --span-zip volumes\n");
+        ok = false;
+    }
 
     std::vector<CentralMember> members;
     try {

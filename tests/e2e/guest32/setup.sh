@@ -44,6 +44,13 @@ fi
 } >"$results/env.sh"
 
 say guest "$PROBE32_VERDICT: the win32 tests run in the emulated 32-bit guest${E2E_GUEST_ONLY:+ (only: $E2E_GUEST_ONLY)}"
+# The guest has no osslsigncode: the signed files of test_signed.sh are made here, on the host,
+# with the real sfx.exe and this build's mksfx, into the state folder the guest sees at its path.
+if [ -z "${E2E_GUEST_ONLY:-}" ] || grep -qw signed <<<"$E2E_GUEST_ONLY"; then
+  bash "$e2e/signed_files.sh" "$state/guest32-signed" "$(cat "$PARVOK_BUILD/stub_path.txt")" "$MKSFX" \
+    >"$results/signed-files.log" 2>&1 ||
+    say guest "the signed files could not be made here, so e2e.win32.signed fails: $(tail -n 1 "$results/signed-files.log")"
+fi
 t0=$SECONDS
 bash "$here/guest.sh" image >/dev/null 2>"$results/image.log" ||
   { tail -n 40 "$results/image.log"; say guest "the guest's image could not be built (see $results/image.log)"; exit 1; }

@@ -74,19 +74,24 @@ TEST(Config, OptionsSetTheirFlags) {
         std::vector<std::string> args;
         uint32_t flags;
     };
+    // The self-check starts behind the optional header unless --crc-from-start: a file can be
+    // signed afterwards.
+    constexpr uint32_t kAfter = SFX_CRC_AFTER_HEADERS;
     const std::vector<Case> cases = {
-        {{}, 0},
-        {{"--overwrite"}, SFX_OVERWRITE},
-        {{"--title", "T"}, SFX_HAS_TITLE},
-        {{"--title=T", "--title-caption"}, SFX_HAS_TITLE | SFX_TITLE_CAPTION},
-        {{"--title-caption"}, SFX_TITLE_CAPTION},
-        {{"--auto"}, SFX_AUTO},
-        {{"--crc-after-headers"}, SFX_CRC_AFTER_HEADERS},
-        {{"--prompt", "Go?", "--prompt-buttons", "yesno"}, SFX_PROMPT_BUTTONS},
-        {{"--prompt", "Go?", "--prompt-buttons=okcancel"}, SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL},
-        {{"--password-prompt"}, SFX_ASK_PASSWORD},
-        {{"--no-password-prompt"}, 0},
-        {{"--overwrite", "--auto", "--no-self-crc", "--no-end-record-check"}, SFX_OVERWRITE | SFX_AUTO},
+        {{}, kAfter},
+        {{"--overwrite"}, kAfter | SFX_OVERWRITE},
+        {{"--title", "T"}, kAfter | SFX_HAS_TITLE},
+        {{"--title=T", "--title-caption"}, kAfter | SFX_HAS_TITLE | SFX_TITLE_CAPTION},
+        {{"--title-caption"}, kAfter | SFX_TITLE_CAPTION},
+        {{"--auto"}, kAfter | SFX_AUTO},
+        {{"--crc-after-headers"}, kAfter},
+        {{"--crc-from-start"}, 0},
+        {{"--crc-from-start", "--auto"}, SFX_AUTO},
+        {{"--prompt", "Go?", "--prompt-buttons", "yesno"}, kAfter | SFX_PROMPT_BUTTONS},
+        {{"--prompt", "Go?", "--prompt-buttons=okcancel"}, kAfter | SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL},
+        {{"--password-prompt"}, kAfter | SFX_ASK_PASSWORD},
+        {{"--no-password-prompt"}, kAfter},
+        {{"--overwrite", "--auto", "--no-self-crc", "--no-end-record-check"}, kAfter | SFX_OVERWRITE | SFX_AUTO},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -109,6 +114,17 @@ TEST(Config, CommandLineMistakes) {
          "--prompt-buttons takes yesno or okcancel, not \"maybe\""},
         {{"-o", "x.exe", "a.zip", "--prompt-buttons", "yesno"}, "--prompt-buttons needs a --prompt text"},
         {{"-o", "x.exe", "a.zip", "--auto=1"}, "--auto takes no value"},
+        {{"-o", "x.exe", "a.zip", "--sign-cert", "c.pem"}, "signing needs both --sign-cert FILE and --sign-key FILE"},
+        {{"-o", "x.exe", "a.zip", "--timestamp", "http://t"}, "--timestamp needs --sign-cert FILE and --sign-key FILE"},
+        // A password on the command line is refused: other users can read it.
+        {{"-o", "x.exe", "a.zip", "--sign-cert", "c", "--sign-key", "k", "--sign-pass", "secret"},
+         "--sign-pass takes -, file:PATH or env:NAME: a password on the command line can be read by every user "
+         "of this machine"},
+        {{"-o", "x.exe", "dir", "-P", "-", "--sign-cert", "c", "--sign-key", "k", "--sign-pass", "-"},
+         "-P - and --sign-pass - cannot both read standard input; give the key's password as file:PATH or env:NAME"},
+        {{"-o", "x.exe", "a.zip", "--span", "1440k", "--sign-cert", "c", "--sign-key", "k"},
+         "a set with .EXE volumes cannot be signed: the program is disk 1's volume, and the signature would lie "
+         "inside the set's data; sign a set with --span-zip volumes"},
     };
     for (const auto& c : cases) {
         std::string message;

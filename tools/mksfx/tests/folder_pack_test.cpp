@@ -139,7 +139,7 @@ TEST_F(FolderPack, PasswordFromStandardInput) {
               0)
         << text;
     EXPECT_NE(text.find("every member encrypted"), std::string::npos) << text;
-    EXPECT_NE(text.find("flags 0x100,"), std::string::npos) << text;
+    EXPECT_NE(text.find("flags 0x900,"), std::string::npos) << text;
     EXPECT_EQ(text.find("open sesame"), std::string::npos) << "the password is never shown";
     EXPECT_EQ(Members("x.exe", "src", "open sesame"),
               "bin/noise.bin 0 0x1\n"

@@ -175,10 +175,10 @@ TEST_F(PeerTools, EncryptedArchiveAsksForThePassword) {
                         "password before it unzips\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("flags 0x100,"), std::string::npos) << text;
+    EXPECT_NE(text.find("flags 0x900,"), std::string::npos) << text;
     ASSERT_EQ(Mksfx("secret.zip", "noask.exe", "--no-password-prompt", &text), 0);
     EXPECT_NE(text.find("the password prompt is off"), std::string::npos) << text;
-    EXPECT_NE(text.find("flags 0x0,"), std::string::npos) << text;
+    EXPECT_NE(text.find("flags 0x800,"), std::string::npos) << text;
 }
 
 TEST_F(PeerTools, RefusalsLeaveNoFile) {

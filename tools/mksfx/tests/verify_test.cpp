@@ -77,6 +77,7 @@ TEST_F(Verify, CompleteSelfExtractorPasses) {
                       ZlibCrc(data, 0, data.size()));
         EXPECT_NE(collapsed.find(line), std::string::npos) << line << text;
     }
+    EXPECT_NE(text.find("mksfx verify: signature: none\n"), std::string::npos) << text;
     EXPECT_NE(text.find("mksfx verify: x.exe: 2 file(s), 1 folder entry, 43000 bytes extracted, 2 CRC-32 matches: "
                         "passed\n"),
               std::string::npos)
@@ -89,7 +90,10 @@ TEST_F(Verify, DamageFailsWithTheStubsMessage) {
     // The first member's data: its local header is the archive's first record.
     const std::string first = "PK\x03\x04";
     const size_t archive = std::search(file.begin(), file.end(), first.begin(), first.end()) - file.begin();
-    Changed("stub.exe.changed", 0x40);
+    // The first section's name, the first byte behind the optional header: where the
+    // self-checked stretch starts.
+    const size_t lfanew = mksfx::Get32(&file[60]);
+    Changed("stub.exe.changed", lfanew + 24 + mksfx::Get16(&file[lfanew + 20]));
     Changed("member.exe", archive + 30 + std::string("docs/data.bin").size() + 100);
     // The first local header's name alone ("dobs/data.bin"): the directory says otherwise.
     Changed("name.exe", archive + 30 + 2);

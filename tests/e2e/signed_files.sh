@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# signed_files.sh OUT STUB MKSFX - the signed self-extractors that test_signed.sh runs, made where
+# osslsigncode and openssl are installed: on the host, and for the 32-bit guest (which has
+# neither) by guest32/setup.sh before the guest boots, into its state folder on the share.
+#
+# OUT receives: tree/ and tree.zip (the content), a throw-away certificate made here
+# (cert.pem, key.pem encrypted with the password in pass.txt), and
+#   byopt.exe         mksfx --sign-cert/--sign-key/--sign-pass file:pass.txt
+#   after.exe         plain mksfx, then signed with osslsigncode
+#   data-changed.exe  after.exe with one byte of a member's data changed after signing
+#   stub-changed.exe  after.exe with one byte of the program changed after signing
+# Each signed file must pass `osslsigncode verify` against the certificate, and `mksfx verify`
+# must report it valid, naming the signer (the changed files: INVALID). Other ZIP tools' verdicts
+# on after.exe go to tools.txt. Exit status 0 when all is made and checked, 1 with the reason.
+set -u
+out=${1:?usage: signed_files.sh OUT STUB MKSFX}
+stub=${2:?}
+mksfx=${3:?}
+here=$(cd "$(dirname "$0")" && pwd)
+die() { echo "signed_files: $*" >&2; exit 1; }
+for tool in openssl osslsigncode zip; do
+  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh installs it)"
+done
+rm -rf "$out"
+mkdir -p "$out/tree/sub"
+cd "$out" || exit 1
+head -c 200000 /dev/urandom >tree/random.bin
+seq 1 20000 >tree/sub/numbers.txt
+printf 'signed content\n' >tree/a.txt
+# random.bin first: the member whose data data-changed.exe changes (stored: random data do not shrink).
+(cd tree && TZ=UTC zip -q -r ../tree.zip random.bin a.txt sub) || die "zip failed"
+
+SIGNER="Parvok Test Signer"
+printf 'throw-away\n' >pass.txt
+openssl req -x509 -newkey rsa:2048 -days 2 -subj "/O=Parvok Tests/CN=$SIGNER" \
+  -passout file:pass.txt -keyout key.pem -out cert.pem >openssl.log 2>&1 || die "openssl: $(tail -n 2 openssl.log)"
+
+"$mksfx" -q --stub "$stub" --sign-cert cert.pem --sign-key key.pem --sign-pass file:pass.txt \
+  -o byopt.exe tree.zip >mksfx.log 2>&1 || die "mksfx --sign-*: $(cat mksfx.log)"
+"$mksfx" -q --stub "$stub" -o plain.exe tree.zip >>mksfx.log 2>&1 || die "mksfx: $(cat mksfx.log)"
+osslsigncode sign -certs cert.pem -key key.pem -readpass pass.txt -h sha256 -in plain.exe -out after.exe \
+  >sign.log 2>&1 || die "osslsigncode sign: $(tail -n 2 sign.log)"
+python3 "$here/sfxfile.py" corrupt after.exe data-changed.exe memberdata >/dev/null || die "no member byte to change"
+python3 "$here/sfxfile.py" corrupt after.exe stub-changed.exe padding >/dev/null || die "no program byte to change"
+
+for f in byopt after; do
+  osslsigncode verify -CAfile cert.pem -in $f.exe >$f.verify.log 2>&1 || die "osslsigncode verify fails on $f.exe"
+  "$mksfx" verify $f.exe >$f.mksfx.log 2>&1 || die "mksfx verify fails on $f.exe: $(cat $f.mksfx.log)"
+  grep -q "signature: valid, signed by \"$SIGNER\"" $f.mksfx.log || die "mksfx verify on $f.exe: $(grep signature $f.mksfx.log)"
+done
+for f in data-changed stub-changed; do
+  ! "$mksfx" verify $f.exe >$f.mksfx.log 2>&1 || die "mksfx verify passes $f.exe"
+  grep -q "signature: INVALID" $f.mksfx.log || die "mksfx verify on $f.exe: $(grep signature $f.mksfx.log)"
+done
+
+# Other ZIP tools on a signed file: the certificate table lies behind the archive's end record.
+{
+  unzip -tq after.exe >/dev/null 2>unzip.err && echo "unzip -t: ok $(head -c 200 unzip.err | tr '\n' ' ')" ||
+    echo "unzip -t: FAILED $(head -c 200 unzip.err | tr '\n' ' ')"
+  7z t -tzip after.exe >7z.log 2>&1 && echo "7z t -tzip: ok$(grep -i -m1 'after the end' 7z.log | sed 's/^/, warns: /')" ||
+    echo "7z t -tzip: FAILED $(grep -i -m1 error 7z.log)"
+  python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); sys.exit(z.testzip() is not None)' after.exe &&
+    echo "python zipfile: ok" || echo "python zipfile: FAILED"
+} >tools.txt
+grep -q FAILED tools.txt && die "a ZIP tool refuses the signed file: $(cat tools.txt)"
+exit 0
