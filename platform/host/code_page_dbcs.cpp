@@ -25,14 +25,26 @@ const char* IconvName(unsigned codePage) {
     }
 }
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// The conversion descriptors opened so far, closed at the process's end.
+struct Converters {
+    std::map<std::pair<unsigned, bool>, iconv_t> open;
+    ~Converters() {
+        for (auto& entry : open)
+            if (entry.second != kNoConverter) iconv_close(entry.second);
+    }
+};
+
 // One conversion descriptor per code page and direction, opened on first use and kept for the
 // life of the process (iconv_open reads the tables from disk).
 iconv_t Converter(unsigned codePage, bool toUnicode) {
-    static std::map<std::pair<unsigned, bool>, iconv_t> open;
+    static Converters converters;
+    std::map<std::pair<unsigned, bool>, iconv_t>& open = converters.open;
     auto it = open.find({codePage, toUnicode});
     if (it != open.end()) return it->second;
     const char* name = IconvName(codePage);
-    iconv_t cd = name == nullptr ? reinterpret_cast<iconv_t>(-1)
+    iconv_t cd = name == nullptr ? kNoConverter
                  : toUnicode     ? iconv_open("UTF-32LE", name)
                                  : iconv_open(name, "UTF-32LE");
     open[{codePage, toUnicode}] = cd;
@@ -41,7 +53,7 @@ iconv_t Converter(unsigned codePage, bool toUnicode) {
 
 // Runs in through cd into out; the bytes written, or -1 when cd fails on any of in.
 int Convert(iconv_t cd, const char* in, size_t inLength, char* out, size_t outSize) {
-    if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+    if (cd == kNoConverter) return -1;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     char* from = const_cast<char*>(in);
     char* to = out;
