@@ -14,7 +14,7 @@
 //   spanned only:      a byte whose low 2 bits count the volume ends (0 to 3) that follow it,
 //                      each 2 bytes little-endian, taken modulo the archive's length + 1
 // A set lies on removable drive A:, one folder per disk; every request for a disk of the set is
-// answered by inserting it, a request for any other disk by leaving the drive as it is.
+// answered by inserting it, a request for any other disk with Cancel.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -138,11 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         self = "A:\\SETUP.EXE";
         host::SetModuleFileName(self);
     }
+    // A request for a disk the set does not have is given up with Cancel: the program asks again
+    // for as long as OK is pressed without the disk.
     host::SetMessageBoxHook([disks](const host::MessageBoxRecord& box) {
         int wanted = 0;
-        if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) == 1 && wanted >= 1 &&
-            static_cast<size_t>(wanted) <= disks) {
-            InsertDisk(static_cast<size_t>(wanted));
+        if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) == 1) {
+            if (wanted >= 1 && static_cast<size_t>(wanted) <= disks) {
+                InsertDisk(static_cast<size_t>(wanted));
+            } else {
+                host::ScriptMessageBoxAnswers({IDCANCEL});
+            }
+        } else if (box.text == "Please insert last disk of set in drive A:.") {
+            InsertDisk(disks);
         }
     });
     host::SetCodePage(machine.codePage);
