@@ -45,7 +45,7 @@ enum CatalogIndex {
     MSG_NAME_TOO_LONG = 50,
     MSG_THIS_FILE = 51,
     MSG_MAIN_TEMPLATE = 52,
-    MSG_NAME_NOT_IN_CODE_PAGE = 53,  // our own: a UTF-8 name the ANSI code page lacks
+    MSG_NAME_NOT_IN_CODE_PAGE = 53,  // our own: a name the ANSI code page lacks or cannot read
     MSG_MEMBER_OVERRUN = 54,  // our own: a member's data runs past its declared size
     MSG_MEMBER_DAMAGED = 55,  // our own: invalid data, or less than the header declares
     MSG_DEVICE_NAME = 56,     // our own: a name Windows takes for a device

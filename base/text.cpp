@@ -1,7 +1,9 @@
-// Text helpers: bounded copies into fixed buffers and the file-name part of a path.
+// Text helpers: bounded copies into fixed buffers and the parts of a path, found by characters.
 #include "base/text.h"
 
 #include <string.h>
+
+#include "platform/platform.h"
 
 bool CopyText(char* destination, const char* source, uint32_t size) {
     size_t length = strlen(source);
@@ -18,8 +20,20 @@ bool AppendText(char* destination, const char* source, uint32_t size) {
 }
 
 const char* FileNamePart(const char* path) {
-    for (size_t i = strlen(path); i > 1; i--) {
-        if (IsSeparator(path[i - 1])) return path + i;
+    const char* name = path;
+    for (const char* p = OsCharNext(path); *p != 0; p = OsCharNext(p)) {
+        if (IsSeparator(*p)) name = p + 1;
     }
-    return path;
+    return name;
+}
+
+const char* ComponentEnd(const char* p) {
+    while (*p != 0 && !IsSeparator(*p)) p = OsCharNext(p);
+    return p;
+}
+
+bool EndsWithSeparator(const char* text) {
+    const char* last = text;
+    for (const char* p = text; *p != 0; p = OsCharNext(p)) last = p;
+    return IsSeparator(*last);
 }

@@ -1,5 +1,8 @@
 // Text helpers that every module uses: bounded copy and append into fixed buffers, and the
-// file-name part of a path. Texts are NUL-terminated 8-bit strings; both separators count.
+// parts of a path. Texts are NUL-terminated 8-bit strings in the ANSI code page; both
+// separators count. Paths are walked character by character (OsCharNext), never byte by byte:
+// on a double-byte code page the second byte of a character may be 0x5C, which is a '\' only
+// when it stands as a character of its own (表 is 0x95 0x5C on code page 932).
 #pragma once
 
 #include <stdint.h>
@@ -16,3 +19,7 @@ bool AppendText(char* destination, const char* source, uint32_t size);
 // What follows the last separator of path, or path itself when it has none after its first
 // character (a separator in the first position does not count).
 const char* FileNamePart(const char* path);
+// The end of the path component that starts at p: its first separator, or the terminator.
+const char* ComponentEnd(const char* p);
+// True when the last character of text is a separator; false for an empty text.
+bool EndsWithSeparator(const char* text);

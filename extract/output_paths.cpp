@@ -35,8 +35,8 @@ int CreateFolder(const char* path) {
 }
 
 void AddTrailingSlash(char* path) {
+    if (EndsWithSeparator(path)) return;
     size_t length = strlen(path);
-    if (length > 0 && IsSeparator(path[length - 1])) return;
     path[length] = '\\';
     path[length + 1] = 0;
 }
@@ -50,7 +50,8 @@ void AddTrailingSlash(char* path) {
 // elsewhere: no second leading separator (a UNC or rooted path), no drive letter or other
 // colon (which would also name an alternate stream), and no component that climbs out of its
 // folder ("..", and the dotted forms that Windows can turn into it: base/member_name.h, the
-// rule mksfx applies too).
+// rule mksfx applies too). Components are found by characters (ComponentEnd); a colon by
+// bytes, since no double-byte code page uses ':' as a second byte: every 0x3A is a colon.
 void CheckMemberNameSafe(const char* storedName) {
     const char* p = storedName;
     if (IsSeparator(*p)) {
@@ -60,8 +61,7 @@ void CheckMemberNameSafe(const char* storedName) {
     }
     if (strchr(storedName, ':') != nullptr) RefuseMember(MSG_NAME_OUTSIDE_TARGET, storedName);
     while (*p != 0) {
-        const char* end = p;
-        while (*end != 0 && !IsSeparator(*end)) end++;
+        const char* end = ComponentEnd(p);
         if (ComponentClimbsOut(p, static_cast<size_t>(end - p))) RefuseMember(MSG_NAME_OUTSIDE_TARGET, storedName);
         p = *end != 0 ? end + 1 : end;
     }
@@ -69,12 +69,18 @@ void CheckMemberNameSafe(const char* storedName) {
 
 bool NameHoldsDevice(const char* storedName) {
     for (const char* p = storedName; *p != 0;) {
-        const char* end = p;
-        while (*end != 0 && !IsSeparator(*end)) end++;
+        const char* end = ComponentEnd(p);
         if (ComponentIsDevice(p, static_cast<size_t>(end - p))) return true;
         p = *end != 0 ? end + 1 : end;
     }
     return false;
+}
+
+// A lead byte before a byte it does not pair with ('/', '.', the end) is one character to the
+// stepping that the checks use but may be two to the system, which could then see another
+// separator or dot than they did.
+bool NameFitsCodePage(const char* name) {
+    return OsMultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0) != 0;
 }
 
 // The round trip back to UTF-16 must give the same text: the system maps some characters it
@@ -107,7 +113,7 @@ void ResolveOutputPath() {
     } else {
         CopyText(OutputPath, MemberName, sizeof OutputPath);
     }
-    for (char* p = OutputPath; *p != 0; p++) {
+    for (char* p = OutputPath; *p != 0; p = const_cast<char*>(OsCharNext(p))) {
         if (*p == '/') *p = '\\';
     }
 }
@@ -122,12 +128,8 @@ bool IsValidDrive(const char* path) {
 static char* FolderCreationStart(char* path) {
     char* p = path;
     if (p[0] == '\\' && p[1] == '\\') {
-        p += 2;
-        while (*p != 0 && !IsSeparator(*p)) p++;  // server
-        if (*p != 0) {
-            p++;
-            while (*p != 0 && !IsSeparator(*p)) p++;  // share
-        }
+        p = const_cast<char*>(ComponentEnd(p + 2));  // server
+        if (*p != 0) p = const_cast<char*>(ComponentEnd(p + 1));  // share
     }
     if (IsSeparator(*p)) p++;
     return p;
@@ -166,11 +168,9 @@ static void NoteMadeFolders(const char* path, const char* end) {
 
 void MakeFolders(const char* name) {
     char path[PATH_SCRATCH_SIZE];
-    size_t nameLength = strlen(name);
-    if (nameLength > 0 && IsSeparator(name[nameLength - 1])) {
+    if (EndsWithSeparator(name)) {
         CopyText(path, DefaultFolder, sizeof path);
-        size_t folderLength = strlen(path);
-        if (folderLength > 0 && !IsSeparator(path[folderLength - 1])) AppendText(path, "\\", sizeof path);
+        if (path[0] != 0 && !EndsWithSeparator(path)) AppendText(path, "\\", sizeof path);
         AppendText(path, name, sizeof path);
     } else {
         CopyText(path, name, sizeof path);
@@ -183,7 +183,7 @@ void MakeFolders(const char* name) {
         path[1] = 0;
         ShowErrorNaming(MSG_INVALID_DRIVE, path);
     }
-    for (char* p = FolderCreationStart(path); p < end; p++) {
+    for (char* p = FolderCreationStart(path); p < end; p = const_cast<char*>(OsCharNext(p))) {
         if (!IsSeparator(*p) || static_cast<size_t>(p - path) < known) continue;
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';

@@ -45,6 +45,9 @@ void ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
 void CheckMemberNameSafe(const char* storedName);
 // Whether some component of the stored name names a Windows device (base/member_name.h).
 bool NameHoldsDevice(const char* storedName);
+// Whether name is well-formed text of the ANSI code page: on a double-byte code page every
+// lead byte is followed by a second byte that the code page pairs it with.
+bool NameFitsCodePage(const char* name);
 // Turns the UTF-8 name in name (size bytes) into the ANSI code page, in place. False when it
 // is not UTF-8 (name unchanged) or the code page has no character of its own for some part of
 // it (name then holds the conversion with the system's default character there, for messages).

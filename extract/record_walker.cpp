@@ -83,8 +83,7 @@ void CheckNameLength(uint16_t length) {
 }
 
 static bool IsFolderName(const char* name) {
-    size_t length = strlen(name);
-    return name[length - 1] == '/' || name[length - 1] == '\\';
+    return EndsWithSeparator(name);
 }
 
 // Tests Password against the encryption header of the current member. ArchiveFile stands on
@@ -128,9 +127,9 @@ static void ExtractFileEntry() {
 }
 
 // A member whose name this system cannot hold as a file (a UTF-8 name the ANSI code page lacks,
-// a device name): it is named (as far as it can be shown) in a box with message and passed
-// over, data and all; the walk goes on with the next record, and the pass counts as one that
-// skipped a member.
+// a broken double-byte character, a device name): it is named (as far as it can be shown) in a
+// box with message and passed over, data and all; the walk goes on with the next record, and
+// the pass counts as one that skipped a member.
 static void PassOverUnwritableName(int message) {
     OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), MemberName);
     OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
@@ -144,6 +143,12 @@ static void PassOverUnwritableName(int message) {
 static void ExtractNamedMember() {
     // Refused before anything of the member is written; the members before it stay.
     CheckMemberNameSafe(MemberName);
+    // A name stored on the code page with a broken double-byte character cannot be written as
+    // the checks read it.
+    if (!NameFitsCodePage(MemberName)) {
+        PassOverUnwritableName(MSG_NAME_NOT_IN_CODE_PAGE);
+        return;
+    }
     // A device name would write to the device (or find it and ask to overwrite it): the
     // member is passed over, and the others still come out.
     if (NameHoldsDevice(MemberName)) {

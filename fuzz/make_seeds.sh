@@ -3,6 +3,10 @@
 # OUT_DIR, made at run time by real tools (nothing generated is committed):
 #   zip      archives from Info-ZIP zip (deflated, stored, encrypted, with a comment and an
 #            empty folder), 7z and Python's zipfile
+#   program  program_fuzz's form (a machine byte, for a spanned set its volume ends, the
+#            archive): the zip kind's archives on code pages 1252 and 932, as one file and as
+#            sets of both kinds, and an archive of names whose second byte is 0x5C on 932, 936
+#            and 950, stored in UTF-8 and in the code page, on each of those code pages
 #   inflate  raw Deflate streams from zlib at several levels and strategies, and stored ones
 #   image    self-extractors written by mksfx with the real stub from MAIN_BUILD_DIR (none when
 #            that build has made no stub)
@@ -11,8 +15,8 @@
 #            by mksfx --span with the real stub when MAIN_BUILD_DIR has one
 #   name     member names, alone and in pairs separated by a NUL byte
 set -euo pipefail
-kind=${1:?usage: make_seeds.sh zip|inflate|image|span|name OUT_DIR [MAIN_BUILD_DIR]}
-out=${2:?usage: make_seeds.sh zip|inflate|image|span|name OUT_DIR [MAIN_BUILD_DIR]}
+kind=${1:?usage: make_seeds.sh zip|program|inflate|image|span|name OUT_DIR [MAIN_BUILD_DIR]}
+out=${2:?usage: make_seeds.sh zip|program|inflate|image|span|name OUT_DIR [MAIN_BUILD_DIR]}
 main_build=${3:-}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -83,8 +87,57 @@ make_sets() {
   fi
 }
 
+# make_programs OUT: the seeds of program_fuzz (see its header for the form).
+make_programs() {
+  mkdir -p "$scratch/zips"
+  make_zips "$scratch/zips"
+  python3 - "$scratch/zips" "$1" <<'PY'
+import glob, os, struct, sys, zlib
+zips, out = sys.argv[1], sys.argv[2]
+
+def stored_zip(members):
+    """A ZIP of stored members, each (name bytes, flags, data): no tool writes names in a
+    double-byte code page any more, so the records are laid out here."""
+    local, central = b"", b""
+    for name, flags, data in members:
+        crc = zlib.crc32(data)
+        fixed = struct.pack("<HHHHHIIIHH", 20, flags, 0, 0x6000, 0x5A21, crc, len(data), len(data), len(name), 0)
+        central += b"PK\x01\x02" + struct.pack("<H", 20) + fixed + struct.pack("<HHHIL", 0, 0, 0,
+                   0x10 if name.endswith(b"/") else 0x20, len(local)) + name
+        local += b"PK\x03\x04" + fixed + name + data
+    return local + central + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(members), len(members),
+                                                            len(central), len(local), 0)
+
+def machine(code_page, layout, archive, ends=()):
+    head = bytes([code_page | layout << 2])
+    if layout:
+        head += bytes([len(ends)]) + b"".join(struct.pack("<H", e) for e in ends)
+    return head + archive
+
+# code page index: 0 1252, 1 932, 2 936, 3 950; layout: 0 one file, 1 .EXE volumes, 2 .ZIP volumes
+for path in sorted(glob.glob(os.path.join(zips, "*.zip"))):
+    base, data = os.path.basename(path)[:-4], open(path, "rb").read()
+    thirds = (len(data) // 3, 2 * len(data) // 3)
+    for tag, seed in (("1252", machine(0, 0, data)), ("932", machine(1, 0, data)),
+                      ("exe-set", machine(0, 1, data, thirds)), ("zip-set-932", machine(1, 2, data, thirds[:1]))):
+        open(os.path.join(out, f"{base}-{tag}.bin"), "wb").write(seed)
+
+utf8 = 0x0800
+for index, (code_page, characters) in enumerate((("cp932", "表予十構能ソ"), ("gbk", "乗淺"), ("cp950", "功許"))):
+    a, b = characters[0], characters[1]
+    members = [(f"{a}/{b}.txt".encode(), utf8, b"one"), (f"{b}/".encode(), utf8, b""),
+               (f"{b}\\{a}".encode(code_page), 0, b"two"), (f"{a}{b}/x/".encode(code_page), 0, b""),
+               (f"{a}{b}/x/y.txt".encode(code_page), 0, b"three")]
+    archive = stored_zip(members)
+    open(os.path.join(out, f"names-{code_page}.bin"), "wb").write(machine(index + 1, 0, archive))
+    open(os.path.join(out, f"names-{code_page}-set.bin"), "wb").write(
+        machine(index + 1, 1, archive, (len(archive) // 2,)))
+PY
+}
+
 case $kind in
   zip) make_zips "$out" ;;
+  program) make_programs "$out" ;;
   span) make_sets "$out" ;;
   name)
     python3 - "$out" <<'PY'

@@ -5,12 +5,24 @@
 // "secret", the seeds' password), and writes through a simulated disk that fills up after
 // 8 MiB. After each run: nothing was created or changed outside D:\OUT, no file handle is left
 // open, and the program returned one of the unattended exit codes (0 to 4).
+//
+// The input's first bytes set the machine up; the archive follows them:
+//   byte 0, bits 0-1   the ANSI code page: 1252, 932, 936 or 950 (names are then read, split
+//                      and converted on that code page)
+//   byte 0, bits 2-3   the layout: 1 a set spanned over disks with .EXE volumes, 2 one with
+//                      .ZIP volumes, 0 and 3 one file
+//   spanned only:      a byte whose low 2 bits count the volume ends (0 to 3) that follow it,
+//                      each 2 bytes little-endian, taken modulo the archive's length + 1
+// A set lies on removable drive A:, one folder per disk; every request for a disk of the set is
+// answered by inserting it, a request for any other disk with Cancel.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/run_state.h"
 #include "tests/unit/test_image.h"
@@ -46,17 +58,103 @@ bool InsideTarget(const std::string& path) {
     return path == "D/OUT" || path.rfind("D/OUT/", 0) == 0;
 }
 
+constexpr unsigned kCodePages[4] = {1252, 932, 936, 950};
+enum Layout { SINGLE_FILE, SPANNED_EXE, SPANNED_ZIP };
+
+// The machine's set-up, read from the input's first bytes (see the top); the rest is the archive.
+struct Machine {
+    unsigned codePage = 1252;
+    Layout layout = SINGLE_FILE;
+    std::vector<size_t> cuts;               // where the volumes end, as offsets into the archive
+    std::string archive;
+};
+
+Machine ReadMachine(const uint8_t* data, size_t size) {
+    Machine m;
+    size_t at = 0;
+    if (at < size) {
+        m.codePage = kCodePages[data[at] & 3];
+        const int layout = (data[at] >> 2) & 3;
+        m.layout = layout == 1 ? SPANNED_EXE : layout == 2 ? SPANNED_ZIP : SINGLE_FILE;
+        at++;
+    }
+    std::vector<uint16_t> ends;
+    if (m.layout != SINGLE_FILE && at < size) {
+        const int count = data[at++] & 3;
+        for (int i = 0; i < count && at + 2 <= size; i++, at += 2) ends.push_back(static_cast<uint16_t>(data[at] | data[at + 1] << 8));
+    }
+    m.archive.assign(reinterpret_cast<const char*>(data) + at, size - at);
+    for (uint16_t end : ends) m.cuts.push_back(end % (m.archive.size() + 1));
+    std::sort(m.cuts.begin(), m.cuts.end());
+    return m;
+}
+
+// Disk number (from 1) into drive A:.
+void InsertDisk(size_t number) {
+    char label[16];
+    std::snprintf(label, sizeof label, "PKBACK# %03zu", number);
+    host::InsertDisk('A', host::Root() + "/disk" + std::to_string(number), label);
+}
+
+// Lays the image out as a set, each volume on its own disk, as mksfx --span does: with .EXE
+// volumes the program is disk 1's volume and the archive goes on in the later ones; with .ZIP
+// volumes disk 1 holds the program and the first volume, which opens with the spanning
+// signature. Leaves disk 1 in drive A: and returns the number of disks.
+size_t LayOutSet(const Machine& m, const std::string& image) {
+    const bool exe = m.layout == SPANNED_EXE;
+    const size_t base = exe ? SfxConfig.archiveOffset : 4;
+    const std::string stream = exe ? image : "PK\x07\x08" + m.archive;
+    std::vector<size_t> ends = m.cuts;
+    ends.push_back(m.archive.size());
+    size_t from = 0;
+    for (size_t k = 1; k <= ends.size(); k++) {
+        const size_t to = base + ends[k - 1];
+        InsertDisk(k);
+        host::WriteFile(exe ? "A:\\SETUP.EXE" : "A:\\SETUP.ZIP", stream.substr(from, to - from));
+        if (k == 1 && !exe) host::WriteFile("A:\\SETUP.EXE", image);
+        from = to;
+    }
+    InsertDisk(1);
+    return ends.size();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testimage::FreshMachine();
     host::WriteFile("D:\\KEEP.TXT", "outside the target");
+    const Machine machine = ReadMachine(data, size);
 
     testimage::Options o;
     o.flags = SFX_ASK_PASSWORD;
-    testimage::Install(testimage::Build(std::string(reinterpret_cast<const char*>(data), size), o));
+    if (machine.layout != SINGLE_FILE) o.flags |= SFX_SPANNED | (machine.layout == SPANNED_EXE ? SFX_SPAN_EXE : 0);
+    const std::string image = testimage::Build(machine.archive, o);
+    std::string self = testimage::kSelfPath;
+    size_t disks = 0;
+    if (machine.layout == SINGLE_FILE) {
+        testimage::Install(image);
+    } else {
+        disks = LayOutSet(machine, image);
+        self = "A:\\SETUP.EXE";
+        host::SetModuleFileName(self);
+    }
+    // A request for a disk the set does not have is given up with Cancel: the program asks again
+    // for as long as OK is pressed without the disk.
+    host::SetMessageBoxHook([disks](const host::MessageBoxRecord& box) {
+        int wanted = 0;
+        if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) == 1) {
+            if (wanted >= 1 && static_cast<size_t>(wanted) <= disks) {
+                InsertDisk(static_cast<size_t>(wanted));
+            } else {
+                host::ScriptMessageBoxAnswers({IDCANCEL});
+            }
+        } else if (box.text == "Please insert last disk of set in drive A:.") {
+            InsertDisk(disks);
+        }
+    });
+    host::SetCodePage(machine.codePage);
     std::string tail = "/auto D:\\OUT";
-    host::SetCommandLine(std::string(testimage::kSelfPath) + " " + tail);
+    host::SetCommandLine(self + " " + tail);
     host::InjectFault({host::FaultKind::Write, "", kDiskRoom});
     const auto before = Snapshot();
 
@@ -84,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!fs::exists(fs::path(host::Root()) / path)) Fail("removed: " + path);
     }
     host::SetIdleHandler(nullptr);
+    host::SetMessageBoxHook(nullptr);
     return 0;
 }

@@ -230,10 +230,11 @@ int SfxMain(Module instance, char* tail) {
     char moduleName[MODULE_NAME_SIZE];
     uint32_t nameLength = OsGetModuleFileName(nullptr, moduleName, sizeof moduleName);
     if (nameLength > 0 && nameLength < sizeof moduleName) {
-        // The current folder is the program's folder: a DefaultFolder of "." means it.
-        char* lastSlash = strrchr(moduleName, '\\');
-        if (lastSlash != nullptr) {
-            *lastSlash = 0;
+        // The current folder is the program's folder: a DefaultFolder of "." means it. Its
+        // last separator is found by characters, as in every path.
+        char* name = const_cast<char*>(FileNamePart(moduleName));
+        if (name != moduleName) {
+            name[-1] = 0;
             OsSetCurrentDirectory(moduleName);
         }
     }

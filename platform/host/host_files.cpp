@@ -3,14 +3,17 @@
 // Windows paths are resolved against the simulated current folder into a canonical full
 // path ("C:\DIR\NAME" or "\\SERVER\SHARE\DIR") and mapped onto a host folder: a drive letter
 // onto the folder given to host::MapDrive, a share onto the folder given to host::MapShare.
-// Both '\' and '/' separate; "." and ".." are folded; an existing name matches without
-// regard to case (new names keep the case given), and a short name set with
+// Both '\' and '/' separate, found by characters on the machine's code page as CharNextA
+// steps (the second byte of a double-byte character is never a separator); "." and ".." are
+// folded; an existing name matches without regard to the case of its single-byte letters (new
+// names keep the case given), and a short name set with
 // host::SetShortName finds its long name. A file's identity (for share modes and faults)
 // is its host path.
 //
 // File handles are small numbers of our own over real host descriptors, so that a handle of
 // 0 never exists and share modes can be checked across the handles we hand out and the
 // files a test marks as held open by another program.
+#include "platform/host/code_page.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_internal.h"
 
@@ -127,6 +130,22 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
+// The bytes of the character at text[i]: two for a lead byte of the machine's double-byte code
+// page with a byte after it, else one.
+size_t CharLength(const std::string& text, size_t i) {
+    return host::IsDbcsLeadByte(host::detail::CodePage(), static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
+// Whether the last character of text is a separator.
+bool EndsWithSep(const std::string& text) {
+    size_t last = 0, length = 0;
+    for (size_t i = 0; i < text.size(); i += length) {
+        last = i;
+        length = CharLength(text, i);
+    }
+    return length == 1 && IsSep(text[last]);
+}
+
 // A path taken apart: where it is rooted and its folded components.
 struct Resolved {
     bool ok = false;
@@ -147,12 +166,13 @@ struct Resolved {
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
     std::string cur;
-    for (char c : text) {
-        if (IsSep(c)) {
+    for (size_t i = 0, length; i < text.size(); i += length) {
+        length = CharLength(text, i);
+        if (length == 1 && IsSep(text[i])) {
             if (!cur.empty()) parts.push_back(cur);
             cur.clear();
         } else {
-            cur += c;
+            cur.append(text, i, length);
         }
     }
     if (!cur.empty()) parts.push_back(cur);
@@ -194,7 +214,7 @@ Resolved ResolveCurrent() {
 Resolved Resolve(const std::string& path) {
     Resolved r;
     if (path.empty()) return r;
-    r.trailingSep = IsSep(path.back());
+    r.trailingSep = EndsWithSep(path);
     if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1])) {
         std::vector<std::string> parts = Split(path);
         if (parts.size() < 2) return r;
@@ -218,7 +238,7 @@ Resolved Resolve(const std::string& path) {
             } else {
                 r.drive = letter;
             }
-            r.trailingSep = IsSep(path.back());
+            r.trailingSep = EndsWithSep(path);
         }
         Append(r.parts, Split(rest));
         r.ok = true;
@@ -247,9 +267,13 @@ std::string HostBase(const Resolved& r) {
     return it == s.drives.end() ? std::string() : it->second.hostDir;
 }
 
+// The second byte of a double-byte character is no letter, even where it is 'a'..'z'.
 std::string UpperText(const std::string& text) {
     std::string out = text;
-    for (char& c : out) c = Upper(c);
+    for (size_t i = 0, length; i < out.size(); i += length) {
+        length = CharLength(out, i);
+        if (length == 1) out[i] = Upper(out[i]);
+    }
     return out;
 }
 
@@ -339,6 +363,10 @@ std::string HostOf(const Resolved& r, Target* target = nullptr) {
     Target& t = target ? *target : ignored;
     t = Target{};
     if (!r.ok) return std::string();
+    // A lead byte before '/' is one character on Windows, but '/' would part the host's name:
+    // such a name is taken as one no file can have.
+    for (const std::string& part : r.parts)
+        if (part.find('/') != std::string::npos) return std::string();
     std::string base = HostBase(r);
     if (base.empty()) return base;
     if (r.parts.empty()) {

@@ -107,17 +107,6 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-// Lead bytes of the double-byte code pages the program cares about.
-bool IsLeadByte(unsigned codePage, unsigned char c) {
-    switch (codePage) {
-    case 932: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    case 936:
-    case 949:
-    case 950: return c >= 0x81 && c <= 0xFE;
-    default: return false;
-    }
-}
-
 // OEM code page 437 to Windows-1252 for 0x80..0xFF; 0 = left unchanged (box drawing,
 // Greek and mathematical signs without a 1252 counterpart).
 const unsigned char kOemToAnsi[128] = {
@@ -285,17 +274,33 @@ void OsOemToCharBuff(char* text, uint32_t length) {
 // non-terminator; never past the terminator.
 const char* OsCharNext(const char* text) {
     if (!text || *text == '\0') return text;
-    if (IsLeadByte(Proc().codePage, (unsigned char)text[0]) && text[1] != '\0') return text + 2;
+    if (host::IsDbcsLeadByte(Proc().codePage, (unsigned char)text[0]) && text[1] != '\0') return text + 2;
     return text + 1;
 }
 
-// The simulated machine converts between UTF-16 and two code pages: UTF-8, and 1252 (for
-// CP_ACP when the machine's code page is 1252). Another ANSI code page converts ASCII only.
+// The simulated machine converts between UTF-16 and UTF-8, 1252 and the double-byte code pages
+// 932, 936, 949 and 950 (code_page.h), each named or as CP_ACP when it is the machine's code
+// page. Another ANSI code page converts ASCII only. A double-byte character is a lead byte and
+// the byte after it, whatever that byte is, as CharNextA steps.
 namespace {
 
+// The code page a call names: the machine's own for CP_ACP.
+unsigned ActualCodePage(unsigned codePage) { return codePage == CP_ACP ? host::detail::CodePage() : codePage; }
 bool IsUtf8(unsigned codePage) { return codePage == CP_UTF8; }
-bool IsCp1252(unsigned codePage) {
-    return codePage == 1252 || (codePage == CP_ACP && host::detail::CodePage() == 1252);
+bool IsCp1252(unsigned codePage) { return ActualCodePage(codePage) == 1252; }
+
+// What MultiByteToWideChar gives for bytes the code page has no character for (without
+// MB_ERR_INVALID_CHARS): the katakana middle dot on 932, as a Japanese Windows shows a cut
+// character, a question mark on the other double-byte code pages.
+uint32_t DefaultUnicode(unsigned codePage) { return codePage == 932 ? 0x30FB : '?'; }
+
+// The next character of a text on a double-byte code page, as a code point; p steps over it.
+// False (p stepped all the same) when the code page has no character for its bytes.
+bool NextDbcs(unsigned codePage, const char*& p, const char* end, uint32_t& code) {
+    const size_t length = host::IsDbcsLeadByte(codePage, static_cast<uint8_t>(*p)) && p + 1 < end && p[1] != 0 ? 2 : 1;
+    const bool known = host::UnicodeFromDbcs(codePage, p, length, code);
+    p += length;
+    return known;
 }
 
 // Puts units into wide while they fit; returns the count, or -1 when wideSize is too small.
@@ -322,6 +327,11 @@ int OsMultiByteToWideChar(unsigned codePage, unsigned flags, const char* text, i
                 if (flags & MB_ERR_INVALID_CHARS) return 0;
                 code = 0xFFFD;
                 ++p;
+            }
+        } else if (host::IsDbcsCodePage(ActualCodePage(codePage))) {
+            if (!NextDbcs(ActualCodePage(codePage), p, end, code)) {
+                if (flags & MB_ERR_INVALID_CHARS) return 0;
+                code = DefaultUnicode(ActualCodePage(codePage));
             }
         } else {
             const uint8_t byte = static_cast<uint8_t>(*p++);
@@ -350,15 +360,31 @@ int OsWideCharToMultiByte(unsigned codePage, unsigned flags, const uint16_t* wid
     }
     std::string out;
     bool defaulted = false;
+    const bool dbcs = host::IsDbcsCodePage(ActualCodePage(codePage));
     for (size_t i = 0; i < count; ++i) {
-        int byte = wide[i] < 0x80 ? wide[i] : IsCp1252(codePage) ? host::Cp1252FromUnicode(wide[i]) : -1;
+        uint32_t code = wide[i];
         // A surrogate pair is one character: one default character stands for it.
-        if (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < count) ++i;
-        if (byte < 0) {
-            byte = '?';
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
+            ++i;
+        }
+        char bytes[2];
+        int length = 1;
+        if (code < 0x80) {
+            bytes[0] = static_cast<char>(code);
+        } else if (dbcs) {
+            length = host::DbcsFromUnicode(ActualCodePage(codePage), code, bytes);
+        } else {
+            const int byte = IsCp1252(codePage) ? host::Cp1252FromUnicode(code) : -1;
+            bytes[0] = static_cast<char>(byte);
+            if (byte < 0) length = 0;
+        }
+        if (length == 0) {
+            bytes[0] = '?';
+            length = 1;
             defaulted = true;
         }
-        out.push_back(static_cast<char>(byte));
+        out.append(bytes, static_cast<size_t>(length));
     }
     if (usedDefault) *usedDefault = defaulted;
     if (size == 0) return static_cast<int>(out.size());

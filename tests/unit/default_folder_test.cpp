@@ -184,8 +184,10 @@ TEST_F(DefaultFolderTest, RefusedNameIsTestedAfterTheFolderWasMade) {
     host::MakeFolder("C:\\\x95\x5C");
     char buffer[PATH_CAPACITY + 1];
     EXPECT_FALSE(WindowsTempFolder(buffer));
-    // The Windows folder ends in the byte 0x5C, so no separator is added before TEMP.
-    EXPECT_TRUE(host::IsFolder("C:\\\x95\x5C" "TEMP"));
+    // The Windows folder's name ends in the byte 0x5C, the second byte of 表: a character, not a
+    // separator, so one is added before TEMP.
+    EXPECT_TRUE(host::IsFolder("C:\\\x95\x5C\\TEMP"));
+    EXPECT_FALSE(host::Exists("C:\\\x95\x5C" "TEMP"));
 }
 
 }  // namespace
