@@ -9,11 +9,11 @@ need_wine
 need_stub
 
 # A first member of 600 KB of noise puts the end record beyond 512 KB, so the dialog shows its
-# meter as soon as Unzip starts; then zeros, which deflate to a thousandth but take seconds to
-# write out; then one more member, which an abandoned extraction never reaches. Natively the
-# program writes some hundreds of MB a second, so the zeros must outlast this test's clicks:
-# 2,047 MB (zipfile's limit without ZIP64); under the emulated guest's time scale 192 MB does.
-if [ "$E2E_TIME_SCALE" -gt 1 ]; then BIG=$((192 * 1024 * 1024)); else BIG=$((2047 * 1024 * 1024)); fi
+# meter as soon as Unzip starts; then 2,047 MB of zeros (zipfile's limit without ZIP64), which
+# deflate to a thousandth but take seconds to write out, even for the real program in the
+# emulated guest, which was through 192 MB before this test's clicks; then one more member,
+# which an abandoned extraction never reaches.
+BIG=$((2047 * 1024 * 1024))
 python3 - "$WORK/in.zip" "$BIG" <<'PY' || fail "cannot write the archive"
 import random, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
