@@ -19,6 +19,8 @@ Cursor WaitCursor;
 Cursor ArrowCursor;
 
 static AbortPoint* CurrentPoint;  // the catch point in force, or none
+static uint32_t LastPollTick;     // tick count at the end of the last timed poll
+static bool PollDue;              // the next timed poll runs whatever the time
 
 // The question box of the abort poll: Yes/No, question mark, No as default.
 constexpr unsigned ABORT_QUESTION_FLAGS = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
@@ -122,6 +124,21 @@ bool PollAbort() {
     return false;
 }
 
+// The interval is measured from the end of the last poll, so that the time a question box
+// stood open does not count. Tick counts wrap after 49.7 days; unsigned differences do not
+// mind.
+bool PollAbortWhenDue() {
+    if (!PollDue && OsGetTickCount() - LastPollTick < POLL_INTERVAL_MS) return false;
+    bool abandon = PollAbort();
+    PollDue = false;
+    LastPollTick = OsGetTickCount();
+    return abandon;
+}
+
+void MakePollDue() {
+    PollDue = true;
+}
+
 void LoadAbortCursors() {
     WaitCursor = OsLoadCursor(IDC_WAIT);
     ArrowCursor = OsLoadCursor(IDC_ARROW);
@@ -129,6 +146,8 @@ void LoadAbortCursors() {
 
 void ResetAbortState() {
     CurrentPoint = nullptr;
+    LastPollTick = 0;
+    PollDue = false;
     WaitCursor = nullptr;
     ArrowCursor = nullptr;
 }

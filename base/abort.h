@@ -52,6 +52,18 @@ bool AskOkCancel(const char* text, bool warning);
 // Empties the message queue; true when the user has just confirmed "Abort unzip operation?".
 bool PollAbort();
 
+// The extraction polls by time, not by bytes: a poll empties the queue, which under a real
+// window system costs round trips to it, so polling after every piece of input or output
+// would cost more than the work itself. Every POLL_INTERVAL_MS is often enough for a click or
+// a key to be answered within a tenth of a second, and for the dialog to keep painting.
+constexpr uint32_t POLL_INTERVAL_MS = 50;
+// PollAbort when POLL_INTERVAL_MS have passed since the last poll (or none has run since
+// MakePollDue); false otherwise. Reads the tick count; writes LastPollTick.
+bool PollAbortWhenDue();
+// The next PollAbortWhenDue polls at once: an extraction starts with a poll at its first
+// piece of output.
+void MakePollDue();
+
 // The caption of every message box.
 extern const char SfxCaption[];
 // Plain texts that must exist when the catalogue does not.

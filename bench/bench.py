@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""bench/bench.py [--quick] [--rounds N] [--wine] [--build DIR] [--stub SFX.EXE]
+"""bench/bench.py [--quick] [--rounds N] [--wine [--enable-deb-src]] [--build DIR] [--stub SFX.EXE]
 
 Speed and size against peers, in one run. Builds a corpus at run time from files on this
 machine (binaries and libraries, C headers, Python sources, documentation text, files that are
@@ -11,9 +11,14 @@ and prints:
     wall-clock medians of interleaved rounds, ratios (our time / theirs), peak memory (RSS);
   - Inflate against zlib and libdeflate by group, and the CRC-32 (build/bench/parvok_codec_bench);
   - the stub's size against the self-extractor modules on this machine;
-  - with --wine, the real 64-bit twin sfx64.exe /auto under wine64 on the same archives.
---quick takes a corpus of about 30 MB instead of about 150 MB. Needs the build (cmake --build
-build) and the packages of scripts/setup.sh.
+  - with --wine, where users run it: the real 64-bit twin sfx64.exe /auto against Windows
+    builds of the peers (unzip.exe, an unzipsfx.exe self-extractor, 7zz.exe; bench/peers.sh
+    builds them once from Debian's source packages and caches them), all under wine64, in
+    one interleaved run on the mixed and stored archives, 2,000 small files and one 100 MB
+    file, with ratios (our time / theirs) and peak memory. bench/peers.sh needs deb-src lines
+    in apt's sources; --enable-deb-src lets it add them (as root).
+--quick takes a corpus of about 30 MB instead of about 150 MB (and 500 small files, one 20 MB
+file). Needs the build (cmake --build build) and the packages of scripts/setup.sh.
 """
 import argparse
 import os
@@ -100,7 +105,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quick", action="store_true", help="a corpus of about 30 MB")
     ap.add_argument("--rounds", type=int, default=5, help="interleaved rounds (default 5)")
-    ap.add_argument("--wine", action="store_true", help="also time sfx64.exe under wine64")
+    ap.add_argument("--wine", action="store_true",
+                    help="also time sfx64.exe against Windows builds of the peers under wine64")
+    ap.add_argument("--enable-deb-src", action="store_true",
+                    help="let bench/peers.sh add deb-src lines to apt's sources to build the peers")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--stub", help="the stub mksfx writes in front (default: the build's own)")
     args = ap.parse_args()
@@ -152,7 +160,7 @@ def main():
         out = os.path.join(work, "out")
         wine = None
         if args.wine:
-            wine = wine_setup(build, work)
+            wine = wine_setup(build, work, args.enable_deb_src)
 
         print(f"\nExtraction to disk, median of {args.rounds} interleaved rounds (ratio = our time / theirs):")
         for kind, (z, exe, sfx) in archives.items():
@@ -162,8 +170,6 @@ def main():
                 "unzipsfx": [sfx, "-q", "-o", "-d", out],
                 "7zz": ["7zz", "x", "-y", "-bd", "-bso0", "-bsp0", f"-o{out}", z],
             }
-            if wine:
-                tools["sfx64.exe (wine64)"] = wine_command(wine, exe, out)
             times = {t: [] for t in tools}
             peaks = {t: 0 for t in tools}
             for r in range(args.rounds):
@@ -183,7 +189,7 @@ def main():
                       + ("" if tool == "parvok (host)" else f"   parvok / {tool}: {ours / m:.2f}"))
         shutil.rmtree(out, ignore_errors=True)
         if wine:
-            print("  (sfx64.exe under wine64 counts Wine's own start and its file layer; peak is the Wine loader's)")
+            wine_tables(wine, measure, work, corpus, archives, taken, args)
 
         print()
         sys.stdout.flush()
@@ -201,7 +207,12 @@ def main():
         for label, path in peers:
             if path and os.path.exists(path):
                 print(f"  {label:28s} {os.path.getsize(path):8d}  (Linux ELF, x86-64, dynamically linked: not like for like)")
-        print("  No Windows builds of the peers are on this machine to compare like for like.")
+        if wine:
+            for name in ("unzipsfx.exe", "7zz.exe"):
+                print(f"  {name + ' (Windows, x86-64)':28s} {os.path.getsize(os.path.join(wine['peers'], name)):8d}"
+                      "  (PE, the peers' own build from Debian's sources)")
+        else:
+            print("  (--wine builds Windows peers to compare like for like)")
     finally:
         if wine:
             subprocess.run(["bash", os.path.join(ROOT, "tests", "e2e", "winenv.sh"), "down", wine["state"], "win64"],
@@ -209,8 +220,14 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def wine_setup(build, work):
-    """Brings up a win64 Wine environment in the build tree; its variables."""
+def wine_setup(build, work, enable_deb_src):
+    """Brings up a win64 Wine environment in the build tree and finds (or builds) the Windows
+    peers; its variables."""
+    peers_cmd = [os.path.join(ROOT, "bench", "peers.sh")] + (["--enable-deb-src"] if enable_deb_src else [])
+    proc = subprocess.run(peers_cmd, stdout=subprocess.PIPE, text=True)
+    if proc.returncode != 0:
+        sys.exit("bench: --wine needs the Windows peers, and bench/peers.sh could not make them (see above)")
+    peers = proc.stdout.strip().splitlines()[-1]
     state = os.path.join(build, "bench-wine")
     subprocess.run(["bash", os.path.join(ROOT, "tests", "e2e", "winenv.sh"), "up", state, "win64"], check=True,
                    stdout=subprocess.DEVNULL)
@@ -220,15 +237,97 @@ def wine_setup(build, work):
     os.environ.update({k: v for k, v in values.items() if k.startswith(("WINE", "DISPLAY"))})
     stub64 = open(os.path.join(build, "stub64_path.txt")).read().strip()
     mksfx = os.path.join(build, "tools", "mksfx", "mksfx")
-    return {"state": state, "wine": values["WINE"], "stub64": stub64, "mksfx": mksfx, "work": work}
+    return {"state": state, "wine": values["WINE"], "stub64": stub64, "mksfx": mksfx, "work": work, "peers": peers}
 
 
-def wine_command(wine, exe, out):
-    twin = exe.replace(".exe", "-64.exe")
-    if not os.path.exists(twin):
-        z = exe.replace("-parvok.exe", ".zip")
+def winpath(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def small_and_big(work, taken, quick):
+    """Two more trees from the corpus: many small files (2,000 of about 2 KB, cut from its text
+    and headers) and one big file (100 MB of the corpus end to end). Returns their folders."""
+    small, big = os.path.join(work, "small"), os.path.join(work, "big")
+    count, big_size = (500, 20 << 20) if quick else (2000, 100 << 20)
+    text = bytearray()
+    for p in taken["text"] + taken["headers"]:
+        if len(text) >= count * 2600:
+            break
+        text += open(p, "rb").read()
+    at = 0
+    for i in range(count):
+        size = 1500 + (i * 7919) % 1100  # 1.5 to 2.6 KB, 2 KB on average
+        target = os.path.join(small, f"d{i // 100:02d}", f"f{i:04d}.txt")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(text[at:at + size])
+        at += size
+    os.makedirs(big)
+    with open(os.path.join(big, "one.bin"), "wb") as out:
+        left = big_size
+        while left > 0:
+            for files in taken.values():
+                for p in files:
+                    data = open(p, "rb").read(left)
+                    out.write(data)
+                    left -= len(data)
+                    if left <= 0:
+                        break
+                if left <= 0:
+                    break
+    return small, big
+
+
+def wine_tables(wine, measure, work, corpus, archives, taken, args):
+    """sfx64.exe /auto against unzip.exe, an unzipsfx.exe self-extractor and 7zz.exe, all under
+    wine64, interleaved, on four archives; medians, ratios, peak memory."""
+    small, big = small_and_big(work, taken, args.quick)
+    sets = [("mixed", corpus, archives["mixed"][0]), ("stored", corpus, archives["stored"][0])]
+    for kind, tree in (("small files", small), ("one big file", big)):
+        z = os.path.join(work, kind.replace(" ", "-") + ".zip")
+        subprocess.run(["zip", "-q", "-r", "-6", z, "."], cwd=tree, check=True)
+        sets.append((kind, tree, z))
+    peers = wine["peers"]
+    out = os.path.join(work, "wine-out")
+    print(f"\nUnder wine64, Windows builds all ({open(os.path.join(peers, 'VERSIONS')).read().strip().replace(chr(10), ', ')}),"
+          f" median of {args.rounds} interleaved rounds (ratio = our time / theirs):")
+    for kind, tree, z in sets:
+        twin = z[:-4] + "-sfx64.exe"
         subprocess.run([wine["mksfx"], "-q", "--stub", wine["stub64"], "-o", twin, z], check=True)
-    return [wine["wine"], twin, "/auto", "Z:" + out.replace("/", "\\")]
+        theirs_sfx = z[:-4] + "-unzipsfx.exe"
+        with open(theirs_sfx, "wb") as f:
+            for part in (os.path.join(peers, "unzipsfx.exe"), z):
+                with open(part, "rb") as src:
+                    shutil.copyfileobj(src, f)
+        subprocess.run(["zip", "-q", "-A", theirs_sfx], check=True)
+        w = wine["wine"]
+        tools = {
+            "sfx64.exe": [w, twin, "/auto", winpath(out)],
+            "unzip.exe": [w, os.path.join(peers, "unzip.exe"), "-q", "-o", winpath(z), "-d", winpath(out)],
+            "unzipsfx.exe": [w, theirs_sfx, "-q", "-o", "-d", winpath(out)],
+            "7zz.exe": [w, os.path.join(peers, "7zz.exe"), "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + winpath(out),
+                        winpath(z)],
+        }
+        times = {t: [] for t in tools}
+        peaks = {t: 0 for t in tools}
+        for r in range(args.rounds):
+            for tool, argv in tools.items():
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                seconds, peak = run(measure, argv)
+                times[tool].append(seconds)
+                peaks[tool] = max(peaks[tool], peak)
+                if r == 0 and not same_tree(tree, out):
+                    sys.exit(f"bench: {tool} did not reproduce the {kind} tree")
+        ours = median(times["sfx64.exe"])
+        files = sum(len(names) for _, _, names in os.walk(tree))
+        print(f"  {kind} ({files} files, {os.path.getsize(z) / 1e6:.1f} MB as zip {'-0' if kind == 'stored' else '-6'}):")
+        for tool in tools:
+            m = median(times[tool])
+            print(f"    {tool:14s} {m:8.2f} s  peak {peaks[tool] / 1024:6.1f} MiB"
+                  + ("" if tool == "sfx64.exe" else f"   sfx64.exe / {tool}: {ours / m:.2f}"))
+    shutil.rmtree(out, ignore_errors=True)
+    print("  (every time counts Wine's start of the process and its file layer; peak is the process's)")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// Archive input: the 2,048-byte InBuffer refilled from ArchiveFile, decrypted in place for an
+// Archive input: the 64 KiB InBuffer refilled from ArchiveFile, decrypted in place for an
 // encrypted member, and the read-error report with its location code. The record walker
 // reads the fixed parts of records straight from ArchiveFile; only member data comes through
 // here. A refill never asks for more than the member's unread compressed bytes, so once a
@@ -41,7 +41,8 @@ uint32_t FillInBuffer() {
         InAvail = 0;
         return 0;
     }
-    uint32_t want = MemberInfo.compressedSize < IN_BUFFER_SIZE ? MemberInfo.compressedSize : IN_BUFFER_SIZE;
+    uint32_t want = ArchiveIsSpanned() ? SPANNED_REFILL_SIZE : IN_BUFFER_SIZE;
+    if (MemberInfo.compressedSize < want) want = MemberInfo.compressedSize;
     int32_t got = OsReadFile(ArchiveFile, InBuffer, want);
     if (got != static_cast<int32_t>(want)) {
         // Outside a spanned set every short read is a damaged archive.
@@ -58,12 +59,18 @@ uint32_t FillInBuffer() {
     InCur = InBuffer;
     if (MemberEncrypted) ZipDecryptBuffer(InBuffer, count);
     InAvail = static_cast<int32_t>(count) - 1;
+    // Input that yields little output (a slow disk, a member that compresses nothing) must
+    // not keep the user waiting for the next write's poll.
+    if (PollAbortWhenDue()) ExtractAbort(ABORT_FATAL);
     return count;
 }
 
+// Every record's name comes through here, so the walk over a long central directory, which
+// writes nothing, polls for an abort here when one is due.
 void ReadExact(uint32_t count, char* buffer) {
     if (OsReadFile(ArchiveFile, buffer, count) != static_cast<int32_t>(count)) ReportReadError(READ_AT_NAME);
     buffer[count] = 0;
+    if (PollAbortWhenDue()) ExtractAbort(ABORT_FATAL);
 }
 
 // Passes over count bytes from the current position, forward only. A pass-over that would

@@ -1,6 +1,6 @@
-// Member extraction, output staging and CRC. All output passes through the 2,048-byte
-// StageBuffer; each full buffer is run through the CRC, reports progress at most once per
-// 64 KiB, is written to OutputFile and is followed by the abort poll.
+// Member extraction, output staging and CRC. All output passes through the 64 KiB
+// StageBuffer; each buffer written, the member's last piece too, is counted as progress, run
+// through the CRC, written to OutputFile and followed by an abort poll when one is due.
 #include "extract/member_output.h"
 
 #include <string.h>
@@ -30,15 +30,14 @@ void CheckWrite(int32_t written) {
     if (written == HFILE_ERROR || written != static_cast<int32_t>(StageCount)) {
         ShowErrorNaming(MSG_WRITE_ERROR, DisplayName);
     }
-    if (PollAbort()) ExtractAbort(ABORT_FATAL);
+    if (PollAbortWhenDue()) ExtractAbort(ABORT_FATAL);
 }
 
+// The member's last piece counts as progress as a full buffer does: with buffers this large an
+// archive of small files would otherwise never move the meter.
 void FlushStage() {
     BytesDone += StageCount;
-    if (BytesDone >= ProgressMark + PROGRESS_STEP) {
-        ProgressMark = BytesDone;
-        ShowProgress(PROGRESS_BYTES_FLUSHED);
-    }
+    ShowProgress(PROGRESS_BYTES_FLUSHED);
     UpdateCrc(StageBuffer, StageCount);
     CheckWrite(OsWriteFile(OutputFile, StageBuffer, StageCount));
     OutCur = StageBuffer;
@@ -125,11 +124,7 @@ void ExtractMember() {
     // Output that falls short of the declared size is a member cut short, whatever its CRC.
     if (MemberOutput != MemberInfo.uncompressedSize) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
     ExtractCount++;
-    // The member's last piece is written without counting towards the meter.
-    if (StageCount > 0) {
-        UpdateCrc(StageBuffer, StageCount);
-        CheckWrite(OsWriteFile(OutputFile, StageBuffer, StageCount));
-    }
+    if (StageCount > 0) FlushStage();
     SetMemberTime();
     OsCloseFile(OutputFile);
     CrcValue = ~CrcValue;

@@ -109,6 +109,7 @@ const char* OsGetCommandLine();                                       // GetComm
 unsigned OsSetErrorMode(unsigned mode);
 uint32_t OsGetVersion();
 unsigned OsGetACP();
+uint32_t OsGetTickCount();                  // GetTickCount: milliseconds, wrapping at 2^32
 uint32_t OsGetEnvironmentVariable(const char* name, char* buffer, uint32_t size);
 void OsOemToCharBuff(char* text, uint32_t length);                   // in place
 // MultiByteToWideChar: text of length bytes (-1: up to and with its terminator) in codePage

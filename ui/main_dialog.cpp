@@ -8,8 +8,8 @@
 // under an abort point of their own that only relays an abort to start-up (OnCommand).
 //
 // Module state: PendingMeterTimer. The dialog also writes MainDialog, DefaultFolder,
-// OverwriteWithoutPrompt (start-up's), MeterShown and the extraction's three counters
-// (the member extractor's).
+// OverwriteWithoutPrompt (start-up's), MeterShown, and through StartProgress the
+// extraction's counters (the member extractor's).
 #include <string.h>
 
 #include "base/abort.h"
@@ -251,9 +251,7 @@ static void OnUnzip(Window dialog) {
             return;
         }
         PrepareMeter(dialog);
-        ExtractCount = 0;
-        BytesDone = 0;
-        ProgressMark = 0;
+        StartProgress();
         int result = RunExtraction();
         // The abort codes are the outcome codes.
         RunOutcome = result != 0 ? result : MemberSkipped ? OUTCOME_SKIPPED : OUTCOME_UNPACKED;

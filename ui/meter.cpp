@@ -13,9 +13,11 @@
 // counts bytes and names the member, and this file turns that into the meter's position, the
 // progress text and the status line.
 //
-// Module state: MeterShown.
+// Module state: MeterShown, and what the progress last drawn showed (ShownPercent,
+// NameStale) and when (LastRedrawTick, RedrawDue).
 #include <string.h>
 
+#include "base/abort.h"
 #include "base/catalog.h"
 #include "base/run_state.h"
 #include "base/sfx_config.h"
@@ -28,6 +30,11 @@
 const char MeterClassName[] = "Meter";
 
 bool MeterShown;  // the meter stands in place of the status line
+
+static unsigned ShownPercent;    // the position last given to the meter by the progress
+static bool NameStale;           // a member started since the progress text was last drawn
+static uint32_t LastRedrawTick;  // tick count at the last redraw of the progress
+static bool RedrawDue;           // the next change is drawn whatever the time
 
 static const char MeterFontFace[] = "MS Sans Serif";
 constexpr int METER_POINT_SIZE = 6;  // character height of the progress text
@@ -176,7 +183,7 @@ static LResult OnPaint(Window window) {
 // part = q * whole + r, so the percentage is 100 q plus 100 r / whole; the second term is
 // counted by adding r a hundred times and taking whole off each time the sum reaches it, which
 // never leaves 32 bits (r < whole). The 32-bit stub thus needs no 64-bit division helper, and
-// this runs once per 64 KiB of output.
+// this runs at most once per piece of output.
 uint32_t WholePercent(uint32_t part, uint32_t whole) {
     uint32_t percent = part / whole * 100;
     const uint32_t rest = part % whole;
@@ -200,15 +207,6 @@ static unsigned ProgressPercent() {
     return WholePercent(BytesDone, total) & 0xFFFF;
 }
 
-// Moves the meter to the whole-number percentage of BytesDone (when it is shown) and repaints
-// it and the dialog. Reads MainDialog, MeterShown, BytesDone, SfxConfig.totalSize.
-static void UpdateMeter() {
-    if (MainDialog == nullptr) return;
-    if (MeterShown) OsSendDlgItemMessage(MainDialog, IDC_METER, MTR_SETPOS, ProgressPercent(), 0);
-    OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_METER), nullptr, false);
-    OsUpdateWindow(MainDialog);
-}
-
 void FormatStatusText(char* buffer) {
     OsFormat(buffer, STATUS_TEXT_SIZE, CatalogText(MSG_UNZIPPING), FileNamePart(DisplayName));
 }
@@ -218,23 +216,61 @@ void FormatStatusText(char* buffer) {
 static void ShowStatusText() {
     char text[STATUS_TEXT_SIZE];
     FormatStatusText(text);
-    if (MeterShown || MainDialog == nullptr) return;
+    if (MeterShown) return;
     OsSetDlgItemText(MainDialog, IDC_STATUS, text);
     OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_STATUS), nullptr, false);
 }
 
+void StartProgress() {
+    BytesDone = 0;
+    ProgressMark = 0;
+    ExtractCount = 0;
+    ShownPercent = 0;
+    NameStale = false;
+    RedrawDue = true;
+    MakePollDue();
+}
+
+// Draws what changed since the last redraw: the member's name (in the status line, or in the
+// meter when it is shown) and the meter's percentage. Unless now, it waits until
+// PROGRESS_REDRAW_MS have passed since the last redraw; when nothing that shows has changed
+// it draws nothing, and the next change is drawn at once. The meter repaints itself on
+// MTR_SETPOS; the dialog is updated at once, as the one thread is busy extracting. Reads
+// MainDialog, MeterShown, BytesDone, DisplayName, SfxConfig.totalSize; writes ProgressMark
+// and the state above.
+static void RedrawProgress(bool now) {
+    if (MainDialog == nullptr) return;
+    uint32_t tick = OsGetTickCount();
+    if (!now && !RedrawDue && tick - LastRedrawTick < PROGRESS_REDRAW_MS) return;
+    bool changed = NameStale;
+    if (NameStale) ShowStatusText();
+    NameStale = false;
+    if (MeterShown && BytesDone != ProgressMark) {
+        ProgressMark = BytesDone;
+        unsigned percent = ProgressPercent();
+        changed |= percent != ShownPercent;
+        ShownPercent = percent;
+    }
+    if (!changed) return;
+    LastRedrawTick = tick;
+    RedrawDue = false;
+    if (MeterShown) OsSendDlgItemMessage(MainDialog, IDC_METER, MTR_SETPOS, ShownPercent, 0);
+    OsUpdateWindow(MainDialog);
+}
+
 // The extraction's progress hook (extract/member_output.h). Before a question box the meter is
-// brought up to date only when it is shown, so that the box covers a current meter.
+// brought up to date at once when it is shown, so that the box covers a current meter.
 void ShowProgress(ProgressEvent event) {
     switch (event) {
     case PROGRESS_MEMBER_STARTED:
-        ShowStatusText();
+        NameStale = true;
+        RedrawProgress(false);
         break;
     case PROGRESS_BYTES_FLUSHED:
-        UpdateMeter();
+        RedrawProgress(false);
         break;
     case PROGRESS_QUESTION_AHEAD:
-        if (MeterShown) UpdateMeter();
+        if (MeterShown) RedrawProgress(true);
         break;
     }
 }

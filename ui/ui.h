@@ -59,6 +59,14 @@ void FormatStatusText(char* buffer);
 // The whole-number percentage part * 100 / whole (whole above 0), rounded down, exact for every
 // pair of 32-bit values and kept modulo 2^32, in 32-bit arithmetic only.
 uint32_t WholePercent(uint32_t part, uint32_t whole);
+// The progress the user sees is redrawn when it changes and PROGRESS_REDRAW_MS have passed:
+// a few times a second is what the eye needs, and every redraw under a real window system
+// costs round trips to it.
+constexpr uint32_t PROGRESS_REDRAW_MS = 200;
+// Before an extraction, with the meter at 0: the counters at 0, the first progress drawn at
+// once, the first abort poll due at the first output. Writes BytesDone, ProgressMark,
+// ExtractCount and the meter's own state.
+void StartProgress();
 bool RegisterMeterClass(Module instance);
 LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lParam);
 // create true: makes the meter's font, selects it into dc and returns the font that was

@@ -681,6 +681,7 @@ FileHandle OsCreateFile(const char* path, int attribute) {
 int32_t OsReadFile(FileHandle file, void* buffer, uint32_t count) {
     OpenFile* f = Handle(file);
     if (!f || !f->canRead || host::detail::CallFails(host::FaultKind::Read, f->path)) return -1;
+    host::detail::ChargeFileCall(count);
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = read(f->fd, static_cast<char*>(buffer) + done, count - done);
@@ -702,6 +703,7 @@ int32_t OsWriteFile(FileHandle file, const void* data, uint32_t count) {
         off_t at = lseek(f->fd, 0, SEEK_CUR);
         return (at >= 0 && ftruncate(f->fd, at) == 0) ? 0 : -1;
     }
+    host::detail::ChargeFileCall(count);
     uint32_t allowed = host::detail::WritableBytes(f->path, count);
     uint32_t done = 0;
     while (done < allowed) {

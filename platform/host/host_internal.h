@@ -37,6 +37,9 @@ bool FaultFired(FaultKind kind, const std::string& target);
 // Disarms the faults of `kind` armed on exactly this target.
 void ClearFaultOn(FaultKind kind, const std::string& target);
 
+// Moves the simulated clock on by the time host::SetFileCallTime gives a file call of count bytes.
+void ChargeFileCall(uint32_t count);
+
 unsigned CodePage();                         // the simulated ANSI code page
 bool IsKnownWindow(Window window);
 

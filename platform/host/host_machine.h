@@ -169,6 +169,15 @@ unsigned ErrorMode();                       // the last mode set with OsSetError
 void SetClassesRootValue(const std::string& subKey, const std::string& value);
 void RemoveClassesRootValue(const std::string& subKey);
 void SetKeyDown(int virtualKey, bool down);
+
+// The clock of OsGetTickCount: simulated, so that tests drive time. It stands still at 0
+// after Reset unless a test sets it, advances it, or gives file calls a duration: then every
+// _lread and _lwrite moves it on by perCall plus perKiB for each 1,024 bytes asked for
+// (microseconds, so that fast calls add up), as a disk of that speed would.
+void SetTickCount(uint32_t milliseconds);
+void AdvanceClock(uint32_t milliseconds);
+uint32_t TickCount();
+void SetFileCallTime(uint32_t perCallMicroseconds, uint32_t perKiBMicroseconds);
 struct Launch {
     std::string commandLine;
     unsigned show;

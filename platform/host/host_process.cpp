@@ -34,6 +34,9 @@ struct ProcessState {
     std::set<int> keysDown;
     std::vector<host::Launch> launches;
     unsigned winExecResult = 33;
+    uint64_t clockMicroseconds = 0;         // OsGetTickCount gives it in ms, wrapping
+    uint32_t fileCallMicroseconds = 0;      // each _lread or _lwrite takes this
+    uint32_t fileKiBMicroseconds = 0;       //   plus this per KiB
 };
 
 ProcessState& Proc() {
@@ -152,6 +155,11 @@ void ResetShell() {
 
 unsigned CodePage() { return Proc().codePage; }
 
+void ChargeFileCall(uint32_t count) {
+    ProcessState& p = Proc();
+    p.clockMicroseconds += p.fileCallMicroseconds + uint64_t(count) * p.fileKiBMicroseconds / 1024;
+}
+
 }  // namespace detail
 
 namespace {
@@ -183,6 +191,14 @@ void SetEnv(const std::string& name, const std::string& value) { Proc().env[name
 void UnsetEnv(const std::string& name) { Proc().env.erase(name); }
 void SetWindowsDirectory(const std::string& path) { Proc().windowsDir = path; }
 unsigned ErrorMode() { return Proc().errorMode; }
+
+void SetTickCount(uint32_t milliseconds) { Proc().clockMicroseconds = uint64_t(milliseconds) * 1000; }
+void AdvanceClock(uint32_t milliseconds) { Proc().clockMicroseconds += uint64_t(milliseconds) * 1000; }
+uint32_t TickCount() { return uint32_t(Proc().clockMicroseconds / 1000); }
+void SetFileCallTime(uint32_t perCallMicroseconds, uint32_t perKiBMicroseconds) {
+    Proc().fileCallMicroseconds = perCallMicroseconds;
+    Proc().fileKiBMicroseconds = perKiBMicroseconds;
+}
 
 void SetClassesRootValue(const std::string& subKey, const std::string& value) {
     Proc().classesRoot[subKey] = value;
@@ -241,6 +257,7 @@ unsigned OsSetErrorMode(unsigned mode) {
 
 uint32_t OsGetVersion() { return Proc().version; }
 unsigned OsGetACP() { return Proc().codePage; }
+uint32_t OsGetTickCount() { return host::TickCount(); }
 
 // GetWindowsDirectoryA: length when it fits, else the size needed with the terminator.
 uint32_t OsGetWindowsDirectory(char* buffer, uint32_t size) {

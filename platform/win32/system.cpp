@@ -30,6 +30,10 @@ unsigned OsGetACP() {
     return GetACP();
 }
 
+uint32_t OsGetTickCount() {
+    return GetTickCount();
+}
+
 uint32_t OsGetEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
     return GetEnvironmentVariableA(name, buffer, size);
 }

@@ -9,9 +9,11 @@ need_wine
 need_stub
 
 # A first member of 600 KB of noise puts the end record beyond 512 KB, so the dialog shows its
-# meter as soon as Unzip starts; then 192 MB of zeros, which deflate to ~200 KB but take seconds
-# to write out; then one more member, which an abandoned extraction never reaches.
-BIG=$((192 * 1024 * 1024))
+# meter as soon as Unzip starts; then 2,047 MB of zeros (zipfile's limit without ZIP64), which
+# deflate to a thousandth but take seconds to write out, even for the real program in the
+# emulated guest, which was through 192 MB before this test's clicks; then one more member,
+# which an abandoned extraction never reaches.
+BIG=$((2047 * 1024 * 1024))
 python3 - "$WORK/in.zip" "$BIG" <<'PY' || fail "cannot write the archive"
 import random, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:

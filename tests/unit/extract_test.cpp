@@ -349,29 +349,31 @@ TEST_F(Extract, WriteFailureNamesTheFile) {
     EXPECT_EQ(LastBox(), "Error writing to D:\\OUT\\big.bin.  Possible cause: disk full.");
 }
 
-// The input side on its own: refills of at most 2,048 bytes, never past the member's data.
+// The input side on its own: refills of at most IN_BUFFER_SIZE bytes (SPANNED_REFILL_SIZE in a
+// spanned set, whose spanned tests cover it), never past the member's data.
 TEST_F(Extract, RefillArithmetic) {
-    std::string zip = testzip::Builder().Stored("m", std::string(5000, 'm')).Stored("n", "n").Build();
+    const uint32_t size = 2 * IN_BUFFER_SIZE + 904;
+    std::string zip = testzip::Builder().Stored("m", std::string(size, 'm')).Stored("n", "n").Build();
     testimage::Install(testimage::Build(zip));
     ASSERT_TRUE(testimage::LoadInstalledImage());
     uint32_t dataAt = SfxConfig.archiveOffset + 30 + 1;
     OsSeekFile(ArchiveFile, dataAt, 0);
-    MemberInfo.compressedSize = 5000;
+    MemberInfo.compressedSize = size;
     InAvail = 0;
     std::vector<int32_t> refills;
     uint16_t byte = 0;
-    int delivered = 0;
+    uint32_t delivered = 0;
     int32_t before = InAvail;
     while (NextByte(&byte)) {
         if (InAvail > before) refills.push_back(InAvail + 1);
         before = InAvail;
         delivered++;
     }
-    EXPECT_EQ(delivered, 5000);
-    EXPECT_EQ(refills, (std::vector<int32_t>{2048, 2048, 904}));
-    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), dataAt + 5000);
+    EXPECT_EQ(delivered, size);
+    EXPECT_EQ(refills, (std::vector<int32_t>{int32_t(IN_BUFFER_SIZE), int32_t(IN_BUFFER_SIZE), 904}));
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), dataAt + size);
     EXPECT_EQ(NextByte(&byte), 0);          // and again, without touching the file
-    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), dataAt + 5000);
+    EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), dataAt + size);
 }
 
 TEST_F(Extract, MemoryInputNeverReachesTheArchive) {
@@ -389,23 +391,31 @@ TEST_F(Extract, MemoryInputNeverReachesTheArchive) {
     EXPECT_EQ(byte, 3);
 }
 
+// FlushWindow with 1,000 bytes staged and a window's worth more than the buffer has room for:
+// one full buffer is written and counted, the rest stays staged.
 TEST_F(Extract, StagingArithmetic) {
     testimage::Install(testimage::Build(testzip::Builder().Stored("m", "x").Build()));
     ASSERT_TRUE(testimage::LoadInstalledImage());
+    const uint32_t room = STAGE_BUFFER_SIZE - 1000;
+    const uint32_t more = room + 1904;
     OutputFile = OsCreateFile("D:\\stage.bin", 0);
     OutCur = StageBuffer;
     std::memset(StageBuffer, 'a', 1000);
     OutCur += 1000;
     StageCount = 1000;
-    for (int i = 0; i < 5000; i++) SlideWindow[i] = 'b';
     CrcValue = 0xFFFFFFFFu;
-    MemberInfo.uncompressedSize = 5000;         // the member may hand over that much
-    FlushWindow(5000);
+    MemberInfo.uncompressedSize = more;     // the member may hand over that much
+    for (uint32_t i = 0; i < WINDOW_SIZE; i++) SlideWindow[i] = 'b';
+    for (uint32_t left = more; left > 0;) {
+        uint32_t piece = left < WINDOW_SIZE ? left : WINDOW_SIZE;
+        FlushWindow(uint16_t(piece));
+        left -= piece;
+    }
     EXPECT_EQ(StageCount, 1904u);
-    EXPECT_EQ(BytesDone, 4096u);
+    EXPECT_EQ(BytesDone, STAGE_BUFFER_SIZE);
     OsCloseFile(OutputFile);
     OutputFile = 0;
-    EXPECT_EQ(host::ReadFile("D:\\stage.bin"), std::string(1000, 'a') + std::string(3096, 'b'));
+    EXPECT_EQ(host::ReadFile("D:\\stage.bin"), std::string(1000, 'a') + std::string(room, 'b'));
 }
 
 // ---- damaged and crafted records ---------------------------------------------------------

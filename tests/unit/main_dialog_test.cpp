@@ -508,39 +508,44 @@ struct TickCase {
     bool shown;
 };
 
-// The first poll of the extraction comes after the first full staging buffer: 2,048 bytes done.
+// The tick is delivered by the poll after the first full staging buffer is written: every file
+// call takes a poll interval, so that every refill and write polls.
 TEST_F(MainDialogTest, TimerTickShowsTheMeterBeforeAThirdIsWritten) {
+    const uint32_t first = STAGE_BUFFER_SIZE;
     const TickCase cases[] = {
-        {"2,048 done of 6,147: below a third (2,049)", 6147, true},
-        {"2,048 done of 6,144: exactly a third", 6144, false},
-        {"2,048 done of 6,146: the third is truncated to 2,048", 6146, false},
+        {"a buffer done, a third is one more byte", 3 * first + 3, true},
+        {"a buffer done, exactly a third", 3 * first, false},
+        {"a buffer done, the third is truncated to it", 3 * first + 2, false},
         {"total 0", 0, false},
     };
     for (const TickCase& c : cases) {
-        Fresh(testzip::Builder().Stored("big.bin", std::string(4096, 'b')).Build());
+        Fresh(testzip::Builder().Stored("big.bin", std::string(first + 4096, 'b')).Build());
         SfxConfig.totalSize = c.totalSize;
-        int polls = 0;
+        host::SetFileCallTime(POLL_INTERVAL_MS * 1000, 0);
+        bool fired = false, checked = false;
         host::SetPeekHook([&] {
             if (!ExtractionActive) return;
-            ++polls;
-            if (polls == 1) {
-                EXPECT_EQ(BytesDone, 2048u);
-                EXPECT_TRUE(host::FireTimer(MainDialog, METER_TIMER)) << c.name;
-            } else if (polls == 2) {
+            if (fired && !checked) {
+                // The next look at the queue, after the tick was dispatched.
+                checked = true;
                 EXPECT_EQ(Visible(MainDialog, IDC_METER), c.shown) << c.name;
                 EXPECT_EQ(Visible(MainDialog, IDC_STATUS), !c.shown) << c.name;
                 EXPECT_EQ(MeterShown, c.shown) << c.name;
                 EXPECT_TRUE(host::ActiveTimers().empty()) << c.name << ": the first tick ends it";
+            } else if (!fired && BytesDone == first) {
+                fired = host::FireTimer(MainDialog, METER_TIMER);
+                EXPECT_TRUE(fired) << c.name;
             }
         });
         Steps({[](Window dialog) { host::Click(dialog, IDOK); }});
-        EXPECT_GE(polls, 2) << c.name;
+        EXPECT_TRUE(checked) << c.name;
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccessOne}) << c.name;
     }
 }
 
 TEST_F(MainDialogTest, TimerTickWhileABoxIsUpIsPassedOver) {
     host::WriteFile("C:\\OUT\\a.txt", "old");
+    host::SetFileCallTime(POLL_INTERVAL_MS * 1000, 0);  // every file call is followed by a poll
     bool fired = false;
     host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) {
         if (box.text.find("already exists") != std::string::npos) {

@@ -187,7 +187,7 @@ TEST_F(SelfImage, OwnFileHeldForWritingIsHeaderCorrupt) {
 }
 
 TEST_F(SelfImage, EngineBufferAllocationFailureIsHeaderCorrupt) {
-    for (uint32_t size : {32776u, 2068u}) {
+    for (uint32_t size : {SLIDE_WINDOW_ALLOC, ENGINE_BUFFER_ALLOC}) {
         SetUp();
         testimage::Install(testimage::Build(zip_));
         host::InjectFault({host::FaultKind::Allocation, "", 0, false, size});
