@@ -1,5 +1,5 @@
 # cmake -DSTUB=<sfx.exe> -DOBJDUMP=<i686 objdump> -P report.cmake
-# Prints the DLLs the stub imports and its size in bytes, and fails unless it imports only
+# Prints the DLLs the stub imports and its size in bytes (sfx.exe fails above 32 KiB), and fails unless it imports only
 # the system DLLs it may use. Shell32.dll is looked up at run time and must not be imported;
 # msvcrt.dll, the C runtime that every Windows carries, serves setjmp and longjmp alone (the
 # stub's other C library functions are its own: platform/win32/c_library.cpp). It also fails unless the resource
@@ -41,6 +41,11 @@ get_filename_component(name ${STUB} NAME)
 file(SIZE ${STUB} size)
 message("${name} imports: ${imported}")
 message("${name}: ${size} bytes")
+# The product stays within 32 KiB, whatever it learns; the twin, a test vehicle, is not held to it.
+if(name STREQUAL "sfx.exe" AND size GREATER 32768)
+  file(REMOVE ${STUB})
+  message(FATAL_ERROR "${name} is ${size} bytes, over its bar of 32,768")
+endif()
 # The stub's own layout (stub.ld) tells the linker where the import directory lies: a stub
 # whose directory names no KERNEL32.dll has lost its imports.
 if(NOT "KERNEL32.DLL" IN_LIST imported_upper)
