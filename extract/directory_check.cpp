@@ -33,12 +33,14 @@ struct EndRecord {
     ShowError(CatalogText(MSG_INVALID_HEADER));
 }
 
-// Reads size bytes at offset; a short read is reported with code.
+// Reads size bytes at offset; a short read is reported with code. The check of thousands of
+// members takes a while on a slow disk, so Esc and the buttons are answered here as in the walk.
 static void ReadAt(uint32_t offset, void* buffer, uint32_t size, int code) {
     if (OsSeekFile(ArchiveFile, offset, 0) != offset ||
         OsReadFile(ArchiveFile, buffer, size) != static_cast<int32_t>(size)) {
         ReportReadError(code);
     }
+    if (PollAbortWhenDue()) ExtractAbort(ABORT_FATAL);
 }
 
 // Reads the stored name that follows a record's fixed part into name (NUL-terminated).
