@@ -11,23 +11,29 @@ need_stub
 # A first member of 600 KB of noise puts the end record beyond 512 KB, so the dialog shows its
 # meter as soon as Unzip starts; then 2,047 MB of zeros (zipfile's limit without ZIP64), which
 # deflate to a thousandth but take seconds to write out, even for the real program in the
-# emulated guest, which was through 192 MB before this test's clicks; then one more member,
-# which an abandoned extraction never reaches.
+# emulated guest, which was through 192 MB before this test's clicks; where the program runs at
+# full speed (no E2E_TIME_SCALE) a second such member, since one was nearly done by the last
+# question there; then one more member, which an abandoned extraction never reaches.
 BIG=$((2047 * 1024 * 1024))
-python3 - "$WORK/in.zip" "$BIG" <<'PY' || fail "cannot write the archive"
+ZEROS=2
+[ "${E2E_TIME_SCALE:-1}" = 1 ] || ZEROS=1
+python3 - "$WORK/in.zip" "$BIG" "$ZEROS" <<'PY' || fail "cannot write the archive"
 import random, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("a-first.bin", random.Random(5).randbytes(600 * 1024), zipfile.ZIP_STORED)
-    info = zipfile.ZipInfo("zeros.dat", (2020, 1, 2, 3, 4, 6))
-    info.compress_type = zipfile.ZIP_DEFLATED
-    with z.open(info, "w") as f:
-        zeros = bytes(1 << 20)
-        for _ in range(int(sys.argv[2]) >> 20):
-            f.write(zeros)
+    for name in ["zeros.dat", "zeros2.dat"][:int(sys.argv[3])]:
+        info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with z.open(info, "w") as f:
+            zeros = bytes(1 << 20)
+            for _ in range(int(sys.argv[2]) >> 20):
+                f.write(zeros)
     z.writestr("z-after.txt", "after\n", zipfile.ZIP_DEFLATED)
 PY
 make_sfx "$WORK/long.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - long.exe"
+# The bytes of zeros written so far, over both members.
+written() { stat -c %s "$WORK"/out/zeros*.dat 2>/dev/null | awk '{ t += $1 } END { print t + 0 }'; }
 ASK="Abort unzip operation?"
 
 # The status line's last text is written just before the dialog closes: record it.
@@ -57,10 +63,10 @@ xdotool mousemove "$mx" "$my" click 1
 expect_box "$ASK" 1 "6 7"
 wspy click "$CAPTION" 7
 wait_gone "$CAPTION"
-s1=$(stat -c %s "$WORK/out/zeros.dat")
+s1=$(written)
 xdotool mousemove "$mx" "$my" click 1
 expect_box "$ASK" 1 "6 7"
-s2=$(stat -c %s "$WORK/out/zeros.dat")
+s2=$(written)
 [ "$s2" -gt "$s1" ] || fail "the extraction did not go on after No ($s1 -> $s2 bytes)"
 wspy click "$CAPTION" 7
 wait_gone "$CAPTION"
@@ -75,20 +81,36 @@ for request in "106 0x104 0x73 0x20000001" "0 0x112 0xF060 0" "0 0x10 0 0"; do
   wait_gone "$CAPTION"
   wspy wait "$DIALOG" 1000 >/dev/null || fail "the dialog went away after $msg and No"
 done
-s3=$(stat -c %s "$WORK/out/zeros.dat")
+s3=$(written)
 [ "$s3" -gt "$s2" ] || fail "the extraction did not go on after the close requests and No ($s2 -> $s3 bytes)"
 xdotool mousemove "$mx" "$my" click 1
 expect_box "$ASK" 1 "6 7"
 wspy click "$CAPTION" 6
 finish_sfx 30
-
-# The half-written member is removed (a part under its name would pass for it); the member
-# finished before it stays.
-[ ! -e "$WORK/out/zeros.dat" ] || fail "the half-written zeros.dat was left behind"
-[ "$(stat -c %s "$WORK/out/a-first.bin")" = $((600 * 1024)) ] || fail "the finished a-first.bin did not stay"
-[ ! -e "$WORK/out/z-after.txt" ] || fail "a member after the abandoned one was written"
 status=$(last_text "$DIALOG" 109)
 [ "$status" = "Unzip Aborted" ] || { cat "$WORK/texts.log" >>"$LOG"; fail "the status line ended as [$status]"; }
-log "abandoned after at least $s3 of $BIG bytes, zeros.dat removed; status line: Unzip Aborted"
+# A fast machine may have finished zeros.dat by this last click (the question then came in the
+# next member): a member of zeros that stays must be whole.
+for f in "$WORK"/out/zeros*.dat; do
+  [ ! -e "$f" ] || [ "$(stat -c %s "$f")" = "$BIG" ] || fail "a half-written ${f##*/} was left behind"
+done
+log "abandoned after at least $s3 bytes of zeros; status line: Unzip Aborted"
+
+# Yes at the first question, seconds before the zeros can be done: the half-written member is
+# removed (a part under its name would pass for it); the member finished before it stays.
+rm -rf "$WORK/out"
+start_sfx "$WORK/long.exe"
+wait_window "$DIALOG"
+wspy click "$DIALOG" 1
+wspy waitshown "$DIALOG" 201 20000 || fail "the meter did not show during a long extraction"
+xdotool mousemove "$mx" "$my" click 1
+expect_box "$ASK" 1 "6 7"
+s4=$(stat -c %s "$WORK/out/zeros.dat")
+wspy click "$CAPTION" 6
+finish_sfx 30
+[ ! -e "$WORK/out/zeros.dat" ] || fail "the half-written zeros.dat ($s4 bytes at the question) was left behind"
+[ "$(stat -c %s "$WORK/out/a-first.bin")" = $((600 * 1024)) ] || fail "the finished a-first.bin did not stay"
+[ ! -e "$WORK/out/z-after.txt" ] && [ ! -e "$WORK/out/zeros2.dat" ] || fail "a member after the abandoned one was written"
+log "abandoned at $s4 of $BIG bytes, zeros.dat removed"
 rm -rf "$WORK/out"
 log "PASS"
