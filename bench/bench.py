@@ -95,6 +95,24 @@ def same_tree(a, b):
     return subprocess.run(["diff", "-rq", a, b], stdout=subprocess.DEVNULL).returncode == 0
 
 
+def interleaved(tools, rounds, measure, out, reference, what):
+    """Runs every tool once a round, into a fresh out, for rounds rounds: the tools take turns, so
+    a change of the machine's load falls on all of them. Returns each tool's times and peak memory;
+    ends the bench when a tool's first output is not the reference tree."""
+    times = {t: [] for t in tools}
+    peaks = {t: 0 for t in tools}
+    for r in range(rounds):
+        for tool, argv in tools.items():
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            seconds, peak = run(measure, argv)
+            times[tool].append(seconds)
+            peaks[tool] = max(peaks[tool], peak)
+            if r == 0 and not same_tree(reference, out):
+                sys.exit(f"bench: {tool} did not reproduce {what}")
+    return times, peaks
+
+
 def median(values):
     v = sorted(values)
     n = len(v)
@@ -170,17 +188,7 @@ def main():
                 "unzipsfx": [sfx, "-q", "-o", "-d", out],
                 "7zz": ["7zz", "x", "-y", "-bd", "-bso0", "-bsp0", f"-o{out}", z],
             }
-            times = {t: [] for t in tools}
-            peaks = {t: 0 for t in tools}
-            for r in range(args.rounds):
-                for tool, argv in tools.items():
-                    shutil.rmtree(out, ignore_errors=True)
-                    os.makedirs(out)
-                    seconds, peak = run(measure, argv)
-                    times[tool].append(seconds)
-                    peaks[tool] = max(peaks[tool], peak)
-                    if r == 0 and not same_tree(corpus, out):
-                        sys.exit(f"bench: {tool} did not reproduce the corpus")
+            times, peaks = interleaved(tools, args.rounds, measure, out, corpus, "the corpus")
             ours = median(times["parvok (host)"])
             print(f"  {kind} archive ({os.path.getsize(z) / 1e6:.1f} MB):")
             for tool in tools:
@@ -308,17 +316,7 @@ def wine_tables(wine, measure, work, corpus, archives, taken, args):
             "7zz.exe": [w, os.path.join(peers, "7zz.exe"), "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + winpath(out),
                         winpath(z)],
         }
-        times = {t: [] for t in tools}
-        peaks = {t: 0 for t in tools}
-        for r in range(args.rounds):
-            for tool, argv in tools.items():
-                shutil.rmtree(out, ignore_errors=True)
-                os.makedirs(out)
-                seconds, peak = run(measure, argv)
-                times[tool].append(seconds)
-                peaks[tool] = max(peaks[tool], peak)
-                if r == 0 and not same_tree(tree, out):
-                    sys.exit(f"bench: {tool} did not reproduce the {kind} tree")
+        times, peaks = interleaved(tools, args.rounds, measure, out, tree, f"the {kind} tree")
         ours = median(times["sfx64.exe"])
         files = sum(len(names) for _, _, names in os.walk(tree))
         print(f"  {kind} ({files} files, {os.path.getsize(z) / 1e6:.1f} MB as zip {'-0' if kind == 'stored' else '-6'}):")
