@@ -187,7 +187,7 @@ void MakeFolders(const char* name) {
         if (!IsSeparator(*p) || static_cast<size_t>(p - path) < known) continue;
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';
-        if (PathExists(path) != PATH_FOUND && !justDrive && CreateFolder(path) != 0) {
+        if (!OsPathExists(path) && !justDrive && CreateFolder(path) != 0) {
             ShowErrorNaming(MSG_CANT_CREATE_FOLDER, path);
         }
         *p = '\\';
@@ -197,7 +197,9 @@ void MakeFolders(const char* name) {
 
 bool ConfirmOverwrite() {
     if (OverwriteWithoutPrompt) return true;
-    if (PathExists(OutputPath) != PATH_FOUND) return true;
+    // One look-up of the name: a search for it would read its whole folder on some systems,
+    // once per member.
+    if (!OsPathExists(OutputPath)) return true;
     ShowProgress(PROGRESS_QUESTION_AHEAD);
     CopyText(DisplayName, OutputPath, sizeof DisplayName);
     char question[OVERWRITE_QUESTION_SIZE];

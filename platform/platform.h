@@ -90,6 +90,9 @@ uint32_t OsSeekFile(FileHandle file, uint32_t offset, int origin);
 constexpr uint32_t SEEK_FAILED = 0xFFFFFFFFu;
 void OsCloseFile(FileHandle file);                                    // _lclose
 bool OsFindFirstFile(const char* path, OsFindData* found);           // FindFirstFileA + FindClose
+// Whether something of that name exists (GetFileAttributesA): one look-up of the name, where a
+// search may read the whole folder.
+bool OsPathExists(const char* path);
 bool OsCreateDirectory(const char* path);                             // CreateDirectoryA
 bool OsDeleteFile(const char* path);                                  // DeleteFileA
 uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer);         // GetCurrentDirectoryA

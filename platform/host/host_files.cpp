@@ -732,6 +732,19 @@ void OsCloseFile(FileHandle file) {
     St().handles.erase(file);
 }
 
+// GetFileAttributesA: a file or a folder of that name; a path ending in a separator names a
+// folder only, a bare root the drive's.
+bool OsPathExists(const char* path) {
+    if (!path || strpbrk(path, "*?") != nullptr) return false;  // wildcards name nothing here
+    Resolved r = Resolve(path);
+    if (!r.ok) return false;
+    Target target;
+    std::string host = DiskHost(r, &target);
+    if (host.empty()) return false;
+    if (r.parts.empty()) return true;
+    return target.exists && (target.isDir || !r.trailingSep);
+}
+
 // FindFirstFileA on one name (wildcards * and ? allowed in the last component). A path that
 // ends in a separator, and a bare root, find nothing, as on Windows.
 bool OsFindFirstFile(const char* path, OsFindData* found) {

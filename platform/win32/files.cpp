@@ -40,6 +40,10 @@ void OsCloseFile(FileHandle file) {
     _lclose(file);
 }
 
+bool OsPathExists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Looks path up and closes the search at once; found receives the first entry's attributes
 // and long name (both buffers hold MAX_PATH characters, so the copy cannot overrun).
 bool OsFindFirstFile(const char* path, OsFindData* found) {
