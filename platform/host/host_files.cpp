@@ -130,9 +130,14 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
+// Set while a call named in UTF-8 (Os...Utf8) runs: its path is walked byte by byte, since no
+// byte of a UTF-8 character is below 0x80, whatever the machine's code page.
+bool PathInUtf8 = false;
+
 // The bytes of the character at text[i]: two for a lead byte of the machine's double-byte code
 // page with a byte after it, else one.
 size_t CharLength(const std::string& text, size_t i) {
+    if (PathInUtf8) return 1;
     return host::IsDbcsLeadByte(host::detail::CodePage(), static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
 }
 
@@ -903,4 +908,47 @@ bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime
     }
     timespec both[2] = {ToTimespec(access), ToTimespec(write)};
     return futimens(f->fd, both) == 0;
+}
+
+// ---- files named in UTF-8 ---------------------------------------------------------------
+//
+// The host's file system keeps every name as the bytes it was given: a name from the calls
+// below is UTF-8 on the host, exactly as Wine writes a Windows name. A path that is not UTF-8
+// names nothing, as with the wide calls' conversion. There is no length limit to lift.
+
+namespace {
+
+// Runs call with its path walked as UTF-8; a path that is not UTF-8 gets failure instead.
+template <typename Result, typename Call>
+Result AsUtf8Path(const char* path, Result failure, Call call) {
+    if (!path || OsMultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0) == 0) return failure;
+    PathInUtf8 = true;
+    Result result = call();
+    PathInUtf8 = false;
+    return result;
+}
+
+}  // namespace
+
+FileHandle OsCreateFileUtf8(const char* path) {
+    return AsUtf8Path(path, FileHandle(HFILE_ERROR), [&] { return OsCreateFile(path, 0); });
+}
+
+// The attributes the simulation keeps: folder or normal file, and read-only.
+uint32_t OsGetFileAttributesUtf8(const char* path) {
+    return AsUtf8Path(path, uint32_t(INVALID_FILE_ATTRIBUTES), [&] {
+        Resolved r = Resolve(path);
+        Target target;
+        std::string host = DiskHost(r, &target);
+        if (host.empty() || !target.exists) return uint32_t(INVALID_FILE_ATTRIBUTES);
+        return uint32_t((target.isDir ? 0x10 : 0x20) | (target.readOnly ? 0x01 : 0));
+    });
+}
+
+bool OsCreateDirectoryUtf8(const char* path) {
+    return AsUtf8Path(path, false, [&] { return OsCreateDirectory(path); });
+}
+
+bool OsDeleteFileUtf8(const char* path) {
+    return AsUtf8Path(path, false, [&] { return OsDeleteFile(path); });
 }
