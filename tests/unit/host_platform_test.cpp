@@ -259,7 +259,7 @@ TEST_F(HostPlatformTest, FindFirstFileFoldersAndCurrentDirectory) {
 
 // The existence check a member's overwrite question and folder creation use: one name, no
 // search, so a trailing separator asks for a folder and a wildcard matches nothing.
-TEST_F(HostPlatformTest, PathExistsLooksUpOneName) {
+TEST_F(HostPlatformTest, FileAttributesLookUpOneName) {
     host::MakeFolder("C:\\Dir\\Sub");
     host::WriteFile("C:\\Dir\\LongName.txt", "x");
     host::SetShortName("C:\\Dir\\LongName.txt", "LONGNA~1.TXT");
@@ -272,7 +272,9 @@ TEST_F(HostPlatformTest, PathExistsLooksUpOneName) {
         {"C:\\Dir\\LongName.txt\\", false}, {"C:\\Dir\\Missing", false},   {"C:\\Dir\\Long*.txt", false},
         {"C:\\Dir\\?ongName.txt", false}, {"Q:\\Dir", false},              {"C:\\Missing\\Sub", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(OsPathExists(c.path), c.exists) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(OsGetFileAttributes(c.path) != INVALID_FILE_ATTRIBUTES, c.exists) << c.path;
+    EXPECT_EQ(OsGetFileAttributes("C:\\Dir\\Sub"), 0x10u);
+    EXPECT_EQ(OsGetFileAttributes("C:\\Dir\\LongName.txt"), 0x20u);
 }
 
 TEST_F(HostPlatformTest, DrivesSharesAndVolumeLabels) {

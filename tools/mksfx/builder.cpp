@@ -161,18 +161,6 @@ uint32_t FinishImage(Bytes& file, size_t marker, const ConfigValues& config, boo
     return crc;
 }
 
-std::vector<std::string> NameWarnings(const ZipArchive& zip) {
-    std::vector<std::string> warnings;
-    // A UTF-8 name is turned into the machine's ANSI code page when the member is unpacked;
-    // the common Western one is the yardstick here.
-    for (const ZipMember& m : zip.members)
-        if ((m.flags & kFlagUtf8Name) && !FitsCodePage1252(m.name))
-            warnings.push_back("the name " + QuoteUtf8Name(m.name) +
-                               " has characters that code page 1252 lacks: a Western Windows will refuse "
-                               "that member");
-    return warnings;
-}
-
 BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const BuildOptions& options,
                      const std::string& archiveName) {
     StubParts parts = PrepareStub(originalStub, options);
@@ -191,7 +179,6 @@ BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const Bui
         throw BuildError(archiveName + ": " + e.what());
     }
     result.members = zip.members.size();
-    result.warnings = NameWarnings(zip);
     const uint64_t payloadEnd = static_cast<uint64_t>(cfg.archiveOffset) + result.zip.bytes.size();
     const uint64_t fill = AlignUp(payloadEnd, pe.fileAlignment) - payloadEnd;
     CheckProgramSize(payloadEnd + fill, "the self-extractor");

@@ -77,10 +77,6 @@ StubParts PrepareStub(const Bytes& stub, const BuildOptions& options);
 // notes on what the user should know about the archive's members.
 uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std::vector<std::string>& notes);
 
-// Warnings about the archive's members for the user: UTF-8 names that a Western Windows
-// cannot hold.
-std::vector<std::string> NameWarnings(const ZipArchive& zip);
-
 // Writes config into the block at marker and, when selfCrc, the ImageCrc over the finished
 // stretch; returns that CRC (0 without a self-check).
 uint32_t FinishImage(Bytes& file, size_t marker, const ConfigValues& config, bool selfCrc,

@@ -338,7 +338,6 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const Build
         throw BuildError(archiveName + ": " + e.what());
     }
     set.members = zip.members.size();
-    set.warnings = NameWarnings(zip);
     Bytes& archive = normalised.bytes;
     const Layout layout = MapLayout(archive, base);
 
