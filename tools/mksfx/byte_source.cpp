@@ -64,8 +64,14 @@ void FileSource::ReadAt(uint64_t offset, void* buffer, size_t size) const {
     }
 }
 
+// The buffer for a copy or a comparison of length bytes: a small member gets a small one, so
+// that an archive of many small members costs no more than their sizes.
+std::unique_ptr<uint8_t[]> PieceBuffer(uint64_t length) {
+    return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk)) + 1]);
+}
+
 void ByteSink::Copy(const ByteSource& source, uint64_t offset, uint64_t length) {
-    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
+    const std::unique_ptr<uint8_t[]> buffer = PieceBuffer(length);
     while (length > 0) {
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk));
         source.ReadAt(offset, buffer.get(), piece);
@@ -104,7 +110,7 @@ void FileSink::Write(const uint8_t* data, size_t size) {
 }
 
 bool SameBytes(const ByteSource& a, uint64_t aOffset, const ByteSource& b, uint64_t bOffset, uint64_t length) {
-    const std::unique_ptr<uint8_t[]> x(new uint8_t[kCopyChunk]), y(new uint8_t[kCopyChunk]);
+    const std::unique_ptr<uint8_t[]> x = PieceBuffer(length), y = PieceBuffer(length);
     while (length > 0) {
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk));
         a.ReadAt(aOffset, x.get(), piece);

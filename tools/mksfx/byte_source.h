@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tools/mksfx/byte_order.h"
@@ -95,6 +96,9 @@ private:
     int fd_;
     std::string shown_;
 };
+
+// A buffer for pieces of a stretch of length bytes: kCopyChunk bytes, or fewer for a short one.
+std::unique_ptr<uint8_t[]> PieceBuffer(uint64_t length);
 
 // Whether two stretches of the same length hold the same bytes, compared a piece at a time.
 bool SameBytes(const ByteSource& a, uint64_t aOffset, const ByteSource& b, uint64_t bOffset, uint64_t length);

@@ -59,12 +59,13 @@ bool SignedFieldOffsets(const uint8_t* headers, size_t size, size_t& checkSum, s
 // The first offset in [from, to) where a and b differ, or to when they agree; compared a
 // piece at a time.
 uint64_t FirstDifference(const ByteSource& a, const ByteSource& b, uint64_t from, uint64_t to) {
-    Bytes x(kCopyChunk), y(kCopyChunk);
+    if (from >= to) return to;
+    const std::unique_ptr<uint8_t[]> x = PieceBuffer(to - from), y = PieceBuffer(to - from);
     for (uint64_t at = from; at < to;) {
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(to - at, kCopyChunk));
-        a.ReadAt(at, x.data(), piece);
-        b.ReadAt(at, y.data(), piece);
-        if (std::memcmp(x.data(), y.data(), piece) != 0) {
+        a.ReadAt(at, x.get(), piece);
+        b.ReadAt(at, y.get(), piece);
+        if (std::memcmp(x.get(), y.get(), piece) != 0) {
             size_t i = 0;
             while (x[i] == y[i]) ++i;
             return at + i;
