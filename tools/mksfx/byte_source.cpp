@@ -27,18 +27,8 @@ void MemorySource::ReadAt(uint64_t offset, void* buffer, size_t size) const {
 }
 
 FileSource::FileSource(const std::string& path) : path_(path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw BuildError("cannot open " + path + ": " + SystemCause());
     struct stat st;
-    if (fstat(fd_, &st) != 0) {
-        const std::string cause = SystemCause();
-        close(fd_);
-        throw BuildError("cannot read " + path + ": " + cause);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        close(fd_);
-        throw BuildError(path + " is a folder, not a file");
-    }
+    fd_ = OpenForReading(path, &st);
     // A pipe or a device has no size to read at offsets.
     if (!S_ISREG(st.st_mode)) {
         close(fd_);

@@ -20,19 +20,24 @@ namespace mksfx {
 
 std::string SystemCause() { return std::strerror(errno); }
 
-Bytes ReadWholeFile(const std::string& path) {
+int OpenForReading(const std::string& path, struct stat* st) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw BuildError("cannot open " + path + ": " + SystemCause());
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, st) != 0) {
         const std::string cause = SystemCause();
         close(fd);
         throw BuildError("cannot read " + path + ": " + cause);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st->st_mode)) {
         close(fd);
         throw BuildError(path + " is a folder, not a file");
     }
+    return fd;
+}
+
+Bytes ReadWholeFile(const std::string& path) {
+    struct stat st;
+    const int fd = OpenForReading(path, &st);
     Bytes bytes;
     if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t buffer[1 << 16];

@@ -3,6 +3,8 @@
 // stub is found.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -11,8 +13,11 @@
 
 namespace mksfx {
 
-// Reads the whole file. Throws BuildError naming the file and the cause (missing, a folder,
-// unreadable) when it cannot.
+// Opens the file for reading and fills st. Throws BuildError naming the file and the cause
+// (missing, a folder, unreadable) when it cannot.
+int OpenForReading(const std::string& path, struct stat* st);
+
+// Reads the whole file. Throws BuildError as OpenForReading does, or when a read fails.
 Bytes ReadWholeFile(const std::string& path);
 
 // Throws BuildError when the folder that path would be created in does not exist or is no
