@@ -4,9 +4,9 @@
 // what is left), then the volumes' bytes one after another; the last takes the rest.
 // Whatever the volumes hold, the join either refuses them with a BuildError or gives back
 // exactly their bytes, in order, with only directory fields rewritten, and the ZIP reader
-// then refuses it or finds every member inside it; read in pieces of any size (the first
-// byte chooses it), the joined set gives the same bytes as read whole, and the ZIP reader
-// finds the same members in it as in the joined bytes; the stub-like walk of
+// then refuses it or finds every member inside it; read in pieces of 1 to 4,062 bytes (the
+// first byte chooses the size), the joined set gives the same bytes as read whole, and the
+// ZIP reader finds the same members in it as in the joined bytes; the stub-like walk of
 // VerifySpannedSet refuses or passes, and never reads outside a volume.
 #include <algorithm>
 #include <cstddef>
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const mksfx::MemorySource& s : sources) pointers.push_back(&s);
         const mksfx::JoinedSet set(pointers);
         // Pieces that start and end anywhere: across volumes and into the rewritten directory.
-        const size_t piece = 1 + data[0] / 8 % 61;
+        const size_t piece = 1 + (data[0] >> 3) * 131;
         mksfx::Bytes read(joined.size());
         for (size_t at = 0; at < read.size(); at += piece)
             set.ReadAt(at, &read[at], std::min(piece, read.size() - at));

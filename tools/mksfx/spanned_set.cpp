@@ -107,8 +107,8 @@ Layout MapLayout(const ByteSource& archive, uint64_t base) {
     while (Read32(archive, pos) == kSigCentralHeader) {
         uint8_t c[kCentralHeaderSize];
         archive.ReadAt(pos, c, sizeof c);
-        const uint64_t length = kCentralHeaderSize + Get16(c + kCentralNameLength) + Get16(c + kCentralExtraLength) +
-                              Get16(c + kCentralCommentLength);
+        const uint64_t length = kCentralHeaderSize + Get16(c + kCentralNameLength) +
+                                Get16(c + kCentralExtraLength) + Get16(c + kCentralCommentLength);
         layout.centralHeaders.push_back(base + pos);
         layout.closed.push_back({base + pos, base + pos + length});
         pos += length;
