@@ -92,15 +92,16 @@ struct Signer {
     std::string password;
 };
 
-// Builds, checks and writes a spanned set; prints what it wrote unless quiet. Returns 0.
-int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx::Bytes& zip,
+// Builds, checks and writes a spanned set, each volume a file written front to back with the
+// archive's data copied from zip a piece at a time; prints what it wrote unless quiet.
+// Returns 0.
+int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx::ByteSource& zip,
              const std::vector<std::string>& packNotes, const std::string& archiveName, const Signer& signer) {
     using namespace mksfx;
-    SpannedSet set = BuildSpannedSet(stub, zip, cl.build, cl.spanOptions, archiveName);
+    SetPlan set = PlanSpannedSet(stub, zip, cl.build, cl.spanOptions, archiveName);
     set.notes.insert(set.notes.begin(), packNotes.begin(), packNotes.end());
     for (const std::string& w : set.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", Printable(w).c_str());
-    VerifySameMembers(zip, JoinSpannedSet(set.volumes));
-    const std::vector<std::string> folders = WriteSpannedSet(cl.output, set);
+    const std::vector<std::string> folders = WriteSpannedSet(cl.output, set, zip);
     if (cl.sign.Wanted()) {
         // Only a set of .ZIP volumes gets here: its program on disk 1 holds no volume data.
         const std::string program =
@@ -112,7 +113,7 @@ int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx
     for (const std::string& note : set.notes) std::printf("mksfx: note: %s\n", Printable(note).c_str());
     for (size_t k = 0; k < folders.size(); ++k)
         std::printf("mksfx: wrote %s: label \"%s\", volume of %zu bytes%s\n", Printable(folders[k]).c_str(),
-                    DiskLabel(k + 1).c_str(), set.volumes[k].size(),
+                    DiskLabel(k + 1).c_str(), static_cast<size_t>(set.volumeSizes[k]),
                     k == 0 && !set.exeVolumes ? ", and the program" : "");
     std::printf("mksfx: wrote a set of %zu disk(s) for %s: %zu member(s), %u bytes unpacked, flags 0x%X, "
                 "self-check %s\n",
@@ -188,8 +189,7 @@ int main(int argc, char** argv) {
             if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
             cl.build.iconName = cl.icon;
         }
-        // A spanned set is still put together in memory, the archive and every volume.
-        if (cl.span) return WriteSet(cl, stub, zip.Read(0, zip.Size()), packNotes, archiveName, signer);
+        if (cl.span) return WriteSet(cl, stub, zip, packNotes, archiveName, signer);
         BuildResult result = WriteProgram(cl, stub, zip, archiveName, signer.password);
         result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());
         if (cl.sign.Wanted())

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "base/sfx_config.h"
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/pe_writer.h"
+#include "tools/mksfx/volume_files.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_reader.h"
 
@@ -56,20 +58,29 @@ bool IsFolderName(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
+// The 32-bit value at offset.
+uint32_t Read32(const ByteSource& source, uint64_t offset) {
+    uint8_t bytes[4];
+    source.ReadAt(offset, bytes, sizeof bytes);
+    return Get32(bytes);
+}
+
 // Maps the normalised archive, which begins at stream position base: local headers with
 // their names and extra fields, data and descriptors, the central headers and the end record.
 // The normaliser wrote the archive, so its records are whole and in order; only the
-// positions are wanted here.
-Layout MapLayout(const Bytes& archive, uint64_t base) {
+// positions are wanted here, and only the records are read.
+Layout MapLayout(const ByteSource& archive, uint64_t base) {
     Layout layout;
     layout.closed.push_back({0, base});  // the program, or the spanning signature
-    size_t pos = 0;
-    while (Get32(&archive[pos]) == kSigLocalHeader) {
-        const uint8_t* l = &archive[pos];
+    uint64_t pos = 0;
+    while (Read32(archive, pos) == kSigLocalHeader) {
+        uint8_t l[kLocalHeaderSize];
+        archive.ReadAt(pos, l, sizeof l);
         const uint16_t flags = Get16(l + kLocalFlags);
         const uint32_t compressed = Get32(l + kLocalCompressedSize);
         const size_t nameLength = Get16(l + kLocalNameLength);
-        const std::string name(reinterpret_cast<const char*>(l + kLocalHeaderSize), nameLength);
+        const Bytes nameBytes = archive.Read(pos + kLocalHeaderSize, nameLength);
+        const std::string name(nameBytes.begin(), nameBytes.end());
         const uint64_t local = base + pos;
         const uint64_t data = local + kLocalHeaderSize + nameLength + Get16(l + kLocalExtraLength);
         const uint64_t end = data + compressed;
@@ -85,7 +96,7 @@ Layout MapLayout(const Bytes& archive, uint64_t base) {
             layout.closed.push_back({local, readFrom});
             if (end > readFrom) layout.data.push_back({readFrom, end});
         }
-        pos = static_cast<size_t>(end - base);
+        pos = end - base;
         if (flags & kFlagDescriptor) {
             // Neither between the data and the descriptor nor inside it.
             layout.closed.push_back({end - 1, end + kSignedDescriptorSize});
@@ -93,16 +104,17 @@ Layout MapLayout(const Bytes& archive, uint64_t base) {
         }
     }
     layout.centralStart = base + pos;
-    while (Get32(&archive[pos]) == kSigCentralHeader) {
-        const uint8_t* c = &archive[pos];
-        const size_t length = kCentralHeaderSize + Get16(c + kCentralNameLength) + Get16(c + kCentralExtraLength) +
-                              Get16(c + kCentralCommentLength);
+    while (Read32(archive, pos) == kSigCentralHeader) {
+        uint8_t c[kCentralHeaderSize];
+        archive.ReadAt(pos, c, sizeof c);
+        const uint64_t length = kCentralHeaderSize + Get16(c + kCentralNameLength) +
+                                Get16(c + kCentralExtraLength) + Get16(c + kCentralCommentLength);
         layout.centralHeaders.push_back(base + pos);
         layout.closed.push_back({base + pos, base + pos + length});
         pos += length;
     }
     layout.endRecord = base + pos;
-    layout.total = base + archive.size();
+    layout.total = base + archive.Size();
     layout.closed.push_back({layout.endRecord, layout.total});
     return layout;
 }
@@ -197,18 +209,18 @@ uint64_t VolumeStart(const std::vector<uint64_t>& ends, size_t disk) { return di
 // Gives every central header the disk and offset of its local header, and the end record the
 // disks and the offset of the directory, as a split archive records them: offsets count from
 // the beginning of the volume that holds the record.
-void WriteDiskNumbers(Bytes& archive, uint64_t base, const Layout& layout, const std::vector<uint64_t>& ends) {
+void WriteDiskNumbers(SplicedArchive& archive, uint64_t base, const Layout& layout, const std::vector<uint64_t>& ends) {
     const size_t endDisk = DiskOf(ends, layout.endRecord);
     uint16_t onEndDisk = 0;
     for (uint64_t at : layout.centralHeaders) {
-        uint8_t* c = &archive[static_cast<size_t>(at - base)];
+        uint8_t* c = archive.Kept(at - base, kCentralHeaderSize);
         const uint64_t local = Get32(c + kCentralLocalOffset);
         const size_t disk = DiskOf(ends, local);
         Put16(c + kCentralDiskStart, static_cast<uint16_t>(disk));
         Put32(c + kCentralLocalOffset, static_cast<uint32_t>(local - VolumeStart(ends, disk)));
         if (DiskOf(ends, at) == endDisk) ++onEndDisk;
     }
-    uint8_t* e = &archive[static_cast<size_t>(layout.endRecord - base)];
+    uint8_t* e = archive.Kept(layout.endRecord - base, kEndRecordSize);
     const size_t centralDisk = DiskOf(ends, layout.centralStart);
     Put16(e + kEndDiskNumber, static_cast<uint16_t>(endDisk));
     Put16(e + kEndCentralDisk, static_cast<uint16_t>(centralDisk));
@@ -221,67 +233,64 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The end record of the set's last volume that holds one: searched backwards behind a comment
-// that ends exactly at the volume's end. Returns false when there is none.
-bool FindEndRecord(const Bytes& volume, size_t& at) {
-    if (volume.size() < kEndRecordSize) return false;
-    const size_t last = volume.size() - kEndRecordSize;
-    const size_t first = last > kMaxCommentLength ? last - kMaxCommentLength : 0;
-    // A set that fits on one disk of .EXE volumes ends with the program's zero fill.
-    size_t zeros = 0;
-    while (zeros < volume.size() && volume[volume.size() - 1 - zeros] == 0) ++zeros;
-    for (size_t p = last + 1; p-- > first;) {
-        if (Get32(&volume[p]) != kSigEndRecord) continue;
-        const size_t commentEnd = p + kEndRecordSize + Get16(&volume[p + kEndCommentLength]);
-        if (commentEnd <= volume.size() && volume.size() - commentEnd <= zeros) {
-            at = p;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Reads the volumes one after another the way the stub does: records whole from one volume
 // (an exhausted volume gives way to the next one that holds anything), member data across
-// volumes.
+// volumes. Reads only the records it is asked for.
 class StubReader {
 public:
-    StubReader(const std::vector<Bytes>& volumes, size_t disk, size_t pos)
+    StubReader(const std::vector<const ByteSource*>& volumes, size_t disk, uint64_t pos)
         : volumes_(volumes), disk_(disk), pos_(pos) {}
 
-    // The position of a record of size bytes, which must lie whole on one volume.
+    // The bytes of a record of size bytes, which must lie whole on one volume; valid until
+    // the next call.
     const uint8_t* Record(size_t size, const char* what) {
         static const uint8_t nothing = 0;
         if (size == 0) return &nothing;
-        if (volumes_[disk_].size() == pos_) NextDisk(what);
-        if (volumes_[disk_].size() - pos_ < size)
-            Fail(std::string(what) + " is split between disk " + std::to_string(disk_ + 1) + " and the next");
-        const uint8_t* p = &volumes_[disk_][pos_];
-        pos_ += size;
-        return p;
+        const uint64_t at = Place(size, what);
+        record_.resize(size);
+        volumes_[disk_]->ReadAt(at, record_.data(), size);
+        return record_.data();
     }
 
-    // Member data of size bytes, read on across volumes.
+    // A record that must lie whole on one volume, passed over unread.
+    void Skip(uint64_t size, const char* what) {
+        if (size != 0) Place(size, what);
+    }
+
+    // Member data of size bytes, passed over across volumes.
     void Data(uint64_t size) {
         while (size > 0) {
-            if (volumes_[disk_].size() == pos_) NextDisk("member data");
-            const uint64_t here = std::min<uint64_t>(size, volumes_[disk_].size() - pos_);
-            pos_ += static_cast<size_t>(here);
+            if (Left() == 0) NextDisk("member data");
+            const uint64_t here = std::min<uint64_t>(size, Left());
+            pos_ += here;
             size -= here;
         }
     }
 
 private:
+    uint64_t Left() const { return volumes_[disk_]->Size() - pos_; }
+
+    // Where a record of size bytes begins on the current volume, moving on past it.
+    uint64_t Place(uint64_t size, const char* what) {
+        if (Left() == 0) NextDisk(what);
+        if (Left() < size)
+            Fail(std::string(what) + " is split between disk " + std::to_string(disk_ + 1) + " and the next");
+        const uint64_t at = pos_;
+        pos_ += size;
+        return at;
+    }
+
     void NextDisk(const char* what) {
         do {
             if (++disk_ == volumes_.size()) Fail(std::string(what) + " runs past the last disk");
             pos_ = 0;
-        } while (volumes_[disk_].empty());
+        } while (volumes_[disk_]->Size() == 0);
     }
 
-    const std::vector<Bytes>& volumes_;
+    const std::vector<const ByteSource*>& volumes_;
     size_t disk_;
-    size_t pos_;
+    uint64_t pos_;
+    Bytes record_;
 };
 
 }  // namespace
@@ -317,29 +326,33 @@ std::string VolumeFileName(const std::string& programName, bool exeVolumes) {
     return exeVolumes ? programName : programName.substr(0, dot) + ".ZIP";
 }
 
-SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
-                           const SpanOptions& span, const std::string& archiveName) {
+SetPlan PlanSpannedSet(const Bytes& stub, const ByteSource& zipInput, const BuildOptions& options,
+                       const SpanOptions& span, const std::string& archiveName) {
     if (span.diskSize == 0) throw BuildError("--span needs a disk size");
     StubParts parts = PrepareStub(stub, options);
-    SpannedSet set;
+    SetPlan set;
     set.exeVolumes = span.exeVolumes;
     set.marker = parts.marker;
+    set.fileAlignment = parts.pe.fileAlignment;
     ConfigValues& cfg = set.config;
     cfg.textBlockOffset = parts.textOffset;
     cfg.archiveOffset = parts.textOffset + static_cast<uint32_t>(parts.textBlock.size());
     const uint64_t base = span.exeVolumes ? cfg.archiveOffset : kSpanSignatureSize;
+    set.base = base;
 
+    // The archive as the normaliser lays it out: its records held, its member data left in
+    // the input until a volume is written.
     ZipArchive zip;
     NormalisedZip normalised;
+    auto archive = std::make_shared<SplicedArchive>(zipInput);
     try {
         zip = ReadZip(zipInput);
-        normalised = NormaliseZip(zipInput, zip, static_cast<uint32_t>(base));
+        normalised = NormaliseZip(zipInput, zip, static_cast<uint32_t>(base), *archive);
     } catch (const BuildError& e) {
         throw BuildError(archiveName + ": " + e.what());
     }
     set.members = zip.members.size();
-    Bytes& archive = normalised.bytes;
-    const Layout layout = MapLayout(archive, base);
+    const Layout layout = MapLayout(*archive, base);
 
     // Disk 1 holds the program: with .EXE volumes it is the first volume and must end on the
     // file alignment, so that it is a whole executable without zero fill (the stub would read
@@ -367,22 +380,22 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const Build
     if (ends.size() > kMaxDisks)
         throw BuildError("the set would need " + std::to_string(ends.size()) + " disks; at most " +
                          std::to_string(kMaxDisks) + " can be labelled");
-    WriteDiskNumbers(archive, base, layout, ends);
+    WriteDiskNumbers(*archive, base, layout, ends);
     set.encryptionHeaderSplit = span.testSplitInEncryptionHeader;
     if (span.testSplitInEncryptionHeader)
         set.notes.push_back("for tests only: a volume ends inside the first encryption header");
     if (span.testSplitOnRefill) set.notes.push_back("for tests only: a volume ends on a refill boundary");
 
-    // The stream, cut into volumes.
+    // The program: with .EXE volumes its payload section holds the text block and disk 1's
+    // share of the archive, which WriteVolume writes behind the headers finished here; with
+    // .ZIP volumes only the text block.
     Bytes program = std::move(parts.stub);
-    Bytes payload = parts.textBlock;
-    Bytes head;  // the stream in front of the archive, when it is not the program
     if (span.exeVolumes) {
-        payload.insert(payload.end(), archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(ends[0] - base));
+        BeginPayloadSection(program, parts.pe, parts.textBlock.size() + (ends[0] - base));
+        program.insert(program.end(), parts.textBlock.begin(), parts.textBlock.end());
     } else {
-        Append32(head, ends.size() == 1 ? kSigSingleDisk : kSigDataDescriptor);
+        AppendPayloadSection(program, parts.pe, parts.textBlock);
     }
-    AppendPayloadSection(program, parts.pe, payload);
 
     cfg.endRecordOffset = 0;  // no end record to check in the program's own file
     cfg.totalSize = normalised.totalSize;
@@ -390,89 +403,71 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const Build
     cfg.flags = ChooseFlags(options, normalised, set.notes) | SFX_SPANNED | (span.exeVolumes ? SFX_SPAN_EXE : 0);
     if (zip.trailingBytes)
         set.notes.push_back(std::to_string(zip.trailingBytes) + " byte(s) after the archive's end record dropped");
+    // The self-check covers the program up to the archive, all of which is in memory here.
     set.imageCrc = FinishImage(program, set.marker, cfg, options.selfCrc, set.notes);
+    set.program = std::move(program);
 
     for (size_t disk = 0; disk < ends.size(); ++disk) {
-        const uint64_t from = VolumeStart(ends, disk), to = ends[disk];
-        Bytes volume;
-        if (disk == 0 && span.exeVolumes) {
-            volume = program;
-        } else {
-            if (disk == 0) volume = head;
-            const uint64_t a = std::max(from, base) - base, b = to - base;
-            volume.insert(volume.end(), archive.begin() + static_cast<std::ptrdiff_t>(a),
-                          archive.begin() + static_cast<std::ptrdiff_t>(b));
-        }
-        set.volumes.push_back(std::move(volume));
+        const uint64_t size = ends[disk] - VolumeStart(ends, disk);
+        set.volumeSizes.push_back(disk == 0 && span.exeVolumes ? AlignUp(size, set.fileAlignment) : size);
     }
-    set.program = std::move(program);
-    set.notes.push_back("the set takes " + std::to_string(set.volumes.size()) + " disk(s)");
+    set.ends = std::move(ends);
+    set.archive = std::move(archive);
+    set.notes.push_back("the set takes " + std::to_string(set.volumeSizes.size()) + " disk(s)");
     return set;
 }
 
-Bytes JoinSpannedSet(const std::vector<Bytes>& volumes) {
-    std::vector<uint64_t> starts;
-    Bytes joined;
-    for (const Bytes& v : volumes) {
-        starts.push_back(joined.size());
-        joined.insert(joined.end(), v.begin(), v.end());
+void WriteVolume(const SetPlan& set, size_t disk, ByteSink& out) {
+    const uint64_t from = VolumeStart(set.ends, disk), to = set.ends[disk];
+    if (disk == 0 && set.exeVolumes) {
+        // The program: its head, disk 1's share of the archive, and the fill to the alignment.
+        out.Write(set.program);
+        set.archive->WriteTo(out, 0, to - set.base);
+        out.Zeros(AlignUp(to, set.fileAlignment) - to);
+        return;
     }
-    size_t last = volumes.size();
-    while (last > 0 && volumes[last - 1].empty()) --last;
-    size_t inLast = 0;
-    if (last == 0 || !FindEndRecord(volumes[last - 1], inLast)) Fail("the last volume holds no end record");
-    --last;
-    uint8_t* e = &joined[starts[last] + inLast];
-    if (Get16(e + kEndDiskNumber) != last) Fail("the end record gives another disk number than its own");
-    const size_t centralDisk = Get16(e + kEndCentralDisk);
-    const uint64_t centralOffset = Get32(e + kEndCentralOffset);
-    if (centralDisk >= volumes.size() || centralOffset >= volumes[centralDisk].size())
-        Fail("the end record places the central directory outside the set");
-    const uint64_t centralStart = starts[centralDisk] + centralOffset;
-    const uint64_t endRecord = starts[last] + inLast;
-    if (centralStart + Get32(e + kEndCentralSize) != endRecord)
-        Fail("the central directory does not end where the end record begins");
-    const size_t count = Get16(e + kEndEntriesTotal);
-    size_t onLast = 0;
-    uint64_t pos = centralStart;
-    for (size_t i = 0; i < count; ++i) {
-        // pos never passes endRecord: each entry is measured against what is left before it.
-        if (endRecord - pos < kCentralHeaderSize || Get32(&joined[pos]) != kSigCentralHeader)
-            Fail("central directory entry " + std::to_string(i + 1) + " is missing or cut short");
-        uint8_t* c = &joined[pos];
-        const uint64_t length = kCentralHeaderSize + Get16(c + kCentralNameLength) +
-                                Get16(c + kCentralExtraLength) + Get16(c + kCentralCommentLength);
-        if (length > endRecord - pos)
-            Fail("central directory entry " + std::to_string(i + 1) + " runs into the end record");
-        const size_t disk = Get16(c + kCentralDiskStart);
-        const uint64_t offset = Get32(c + kCentralLocalOffset);
-        if (disk >= volumes.size() || offset >= volumes[disk].size())
-            Fail("central directory entry " + std::to_string(i + 1) + " places its local header outside the set");
-        const uint64_t local = starts[disk] + offset;
-        if (local > 0xFFFFFFFFull) Fail("the joined set would not fit 32-bit offsets");
-        Put16(c + kCentralDiskStart, 0);
-        Put32(c + kCentralLocalOffset, static_cast<uint32_t>(local));
-        if (pos >= starts[last]) ++onLast;
-        pos += length;
+    if (disk == 0) {
+        Bytes head;  // the stream in front of the archive
+        Append32(head, set.ends.size() == 1 ? kSigSingleDisk : kSigDataDescriptor);
+        out.Write(head);
     }
-    if (pos != endRecord) Fail("the central directory holds other than the entries its end record counts");
-    if (Get16(e + kEndEntriesOnDisk) != onLast)
-        Fail("the end record counts another number of directory entries on its disk");
-    if (centralStart > 0xFFFFFFFFull) Fail("the joined set would not fit 32-bit offsets");
-    Put16(e + kEndDiskNumber, 0);
-    Put16(e + kEndCentralDisk, 0);
-    Put16(e + kEndEntriesOnDisk, static_cast<uint16_t>(count));
-    Put32(e + kEndCentralOffset, static_cast<uint32_t>(centralStart));
-    return joined;
+    const uint64_t a = std::max(from, set.base) - set.base, b = to - set.base;
+    set.archive->WriteTo(out, a, b - a);
 }
 
-VerifiedSfx VerifySpannedSet(const Bytes& program, const std::vector<Bytes>& volumes, bool headerMayBeSplit) {
+SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
+                           const SpanOptions& span, const std::string& archiveName) {
+    const MemorySource input(zipInput);
+    const SetPlan plan = PlanSpannedSet(stub, input, options, span, archiveName);
+    SpannedSet set;
+    set.exeVolumes = plan.exeVolumes;
+    set.marker = plan.marker;
+    set.config = plan.config;
+    set.imageCrc = plan.imageCrc;
+    set.members = plan.members;
+    set.notes = plan.notes;
+    set.warnings = plan.warnings;
+    set.encryptionHeaderSplit = plan.encryptionHeaderSplit;
+    for (size_t disk = 0; disk < plan.volumeSizes.size(); ++disk) {
+        Bytes volume;
+        MemorySink sink(volume);
+        WriteVolume(plan, disk, sink);
+        set.volumes.push_back(std::move(volume));
+    }
+    set.program = plan.exeVolumes ? set.volumes[0] : plan.program;
+    return set;
+}
+
+VerifiedSfx VerifySpannedSet(const ByteSource& program, const std::vector<const ByteSource*>& volumes,
+                             bool headerMayBeSplit) {
     VerifiedSfx v = VerifyProgram(program);
     const ConfigValues& cfg = v.config;
     if (!(cfg.flags & SFX_SPANNED)) Fail("the program is not marked as spanned");
     const bool exe = (cfg.flags & SFX_SPAN_EXE) != 0;
     if (volumes.empty() || volumes.size() > kMaxDisks) Fail("the set has no volumes or too many");
-    if (exe && volumes[0] != program) Fail("disk 1's volume is not the program");
+    if (exe && volumes[0] != &program &&
+        (volumes[0]->Size() != program.Size() || !SameBytes(*volumes[0], 0, program, 0, program.Size())))
+        Fail("disk 1's volume is not the program");
 
     // The walk of the stub: from ArchiveOffset of the program, or from the first .ZIP volume's
     // first byte, to the first central header.
@@ -491,16 +486,17 @@ VerifiedSfx VerifySpannedSet(const Bytes& program, const std::vector<Bytes>& vol
         const uint16_t flags = Get16(l + kLocalFlags - 4);
         const uint32_t compressed = Get32(l + kLocalCompressedSize - 4);
         const size_t nameLength = Get16(l + kLocalNameLength - 4);
+        const size_t extraLength = Get16(l + kLocalExtraLength - 4);
         if (nameLength > kMaxNameLength) Fail("a local name is longer than 200 bytes");
         total += Get32(l + kLocalUncompressedSize - 4);
-        const uint8_t* n = reader.Record(nameLength + Get16(l + kLocalExtraLength - 4), "a name and extra field");
+        const uint8_t* n = reader.Record(nameLength + extraLength, "a name and extra field");
         const std::string name(reinterpret_cast<const char*>(n), nameLength);
         if (IsFolderName(name)) {
-            reader.Record(compressed, "a folder entry's data");
+            reader.Skip(compressed, "a folder entry's data");
         } else if (flags & kFlagEncrypted) {
             if (compressed < kEncryptionHeaderSize) Fail("an encrypted member is too short for its header");
             if (headerMayBeSplit) reader.Data(kEncryptionHeaderSize);
-            else reader.Record(kEncryptionHeaderSize, "an encryption header");
+            else reader.Skip(kEncryptionHeaderSize, "an encryption header");
             reader.Data(compressed - kEncryptionHeaderSize);
         } else {
             reader.Data(compressed);
@@ -513,7 +509,7 @@ VerifiedSfx VerifySpannedSet(const Bytes& program, const std::vector<Bytes>& vol
     }
     if (total != cfg.totalSize) Fail("TotalSize is not the sum of the members' sizes");
 
-    const Bytes joined = JoinSpannedSet(volumes);
+    const JoinedSet joined(volumes);
     const ZipArchive zip = ReadZip(joined);
     if (zip.prefixBytes != 0) Fail("the directory's offsets do not match the volumes");
     CheckLaidOut(zip, locals, exe ? cfg.archiveOffset : kSpanSignatureSize);
@@ -521,62 +517,74 @@ VerifiedSfx VerifySpannedSet(const Bytes& program, const std::vector<Bytes>& vol
     return v;
 }
 
-std::vector<std::string> WriteSpannedSet(const std::string& output, const SpannedSet& set) {
+VerifiedSfx VerifySpannedSet(const Bytes& program, const std::vector<Bytes>& volumes, bool headerMayBeSplit) {
+    std::vector<MemorySource> sources;
+    sources.reserve(volumes.size());
+    for (const Bytes& v : volumes) sources.emplace_back(v);
+    std::vector<const ByteSource*> pointers;
+    for (const MemorySource& s : sources) pointers.push_back(&s);
+    return VerifySpannedSet(MemorySource(program), pointers, headerMayBeSplit);
+}
+
+std::vector<std::string> WriteSpannedSet(const std::string& output, const SetPlan& set, const ByteSource& input) {
     const fs::path out(output);
     const std::string programName = out.filename().string();
     const std::string volumeName = VolumeFileName(programName, set.exeVolumes);
     const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
 
+    // What goes into each file: the program of a .ZIP set, a volume, or a short text.
     struct Target {
         fs::path path;
-        const Bytes* bytes;
-        Bytes text;
+        size_t volume;          // the disk (from 0) whose volume this is; kNone for the others
+        Bytes bytes;
     };
+    constexpr size_t kNone = SIZE_MAX;
     std::vector<Target> targets;
     std::vector<std::string> folders;
-    const size_t count = set.volumes.size();
+    const size_t count = set.volumeSizes.size();
     for (size_t k = 1; k <= count; ++k) {
         const fs::path disk = folder / ("disk" + std::to_string(k));
         folders.push_back(disk.string());
         const std::string label = DiskLabel(k);
-        if (k == 1 && !set.exeVolumes) targets.push_back({disk / programName, &set.program, {}});
-        targets.push_back({disk / volumeName, &set.volumes[k - 1], {}});
-        targets.push_back({disk / ".windows-label", nullptr, Bytes(label.begin(), label.end())});
+        if (k == 1 && !set.exeVolumes) targets.push_back({disk / programName, kNone, set.program});
+        targets.push_back({disk / volumeName, k - 1, {}});
+        targets.push_back({disk / ".windows-label", kNone, Bytes(label.begin(), label.end())});
         const std::string note = "Label this disk " + label + " (disk " + std::to_string(k) + " of " +
                                  std::to_string(count) + ").\r\nThe self-extractor " + programName +
                                  " on disk 1 asks for each disk by this label.\r\n";
-        targets.push_back({disk / "LABEL.TXT", nullptr, Bytes(note.begin(), note.end())});
+        targets.push_back({disk / "LABEL.TXT", kNone, Bytes(note.begin(), note.end())});
     }
 
-    std::vector<fs::path> written;
-    auto removeWritten = [&]() {
-        std::error_code ignored;
-        for (const fs::path& p : written) fs::remove(p, ignored);
-    };
-    try {
-        for (const Target& t : targets) {
-            std::error_code ec;
-            fs::create_directories(t.path.parent_path(), ec);
-            if (ec) throw BuildError("cannot create the folder " + t.path.parent_path().string());
-            const fs::path temp = t.path.string() + ".mksfx-tmp";
-            written.push_back(temp);
-            WriteFileChecked(temp.string(), t.bytes ? *t.bytes : t.text, [](const Bytes&) {});
+    // Each file under a temporary name beside its place, removed again on any failure.
+    std::vector<std::unique_ptr<NewFile>> files;
+    std::vector<std::string> volumePaths(count);
+    std::string programPath;
+    for (const Target& t : targets) {
+        std::error_code ec;
+        fs::create_directories(t.path.parent_path(), ec);
+        if (ec) throw BuildError("cannot create the folder " + t.path.parent_path().string());
+        files.push_back(std::make_unique<NewFile>(t.path.string()));
+        NewFile& file = *files.back();
+        if (t.volume == kNone) file.Sink().Write(t.bytes);
+        else WriteVolume(set, t.volume, file.Sink());
+        file.Close();
+        if (t.volume != kNone) volumePaths[t.volume] = file.Path();
+        if (&t == &targets[0] && !set.exeVolumes) programPath = file.Path();
+    }
+    // Read back what was written, as a set.
+    const VolumeFiles volumes(volumePaths);
+    VerifySameMembers(input, JoinedSet(volumes.Sources()));
+    if (set.exeVolumes) {
+        VerifySpannedSet(*volumes.Sources()[0], volumes.Sources(), set.encryptionHeaderSplit);
+    } else {
+        VerifySpannedSet(FileSource(programPath), volumes.Sources(), set.encryptionHeaderSplit);
+    }
+    for (size_t i = 0; i < targets.size(); ++i) {
+        try {
+            files[i]->Replace();
+        } catch (const BuildError&) {
+            throw BuildError("cannot replace " + targets[i].path.string());
         }
-        // Read back what was written, as a set.
-        const Bytes program = ReadWholeFile((folder / "disk1" / programName).string() + ".mksfx-tmp");
-        std::vector<Bytes> volumes;
-        for (size_t k = 1; k <= count; ++k)
-            volumes.push_back(
-                ReadWholeFile((folder / ("disk" + std::to_string(k)) / volumeName).string() + ".mksfx-tmp"));
-        VerifySpannedSet(program, volumes, set.encryptionHeaderSplit);
-        for (const Target& t : targets) {
-            std::error_code ec;
-            fs::rename(t.path.string() + ".mksfx-tmp", t.path, ec);
-            if (ec) throw BuildError("cannot replace " + t.path.string());
-        }
-    } catch (...) {
-        removeWritten();
-        throw;
     }
     return folders;
 }

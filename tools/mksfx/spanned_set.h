@@ -25,11 +25,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/mksfx/builder.h"
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/byte_source.h"
+#include "tools/mksfx/joined_set.h"
+#include "tools/mksfx/spliced_archive.h"
 
 namespace mksfx {
 
@@ -49,6 +53,29 @@ struct SpanOptions {
                                     // up one; one more than the disk count: an empty last volume)
 };
 
+// A set as planned from an archive read at offsets: everything known before its volumes are
+// written, and what WriteVolume needs to write each of them. It reads the member data from
+// the input archive, which must outlive it.
+struct SetPlan {
+    bool exeVolumes = true;
+    size_t marker = 0;
+    ConfigValues config;
+    uint32_t imageCrc = 0;
+    size_t members = 0;
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;  // things that will go wrong on some machines
+    bool encryptionHeaderSplit = false;  // made with --test-split-in-encryption-header
+    std::vector<uint64_t> volumeSizes;  // bytes of the volume file of disk k at k - 1
+    // What the volumes are written from:
+    Bytes program;                  // .ZIP volumes: the whole program; .EXE volumes: the
+                                    // program up to the archive (ArchiveOffset bytes)
+    uint32_t fileAlignment = 0;     // the program's
+    uint64_t base = 0;              // the archive's first byte in the volume stream
+    std::vector<uint64_t> ends;     // where each volume ends in the volume stream
+    std::shared_ptr<const SplicedArchive> archive;
+};
+
+// A set with its volumes in memory (the tests, the fuzz target).
 struct SpannedSet {
     bool exeVolumes = true;
     Bytes program;                  // the program on disk 1
@@ -63,23 +90,29 @@ struct SpannedSet {
     bool encryptionHeaderSplit = false;  // made with --test-split-in-encryption-header
 };
 
-// Builds the set. Throws BuildError for any refusal, the archive's faults named after
-// archiveName, and for a disk size too small for a record that must stay on one disk.
+// Plans the set: every check, the layout, the disk numbers in the directory and the program's
+// headers, holding the archive's records but none of its member data. Throws BuildError for
+// any refusal, the archive's faults named after archiveName, and for a disk size too small
+// for a record that must stay on one disk.
+SetPlan PlanSpannedSet(const Bytes& stub, const ByteSource& zipInput, const BuildOptions& options,
+                       const SpanOptions& span, const std::string& archiveName = "archive");
+
+// Writes the volume file of disk (from 0) to out, the member data copied from the input a
+// piece at a time.
+void WriteVolume(const SetPlan& set, size_t disk, ByteSink& out);
+
+// Plans the set and writes every volume into memory.
 SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
                            const SpanOptions& span, const std::string& archiveName = "archive");
 
-// The set as one single-disk archive: the volumes one after another, every offset counted
-// from the beginning of the whole and every disk number 0 (with .EXE volumes the program is in
-// front, as in a self-extractor of one file). Throws BuildError when the set's disk numbers
-// and offsets do not describe its own volumes.
-Bytes JoinSpannedSet(const std::vector<Bytes>& volumes);
-
 // Re-reads a set as the stub and other tools will: the program (as VerifyProgram), the flags,
 // the walk from the archive start across the volumes with every record whole on its volume,
-// and the directory of the joined set against the local headers. Throws BuildError on the
-// first fault.
+// and the directory of the joined set against the local headers. Reads records, never member
+// data. Throws BuildError on the first fault.
 // headerMayBeSplit lets an encryption header run across disks (a set made with the test switch
 // that splits one on purpose).
+VerifiedSfx VerifySpannedSet(const ByteSource& program, const std::vector<const ByteSource*>& volumes,
+                             bool headerMayBeSplit = false);
 VerifiedSfx VerifySpannedSet(const Bytes& program, const std::vector<Bytes>& volumes,
                              bool headerMayBeSplit = false);
 
@@ -94,9 +127,10 @@ uint64_t ParseDiskSize(const std::string& text);
 // "disk<k>" in output's folder with the volume file (disk 1 also the program), ".windows-label"
 // holding the label as Wine reads a drive's label, and LABEL.TXT naming the label for people
 // who copy the set onto real disks. Every file is written under a temporary name, the whole
-// set read back and checked with VerifySpannedSet, and only then renamed into place; a failed
-// check leaves no file behind. Returns the folders written.
-std::vector<std::string> WriteSpannedSet(const std::string& output, const SpannedSet& set);
+// set read back from disk, its members compared with input's (VerifySameMembers) and checked
+// with VerifySpannedSet, and only then renamed into place; a failed write or check leaves no
+// file behind. Returns the folders written.
+std::vector<std::string> WriteSpannedSet(const std::string& output, const SetPlan& set, const ByteSource& input);
 
 // The volume file's name for a program named programName: the program's own name for .EXE
 // volumes, its name with the extension replaced by ".ZIP" for .ZIP volumes, as the stub forms

@@ -35,9 +35,11 @@
 #include "tools/mksfx/crc32.h"
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
+#include "tools/mksfx/joined_set.h"
 #include "tools/mksfx/printable.h"
 #include "tools/mksfx/signing.h"
 #include "tools/mksfx/spanned_set.h"
+#include "tools/mksfx/volume_files.h"
 #include "tools/mksfx/zip_reader.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_normaliser.h"
@@ -142,14 +144,17 @@ std::vector<CentralMember> ReadCentralDirectory(const Reader& file) {
 }
 
 // The members as the directory of a spanned set lists them (its volumes joined, each from
-// its disk folder beside disk1, which holds program). Empty when the set cannot be read.
+// its disk folder beside disk1, which holds program). Reads the end record, the directory and
+// the local headers, never member data. Empty when the set cannot be read.
 std::vector<CentralMember> ReadSpannedDirectory(const fs::path& program) {
     const fs::path sets = program.parent_path().parent_path();
     const std::string volumeName = VolumeFileName(program.filename().string(), (SfxConfig.flags & SFX_SPAN_EXE) != 0);
-    std::vector<Bytes> volumes;
+    std::vector<std::string> paths;
     std::error_code ec;
     for (size_t k = 1; fs::is_directory(sets / ("disk" + std::to_string(k)), ec); ++k)
-        volumes.push_back(ReadWholeFile((sets / ("disk" + std::to_string(k)) / volumeName).string()));
+        paths.push_back((sets / ("disk" + std::to_string(k)) / volumeName).string());
+    const VolumeFiles files(paths);
+    const std::vector<const ByteSource*>& volumes = files.Sources();
     std::vector<CentralMember> members;
     for (const ZipMember& m : ReadZip(JoinSpannedSet(volumes)).members)
         members.push_back({m.name, m.flags, m.crc, m.uncompressedSize});

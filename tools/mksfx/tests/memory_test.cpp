@@ -1,7 +1,8 @@
-// Guards the memory mksfx needs: building a self-extractor from a ZIP archive or a folder,
-// and `mksfx verify` on it, hold records and names but never the archive, so that a 300 MiB
-// input is built and verified within a bound far below its size. The inputs are sparse
-// files of zeros: quick to make, and real bytes to every reader.
+// Guards the memory mksfx needs: building a self-extractor or a spanned set from a ZIP
+// archive or a folder, and `mksfx verify` on it, hold records and names but never the
+// archive, so that a 300 MiB input is built and verified within a bound far below its size.
+// The inputs are sparse files of zeros, quick to make and real bytes to every reader, and
+// for the sets an archive of random bytes, which no layer can hold in less than its size.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,11 +68,9 @@ void Put(Bytes& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// A ZIP archive with one stored member of kDataSize zeros, the data a hole in the file.
-void WriteSparseZip(const std::string& path) {
-    const std::string name = "zeros.bin";
-    const uint32_t crc = ZerosCrc(kDataSize);
-    Bytes local, tail;
+// The records of a ZIP archive with one stored member of kDataSize bytes: the local header
+// (the data follow it) and the central directory with the end record.
+void StoredZipRecords(const std::string& name, uint32_t crc, Bytes& local, Bytes& tail) {
     Put(local, 0x04034B50, 4);                     // local header signature
     Put(local, 20, 2);                             // version needed
     Put(local, 0, 2);                              // flags
@@ -102,11 +102,48 @@ void WriteSparseZip(const std::string& path) {
     Put(tail, centralSize, 4);
     Put(tail, central, 4);
     Put(tail, 0, 2);                               // comment length
+}
+
+// A ZIP archive with one stored member of kDataSize zeros, the data a hole in the file.
+void WriteSparseZip(const std::string& path) {
+    Bytes local, tail;
+    StoredZipRecords("zeros.bin", ZerosCrc(kDataSize), local, tail);
+    const uint32_t central = static_cast<uint32_t>(local.size()) + kDataSize;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, local.data(), local.size(), 0), static_cast<ssize_t>(local.size()));
     ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), central), static_cast<ssize_t>(tail.size()));
     close(fd);
+}
+
+// A ZIP archive with one stored member of kDataSize pseudo-random bytes (xorshift64), made a
+// piece at a time: once for the CRC-32 that goes in front, once to write them.
+void WriteRandomZip(const std::string& path) {
+    std::vector<uint64_t> piece((1 << 20) / 8);
+    const auto eachPiece = [&](const auto& use) {
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (uint32_t done = 0; done < kDataSize; done += 1 << 20) {
+            for (uint64_t& word : piece) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                word = state;
+            }
+            use(reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(1 << 20));
+        }
+    };
+    static_assert(kDataSize % (1 << 20) == 0, "whole pieces");
+    uLong crc = crc32(0, nullptr, 0);
+    eachPiece([&](const Bytef* bytes, uInt size) { crc = crc32(crc, bytes, size); });
+    Bytes local, tail;
+    StoredZipRecords("random.bin", static_cast<uint32_t>(crc), local, tail);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    bool written = std::fwrite(local.data(), 1, local.size(), file) == local.size();
+    eachPiece([&](const Bytef* bytes, uInt size) { written = written && std::fwrite(bytes, 1, size, file) == size; });
+    written = written && std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    ASSERT_EQ(std::fclose(file), 0);
+    ASSERT_TRUE(written);
 }
 
 // A file of kDataSize zeros, all of it a hole.
@@ -146,5 +183,41 @@ TEST(Memory, BuildAndVerifyDoNotGrowWithTheArchive) {
     for (const char* exe : {"zip.exe", "folder.exe"}) {
         std::error_code ec;
         EXPECT_GT(std::filesystem::file_size(dir.Path(exe), ec), kDataSize) << exe;
+    }
+}
+
+// A spanned set of each kind built from 300 MiB of random bytes, and verified through its
+// disk folders: each run within the bound, and the volumes together as large as the data.
+TEST(Memory, SpannedSetBuildAndVerifyDoNotGrowWithTheArchive) {
+    TempDir dir;
+    WriteBytes(dir.Path("stub.exe"), MakeFakeStub());
+    WriteRandomZip(dir.Path("random.zip"));
+    std::filesystem::create_directories(dir.Path("exe"));
+    std::filesystem::create_directories(dir.Path("zip"));
+    const std::string mksfx = "cd " + Quote(dir.Path("")) + " && exec " + Quote(MKSFX_PROGRAM);
+    const struct {
+        const char* what;
+        std::string command;
+    } runs[] = {
+        {"build a set of .EXE volumes", mksfx + " -q --stub stub.exe --span 64m -o exe/SETUP.EXE random.zip"},
+        {"verify it", mksfx + " verify exe/disk1/SETUP.EXE > /dev/null"},
+        {"build a set of .ZIP volumes", mksfx + " -q --stub stub.exe --span 64m --span-zip -o zip/SETUP.EXE random.zip"},
+        {"verify that", mksfx + " verify zip/disk1/SETUP.EXE > /dev/null"},
+    };
+    for (const auto& run : runs) {
+        long peak = 0;
+        EXPECT_EQ(RunMeasured(run.command, peak), 0) << run.what;
+        EXPECT_LT(peak, kBoundKiB) << run.what << ": " << peak << " KiB at most for " << (kDataSize >> 10)
+                                   << " KiB of data";
+    }
+    for (const char* set : {"exe", "zip"}) {
+        const std::string volume = std::string(set) == "exe" ? "SETUP.EXE" : "SETUP.ZIP";
+        uint64_t total = 0;
+        size_t disks = 0;
+        std::error_code ec;
+        while (std::filesystem::exists(dir.Path(std::string(set) + "/disk" + std::to_string(disks + 1)), ec))
+            total += std::filesystem::file_size(dir.Path(std::string(set) + "/disk" + std::to_string(++disks) + "/" + volume), ec);
+        EXPECT_EQ(disks, 5u) << set;
+        EXPECT_GT(total, kDataSize) << set;
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,71 @@ TEST_F(Spanned, ProgramWritesTheDiskFolders) {
         EXPECT_FALSE(std::filesystem::exists(dir.Path("refused/disk1/SETUP.EXE"))) << c.args;
         EXPECT_FALSE(std::filesystem::exists(dir.Path("refused/disk1/SETUP.EXE.mksfx-tmp"))) << c.args;
     }
+}
+
+// Every file under folder with its bytes.
+std::map<std::string, Bytes> FilesUnder(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().string()] = ReadBytes(entry.path().string());
+    return files;
+}
+
+// A build that fails after some volumes were written (the next disk's folder cannot be made)
+// or while one is written (a file size limit): the set that was there stays byte for byte,
+// and no half-written volume or temporary file is left in any disk folder.
+TEST_F(Spanned, AFailedBuildLeavesTheEarlierSetAsItWas) {
+    const std::string big = Pattern(150000, 5);
+    WriteBytes(dir.Path("big.bin"), Bytes(big.begin(), big.end()));
+    Sh("zip -q -0 in.zip big.bin");
+    std::filesystem::create_directories(dir.Path("set"));
+    const std::string build = " -q -o " + Quote(dir.Path("set/SETUP.EXE")) + " " + Quote(dir.Path("in.zip"));
+    std::string text;
+    ASSERT_EQ(Mksfx("--span 64k" + build, &text), 0) << text;
+    ASSERT_TRUE(std::filesystem::is_directory(dir.Path("set/disk3"))) << text;
+    ASSERT_FALSE(std::filesystem::exists(dir.Path("set/disk4"))) << text;
+    // A fourth disk's folder that cannot be made: a file stands in its place.
+    WriteBytes(dir.Path("set/disk4"), Bytes{'x'});
+    const std::map<std::string, Bytes> before = FilesUnder(dir.Path("set"));
+    const struct {
+        const char* what;
+        std::string command;
+        std::string message;
+    } cases[] = {
+        // Disks 1 to 3 are written in full before disk 4 fails.
+        {"a disk folder that cannot be made", Quote(MKSFX_PROGRAM) + " --stub " + Quote(stub) + " --span 40k" + build,
+         "mksfx: cannot create the folder " + dir.Path("set/disk4")},
+        // 50 or 100 KiB (the shell's blocks are 512 or 1,024 bytes): disk 1's volume is cut short.
+        {"a file size limit", "ulimit -f 100 && " + Quote(MKSFX_PROGRAM) + " --stub " + Quote(stub) + " --span 200k" + build,
+         "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunCommand(c.command, &text), 1) << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_TRUE(FilesUnder(dir.Path("set")) == before) << "the earlier set changed, or files were left";
+    }
+}
+
+// A set of more volumes than the process may hold open at once: mksfx reads its volumes back,
+// and `mksfx verify` lists its members, one open volume at a time.
+TEST_F(Spanned, SetOfMoreVolumesThanOpenFiles) {
+    const std::string data = Pattern(4 << 20, 11);
+    WriteBytes(dir.Path("data.bin"), Bytes(data.begin(), data.end()));
+    Sh("zip -q -0 in.zip data.bin");
+    std::filesystem::create_directories(dir.Path("set"));
+    std::string text;
+    ASSERT_EQ(RunCommand("ulimit -n 64 && " + Quote(MKSFX_PROGRAM) + " --stub " + Quote(stub) + " --span 16k -o " +
+                             Quote(dir.Path("set/SETUP.EXE")) + " " + Quote(dir.Path("in.zip")),
+                         &text),
+              0)
+        << text.substr(0, 2000);
+    EXPECT_NE(text.find("mksfx: wrote a set of 257 disk(s)"), std::string::npos) << text.substr(text.size() - 500);
+    ASSERT_EQ(RunCommand("ulimit -n 64 && " + Quote(MKSFX_PROGRAM) + " verify " + Quote(dir.Path("set/disk1/SETUP.EXE")),
+                         &text),
+              0)
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    EXPECT_NE(text.find("1 CRC-32 match: passed"), std::string::npos) << text.substr(text.size() - 500);
 }
 
 // `mksfx verify` runs the engine over a set from its disk 1, inserting each disk it asks for:
