@@ -661,8 +661,17 @@ FileHandle OsOpenFile(const char* path, int mode) {
     if (!ShareAllows(canonical, wantRead, wantWrite, share)) return HFILE_ERROR;
     if (wantWrite && target.readOnly) return HFILE_ERROR;
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    int fd = open(host.c_str(), flags);
+    // A Windows disk holds files and folders only: a FIFO, socket or device under the host
+    // folder (mksfx verify reads the user's files through here) is no file to open. Opened
+    // without waiting, since a FIFO without a writer would block the open itself.
+    int fd = open(host.c_str(), flags | O_NONBLOCK);
     if (fd < 0) return HFILE_ERROR;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return HFILE_ERROR;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return AddHandle(fd, canonical, r.Windows(), wantRead, wantWrite, share);
 }
 

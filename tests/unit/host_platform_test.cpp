@@ -277,6 +277,20 @@ TEST_F(HostPlatformTest, FileAttributesLookUpOneName) {
     EXPECT_EQ(OsGetFileAttributes("C:\\Dir\\LongName.txt"), 0x20u);
 }
 
+// A FIFO under the host folder (one a user hands to mksfx verify as a volume, say) is no file
+// on a Windows disk: opening it fails at once instead of waiting for a writer.
+TEST_F(HostPlatformTest, OpenRefusesWhatIsNoFileOnTheHost) {
+    host::MakeFolder("C:\\Dir");
+    ASSERT_EQ(mkfifo(host::HostPath("C:\\Dir\\pipe.zip").c_str(), 0600), 0);
+    EXPECT_EQ(OsOpenFile("C:\\Dir\\pipe.zip", OF_READ), HFILE_ERROR);
+    host::WriteFile("C:\\Dir\\file.zip", "data");
+    FileHandle file = OsOpenFile("C:\\Dir\\file.zip", OF_READ);
+    ASSERT_NE(file, HFILE_ERROR);
+    char buffer[8];
+    EXPECT_EQ(OsReadFile(file, buffer, sizeof buffer), 4);
+    OsCloseFile(file);
+}
+
 TEST_F(HostPlatformTest, DrivesSharesAndVolumeLabels) {
     host::MapDrive('A', host::Root() + "/floppy1", DRIVE_REMOVABLE);
     host::SetVolumeLabel('A', "PKBACK# 001");
