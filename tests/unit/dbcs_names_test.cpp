@@ -70,16 +70,6 @@ class DbcsNames : public ::testing::Test {
         std::strcpy(DefaultFolder, "D:\\OUT");
         return RunExtraction();
     }
-    static testzip::Member Named(const std::string& name, uint16_t flags, const std::string& data) {
-        testzip::Member m;
-        m.name = name;
-        m.flags = flags;
-        m.data = data;
-        return m;
-    }
-    std::string LastBox() {
-        return host::MessageBoxes().empty() ? std::string() : host::MessageBoxes().back().text;
-    }
 };
 
 }  // namespace
@@ -120,10 +110,10 @@ TEST_F(DbcsNames, NamesWithASecondByteOfBackslashComeOutExactly) {
     for (const Case& c : cases) {
         SetUp();
         testzip::Builder builder;
-        for (const Member& m : c.members) builder.Add(Named(m.name, m.flags, m.name));
+        for (const Member& m : c.members) builder.Add(testzip::Named(m.name, m.name, m.flags));
         const std::string trace = std::to_string(c.codePage) + " " + c.members[0].name;
-        EXPECT_EQ(Run(c.codePage, builder.Build()), 0) << trace << ": " << LastBox();
-        EXPECT_TRUE(host::MessageBoxes().empty()) << trace << ": " << LastBox();
+        EXPECT_EQ(Run(c.codePage, builder.Build()), 0) << trace << ": " << testimage::LastBox();
+        EXPECT_TRUE(host::MessageBoxes().empty()) << trace << ": " << testimage::LastBox();
         std::vector<std::string> expected = c.tree;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Tree(), expected) << trace;
@@ -153,9 +143,9 @@ TEST_F(DbcsNames, NamesLeadingOutsideTheTargetAreStillRefused) {
     };
     for (const Case& c : cases) {
         SetUp();
-        const std::string zip = testzip::Builder().Stored("first.txt", "1").Add(Named(c.name, c.flags, "evil")).Build();
+        const std::string zip = testzip::Builder().Stored("first.txt", "1").Add(testzip::Named(c.name, "evil", c.flags)).Build();
         EXPECT_EQ(Run(932, zip), ABORT_FATAL) << c.shown;
-        EXPECT_EQ(LastBox(), "Member " + c.shown + outside);
+        EXPECT_EQ(testimage::LastBox(), "Member " + c.shown + outside);
         EXPECT_EQ(HostFile("first.txt"), "1") << "members before it stay";
         EXPECT_EQ(Tree(), std::vector<std::string>{"first.txt"}) << c.shown;
         EXPECT_FALSE(host::Exists("D:\\evil.txt"));
@@ -187,12 +177,12 @@ TEST_F(DbcsNames, NamesTheSystemCannotHoldArePassedOver) {
         SetUp();
         const std::string zip = testzip::Builder()
                                     .Stored("before.txt", "1")
-                                    .Add(Named(c.name, c.flags, "skipped"))
-                                    .Add(Named("表.txt", kUtf8, "2"))
+                                    .Add(testzip::Named(c.name, "skipped", c.flags))
+                                    .Add(testzip::Named("表.txt", "2", kUtf8))
                                     .Build();
         EXPECT_EQ(Run(932, zip), 0) << c.box;
         ASSERT_EQ(host::MessageBoxes().size(), 1u) << c.box;
-        EXPECT_EQ(LastBox(), c.box);
+        EXPECT_EQ(testimage::LastBox(), c.box);
         EXPECT_EQ(HostFile("before.txt"), "1");
         EXPECT_EQ(HostFile(kHyo + ".txt"), "2");
         EXPECT_TRUE(MemberSkipped);

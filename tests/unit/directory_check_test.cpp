@@ -20,10 +20,6 @@ using testimage::Put32At;
 
 const char kInvalidHeader[] = "Invalid ZIP header.  Possible cause: file transfer error.";
 
-std::string LastBox() {
-    return host::MessageBoxes().empty() ? "" : host::MessageBoxes().back().text;
-}
-
 // Puts a 16-bit value at `at`.
 void Put16At(std::string& s, size_t at, uint16_t v) {
     s[at] = static_cast<char>(v & 0xFF);
@@ -153,7 +149,7 @@ TEST_F(DirectoryCheck, WhatTheDirectoryDoesNotSayIsRefusedBeforeAnythingIsWritte
         file += placed;
         c.change(file, at);
         EXPECT_EQ(RunPlaced(file.substr(at)), ABORT_FATAL) << c.what;
-        EXPECT_EQ(LastBox(), c.box) << c.what;
+        EXPECT_EQ(testimage::LastBox(), c.box) << c.what;
         EXPECT_EQ(host::MessageBoxes().size(), 1u) << c.what;
         EXPECT_TRUE(testimage::TreeOfD().empty()) << c.what;
     }
@@ -170,12 +166,12 @@ TEST_F(DirectoryCheck, DifferencesTheStubDoesNotActOnPass) {
     std::string placed = Placed(zip);
     const size_t flagsLocal = placed.find("PK\x03\x04", 4);
     placed[flagsLocal + 6] |= 0x02;                // a Deflate option bit, in the local header only
-    EXPECT_EQ(RunPlaced(placed), 0) << LastBox();
+    EXPECT_EQ(RunPlaced(placed), 0) << testimage::LastBox();
     EXPECT_EQ(host::ReadFile("D:\\OUT\\extra.txt"), "e");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\flags.txt"), "f");
 
     SetUp();
-    EXPECT_EQ(RunPlaced(Placed(testzip::Builder().Build())), 0) << LastBox();  // no member at all
+    EXPECT_EQ(RunPlaced(Placed(testzip::Builder().Build())), 0) << testimage::LastBox();  // no member at all
 }
 
 // The tamper sweep: every byte of a small archive changed in turn (xor 0x01 and 0xFF). Each
@@ -205,7 +201,7 @@ TEST_F(DirectoryCheck, NoSingleChangedByteComesOutSilentlyDifferent) {
         return files;
     };
     const std::string placed = Placed(zip);
-    ASSERT_EQ(RunPlaced(placed), 0) << LastBox();
+    ASSERT_EQ(RunPlaced(placed), 0) << testimage::LastBox();
     const Snapshot original = snapshot();
     ASSERT_EQ(original.size(), 4u);
     int exact = 0, refused = 0;

@@ -33,9 +33,6 @@ class Extract : public ::testing::Test {
         std::strcpy(DefaultFolder, folder.c_str());
         return RunExtraction();
     }
-    std::string LastBox() {
-        return host::MessageBoxes().empty() ? "" : host::MessageBoxes().back().text;
-    }
 };
 
 TEST_F(Extract, StoredAndDeflatedMembersWithFoldersAndTimes) {
@@ -49,7 +46,7 @@ TEST_F(Extract, StoredAndDeflatedMembersWithFoldersAndTimes) {
                           .Stored("empty.txt", "")
                           .Build();
     EXPECT_EQ(Run(zip), 0);
-    EXPECT_TRUE(host::MessageBoxes().empty()) << LastBox();
+    EXPECT_TRUE(host::MessageBoxes().empty()) << testimage::LastBox();
     EXPECT_EQ(host::ReadFile("D:\\OUT\\readme.txt"), "hello\r\n");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\docs\\big.bin"), big);
     EXPECT_TRUE(host::Exists("D:\\OUT\\empty.txt"));
@@ -115,7 +112,7 @@ TEST_F(Extract, SignatureTable) {
         o.checkEndRecord = false;
         EXPECT_EQ(Run(c.archive, kTarget, o), c.ok ? 0 : ABORT_FATAL) << c.what;
         if (!c.ok) {
-            EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+            EXPECT_EQ(testimage::LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
         }
     }
 }
@@ -150,7 +147,7 @@ TEST_F(Extract, ReadErrorLocationCodes) {
         std::snprintf(expected, sizeof expected,
                       "Error reading %s.  Possible cause: bad disk or file transfer error. <%d>",
                       testimage::kSelfPath, c.code);
-        EXPECT_EQ(LastBox(), expected) << c.what;
+        EXPECT_EQ(testimage::LastBox(), expected) << c.what;
         EXPECT_EQ(host::MessageBoxes().back().flags, unsigned(MB_OK | MB_ICONHAND));
     }
 }
@@ -162,12 +159,12 @@ TEST_F(Extract, NameLengths) {
     SetUp();
     std::string name201 = std::string(197, 'n') + ".txt";
     EXPECT_EQ(Run(testzip::Builder().Stored("first", "1").Stored(name201, "no").Build()), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "Zip contains filenames longer than are allowed by\nWindows. Parvok "
+    EXPECT_EQ(testimage::LastBox(), "Zip contains filenames longer than are allowed by\nWindows. Parvok "
                          "Self-Extractor cannot process this\nZip file.");
     EXPECT_FALSE(host::Exists("D:\\OUT\\first"));   // found before anything is written
     SetUp();
     EXPECT_EQ(Run(testzip::Builder().Stored("", "x").Build()), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+    EXPECT_EQ(testimage::LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
 }
 
 TEST_F(Extract, OutputPathJoins) {
@@ -180,7 +177,7 @@ TEST_F(Extract, OutputPathJoins) {
     for (const Case& c : cases) {
         SetUp();
         host::MapShare("server", "share", host::Root() + "/share");
-        EXPECT_EQ(Run(testzip::Builder().Stored(c.name, "data").Build(), c.folder), 0) << LastBox();
+        EXPECT_EQ(Run(testzip::Builder().Stored(c.name, "data").Build(), c.folder), 0) << testimage::LastBox();
         EXPECT_EQ(host::ReadFile(c.path), "data") << c.path;
         EXPECT_STREQ(DisplayName, c.path);
     }
@@ -189,25 +186,25 @@ TEST_F(Extract, OutputPathJoins) {
 
 TEST_F(Extract, MissingDriveIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(Run(testzip::Builder().Stored("a.txt", "x").Build(), "Q:\\ITEMS"), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
+    EXPECT_EQ(testimage::LastBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
     // The drive is checked once an extraction, not once: a drive gone since the last run is
     // refused again.
     const std::string two = testzip::Builder().Stored("a.txt", "x").Stored("b.txt", "y").Build();
-    EXPECT_EQ(Run(two, "D:\\ITEMS"), 0) << LastBox();
+    EXPECT_EQ(Run(two, "D:\\ITEMS"), 0) << testimage::LastBox();
     host::UnmapDrive('D');
     EXPECT_EQ(Run(two, "D:\\ITEMS"), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "Drive D is not a valid drive, unzip operation cancelled.");
+    EXPECT_EQ(testimage::LastBox(), "Drive D is not a valid drive, unzip operation cancelled.");
 }
 
 TEST_F(Extract, FolderThatCannotBeCreated) {
     host::WriteFile("D:\\OUT", "a file where the target folder should be");
     EXPECT_EQ(Run(testzip::Builder().Stored("docs/a.txt", "x").Build()), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "Could not create \"D:\\OUT\\docs\" - unzip operation cancelled.");
+    EXPECT_EQ(testimage::LastBox(), "Could not create \"D:\\OUT\\docs\" - unzip operation cancelled.");
     // A file where a member's folder should be is found, so the member file itself fails.
     SetUp();
     host::WriteFile("D:\\OUT\\docs", "a file in the way");
     EXPECT_EQ(Run(testzip::Builder().Stored("docs/a.txt", "x").Build()), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "Can't create output file: D:\\OUT\\docs\\a.txt");
+    EXPECT_EQ(testimage::LastBox(), "Can't create output file: D:\\OUT\\docs\\a.txt");
 }
 
 // MakeFolders passes over the folders the previous member's path found or made. Every member
@@ -218,7 +215,7 @@ TEST_F(Extract, FoldersAlongThePreviousMembersPathAreStillMadeWhereThePathsPart)
                            "a/e/f/g/x.txt", "h/x.txt", "a/b/c/z.txt", "top.txt"};
     testzip::Builder builder;
     for (const char* name : names) builder.Stored(name, name);
-    EXPECT_EQ(Run(builder.Build()), 0) << LastBox();
+    EXPECT_EQ(Run(builder.Build()), 0) << testimage::LastBox();
     for (const char* name : names) {
         std::string path = kTarget + "\\" + name;
         for (char& ch : path) ch = ch == '/' ? '\\' : ch;
@@ -230,10 +227,10 @@ TEST_F(Extract, FoldersAlongThePreviousMembersPathAreStillMadeWhereThePathsPart)
 // extractions from the same image is made again.
 TEST_F(Extract, TheNextExtractionChecksEveryFolderAgain) {
     std::string zip = testzip::Builder().Stored("docs/sub/a.txt", "1").Stored("docs/sub/b.txt", "2").Build();
-    EXPECT_EQ(Run(zip), 0) << LastBox();
+    EXPECT_EQ(Run(zip), 0) << testimage::LastBox();
     std::filesystem::remove_all(host::Root() + "/D/OUT/docs");
     ASSERT_FALSE(host::IsFolder("D:\\OUT\\docs"));
-    EXPECT_EQ(RunExtraction(), 0) << LastBox();
+    EXPECT_EQ(RunExtraction(), 0) << testimage::LastBox();
     EXPECT_EQ(host::ReadFile("D:\\OUT\\docs\\sub\\a.txt"), "1");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\docs\\sub\\b.txt"), "2");
 }
@@ -244,7 +241,7 @@ TEST_F(Extract, NamesLeadingOutsideTheTargetAreRefused) {
         SetUp();
         std::string zip = testzip::Builder().Stored("first.txt", "1").Stored(name, "evil").Build();
         EXPECT_EQ(Run(zip), ABORT_FATAL) << name;
-        EXPECT_EQ(LastBox(), std::string("Member ") + name +
+        EXPECT_EQ(testimage::LastBox(), std::string("Member ") + name +
                                  " would be written outside the target folder; unzip operation cancelled.");
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << "members before it stay";
         EXPECT_FALSE(host::Exists("D:\\evil.txt"));
@@ -258,7 +255,7 @@ TEST_F(Extract, JoinedPathThatDoesNotFitIsRefused) {
     std::string folder = "D:\\" + std::string(250, 'f');
     std::string name = std::string(20, 'n');
     EXPECT_EQ(Run(testzip::Builder().Stored(name, "x").Build(), folder), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "The output path for " + name + " is too long; unzip operation cancelled.");
+    EXPECT_EQ(testimage::LastBox(), "The output path for " + name + " is too long; unzip operation cancelled.");
 }
 
 TEST_F(Extract, OverwriteQuestion) {
@@ -305,7 +302,7 @@ TEST_F(Extract, CrcMismatchNamesThePathAndBothValues) {
     std::snprintf(expected, sizeof expected,
                   "ZIP damaged: file D:\\OUT\\bad.txt: Bad CRC %08x (should be 0000abcd).  "
                   "Possible cause: file transfer error.", testzip::Crc("payload"));
-    EXPECT_EQ(LastBox(), expected);
+    EXPECT_EQ(testimage::LastBox(), expected);
     EXPECT_FALSE(host::Exists("D:\\OUT\\bad.txt"));   // a damaged file must not pass for the member
 }
 
@@ -316,7 +313,7 @@ TEST_F(Extract, UnsupportedMethodLeavesNoFile) {
     m.rawPayload = true;
     m.payload = "BZh91AY";
     EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "Unsupported compression method");
+    EXPECT_EQ(testimage::LastBox(), "Unsupported compression method");
     EXPECT_FALSE(host::Exists("D:\\OUT\\b.bz2"));
     EXPECT_EQ(host::OpenFileCount(), 1);    // the member file was closed by the driver
 }
@@ -329,7 +326,7 @@ TEST_F(Extract, DataDescriptorsArePassedOver) {
     testzip::Member f;
     f.name = "dir/";
     f.flags = 8;
-    EXPECT_EQ(Run(testzip::Builder().Add(a).Add(f).Stored("b.txt", "second").Build()), 0) << LastBox();
+    EXPECT_EQ(Run(testzip::Builder().Add(a).Add(f).Stored("b.txt", "second").Build()), 0) << testimage::LastBox();
     EXPECT_EQ(host::ReadFile("D:\\OUT\\b.txt"), "second");
 }
 
@@ -339,14 +336,14 @@ TEST_F(Extract, FolderEntryWithDataIsPassedOver) {
     f.rawPayload = true;
     f.payload = "stray bytes";
     f.uncompressedOverride = 11;
-    EXPECT_EQ(Run(testzip::Builder().Add(f).Stored("dir/b.txt", "b").Build()), 0) << LastBox();
+    EXPECT_EQ(Run(testzip::Builder().Add(f).Stored("dir/b.txt", "b").Build()), 0) << testimage::LastBox();
     EXPECT_EQ(host::ReadFile("D:\\OUT\\dir\\b.txt"), "b");
 }
 
 TEST_F(Extract, WriteFailureNamesTheFile) {
     host::InjectFault({host::FaultKind::Write, "", 1000});
     EXPECT_EQ(Run(testzip::Builder().Stored("big.bin", std::string(5000, 'b')).Build()), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "Error writing to D:\\OUT\\big.bin.  Possible cause: disk full.");
+    EXPECT_EQ(testimage::LastBox(), "Error writing to D:\\OUT\\big.bin.  Possible cause: disk full.");
 }
 
 // The input side on its own: refills of at most IN_BUFFER_SIZE bytes (SPANNED_REFILL_SIZE in a
@@ -438,7 +435,7 @@ TEST_F(Extract, NamesWithANulAreRefused) {
         SetUp();
         std::string zip = testzip::Builder().Stored("first.txt", "1").Stored(name, "payload").Build();
         EXPECT_EQ(Run(zip), ABORT_FATAL) << testing::PrintToString(name);
-        EXPECT_EQ(LastBox(), kInvalidHeader);
+        EXPECT_EQ(testimage::LastBox(), kInvalidHeader);
         EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt"}));
     }
 }
@@ -460,7 +457,7 @@ TEST_F(Extract, PassOversThatWouldLeaveTheArchiveAreReadErrors) {
         char expected[600];
         std::snprintf(expected, sizeof expected,
                       "Error reading %s.  Possible cause: bad disk or file transfer error. <2>", testimage::kSelfPath);
-        EXPECT_EQ(LastBox(), expected) << size;
+        EXPECT_EQ(testimage::LastBox(), expected) << size;
         EXPECT_FALSE(host::Exists("D:\\OUT\\b.txt"));
     }
 }
@@ -489,7 +486,7 @@ TEST_F(Extract, ADeflatedMembersWholeCompressedSizeIsPassedOver) {
         visible.rawPayload = true;
         visible.payload = stream + c.tail;
         std::string zip = testzip::Builder().Add(visible).Stored("after.txt", "after").Build();
-        EXPECT_EQ(Run(zip), 0) << c.what << ": " << LastBox();
+        EXPECT_EQ(Run(zip), 0) << c.what << ": " << testimage::LastBox();
         EXPECT_EQ(host::ReadFile("D:\\OUT\\visible.txt"), visible.data) << c.what;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\after.txt"), "after") << c.what;
         EXPECT_FALSE(host::Exists("D:\\OUT\\hidden.txt")) << c.what;
@@ -519,7 +516,7 @@ TEST_F(Extract, OutputPastTheDeclaredSizeIsDamage) {
         m.method = c.method;
         m.uncompressedOverride = c.declared;
         EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(m).Build()), ABORT_FATAL) << c.what;
-        EXPECT_EQ(LastBox(), "ZIP damaged: file D:\\OUT\\big.txt holds more data than its header declares.  "
+        EXPECT_EQ(testimage::LastBox(), "ZIP damaged: file D:\\OUT\\big.txt holds more data than its header declares.  "
                              "Possible cause: file transfer error.") << c.what;
         EXPECT_FALSE(host::Exists("D:\\OUT\\big.txt")) << c.what;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
@@ -564,7 +561,7 @@ TEST_F(Extract, DecoderErrorsAndShortOutputAreDamage) {
         m.crc = c.crc;
         std::string zip = testzip::Builder().Stored("first.txt", "1").Add(m).Stored("after.txt", "a").Build();
         EXPECT_EQ(Run(zip), ABORT_FATAL) << c.what;
-        EXPECT_EQ(LastBox(), kDamagedMember) << c.what;
+        EXPECT_EQ(testimage::LastBox(), kDamagedMember) << c.what;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
         EXPECT_FALSE(host::Exists("D:\\OUT\\after.txt")) << c.what;
         EXPECT_EQ(host::OpenFileCount(), 1) << c.what;
@@ -605,7 +602,7 @@ TEST_F(Extract, ARunThatEndsEarlyRemovesTheMemberItWasWriting) {
         if (c.ending == DISK_FULL) host::InjectFault({host::FaultKind::Write, "", 1});
         if (c.replacing) host::WriteFile("D:\\OUT\\sub\\bad.bin", "old");
         EXPECT_EQ(Run(zip, kTarget, o), ABORT_FATAL) << c.what;   // Yes to replace the old file
-        EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt", "OUT/sub"})) << c.what << ": " << LastBox();
+        EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt", "OUT/sub"})) << c.what << ": " << testimage::LastBox();
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.what;
         EXPECT_EQ(host::FileTimesOf("D:\\OUT\\first.txt").size(), 1u) << c.what;
         EXPECT_EQ(host::OpenFileCount(), 1) << c.what;
@@ -626,13 +623,13 @@ TEST_F(Extract, DeviceNamesAreSkippedWithAMessageAndTheOthersComeOut) {
     for (const Case& c : cases) {
         SetUp();
         std::string zip = testzip::Builder().Stored("first.txt", "1").Stored(c.name, "data").Stored("last.txt", "z").Build();
-        EXPECT_EQ(Run(zip), 0) << c.name << ": " << LastBox();
+        EXPECT_EQ(Run(zip), 0) << c.name << ": " << testimage::LastBox();
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.name;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\last.txt"), "z") << c.name;
         EXPECT_EQ(MemberSkipped, c.device) << c.name;
         if (c.device) {
             ASSERT_EQ(host::MessageBoxes().size(), 1u) << c.name;
-            EXPECT_EQ(LastBox(), std::string(c.name) + " is the name of a Windows device, not of a file;\nthe member is skipped.");
+            EXPECT_EQ(testimage::LastBox(), std::string(c.name) + " is the name of a Windows device, not of a file;\nthe member is skipped.");
             EXPECT_EQ(host::MessageBoxes()[0].flags, unsigned(MB_OK | MB_ICONEXCLAMATION));
             EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt", "OUT/last.txt"})) << c.name;
         } else {
@@ -673,10 +670,10 @@ TEST_F(Extract, ASelfExtractorOf2GiBOrMoreStartsAndIsCrossed) {
     host::WriteFile("D:\\OUT\\big.bin", "keep");
     host::ScriptMessageBoxAnswers({IDNO});
     const SfxConfigBlock config = SfxConfig;
-    ASSERT_TRUE(testimage::LoadInstalledImage()) << LastBox();
+    ASSERT_TRUE(testimage::LoadInstalledImage()) << testimage::LastBox();
     SfxConfig = config;
     std::strcpy(DefaultFolder, "D:\\OUT");
-    EXPECT_EQ(RunExtraction(), 0) << LastBox();
+    EXPECT_EQ(RunExtraction(), 0) << testimage::LastBox();
     EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\big.bin"), "keep");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\last.txt"), "z");
@@ -689,12 +686,12 @@ TEST_F(Extract, DottedComponentsAreRefusedLikeTheBuilderRefusesThem) {
     for (const char* name : {"a/.../x.txt", "a/.. /.. /x.txt", "a/. ./x.txt", "....\\x.txt"}) {
         SetUp();
         EXPECT_EQ(Run(testzip::Builder().Stored(name, "x").Build()), ABORT_FATAL) << name;
-        EXPECT_EQ(LastBox(), std::string("Member ") + name +
+        EXPECT_EQ(testimage::LastBox(), std::string("Member ") + name +
                                  " would be written outside the target folder; unzip operation cancelled.");
         EXPECT_NE(mksfx::NameProblem(name).find("leads outside the target folder"), std::string::npos) << name;
     }
     SetUp();
-    EXPECT_EQ(Run(testzip::Builder().Stored("./a. b/c .txt", "ok").Build()), 0) << LastBox();
+    EXPECT_EQ(Run(testzip::Builder().Stored("./a. b/c .txt", "ok").Build()), 0) << testimage::LastBox();
     EXPECT_EQ(mksfx::NameProblem("./a. b/c .txt"), "");
 }
 

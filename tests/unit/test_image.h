@@ -52,6 +52,11 @@ struct Options {
     bool relocate = true;                   // the archive's offsets made to count from the file's start
 };
 
+// The text of the last message box shown, or nothing.
+inline std::string LastBox() {
+    return host::MessageBoxes().empty() ? std::string() : host::MessageBoxes().back().text;
+}
+
 inline void Put32At(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }

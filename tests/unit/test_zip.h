@@ -78,6 +78,15 @@ struct Member {
     uint32_t compressedOverride = 0xFFFFFFFF;   // the compressed size both headers declare
 };
 
+// A stored member with the general-purpose flags given (bit 11: a UTF-8 name).
+inline Member Named(const std::string& name, const std::string& data, uint16_t flags) {
+    Member m;
+    m.name = name;
+    m.data = data;
+    m.flags = flags;
+    return m;
+}
+
 class Builder {
   public:
     Builder& Add(Member m) { members_.push_back(std::move(m)); return *this; }

@@ -67,16 +67,6 @@ class UnicodeNames : public ::testing::Test {
         std::strcpy(DefaultFolder, folder.c_str());
         return RunExtraction();
     }
-    static testzip::Member Named(const std::string& name, const std::string& data, uint16_t flags = kUtf8) {
-        testzip::Member m;
-        m.name = name;
-        m.flags = flags;
-        m.data = data;
-        return m;
-    }
-    std::string LastBox() {
-        return host::MessageBoxes().empty() ? std::string() : host::MessageBoxes().back().text;
-    }
 };
 
 }  // namespace
@@ -90,19 +80,19 @@ TEST_F(UnicodeNames, EveryScriptComesOutExactlyOnEveryCodePage) {
         testzip::Builder zip;
         std::vector<std::string> lines;
         for (size_t i = 0; i < kNames.size(); i++) {
-            testzip::Member m = Named(kNames[i], testzip::Noise(3000 + i, unsigned(i)));
+            testzip::Member m = testzip::Named(kNames[i], testzip::Noise(3000 + i, unsigned(i)), kUtf8);
             m.method = i % 2 == 0 ? 8 : 0;
             zip.Add(m);
             lines.push_back(kNames[i] + "=" + m.data + "\n");
         }
-        zip.Add(Named("\xD7\xA8\xD7\x99\xD7\xA7/", ""));                       // ריק/ (empty)
+        zip.Add(testzip::Named("\xD7\xA8\xD7\x99\xD7\xA7/", "", kUtf8));                       // ריק/ (empty)
         std::sort(lines.begin(), lines.end());
         std::string expected;
         for (const std::string& line : lines) expected += line;
-        EXPECT_EQ(Run(zip.Build()), 0) << codePage << ": " << LastBox();
+        EXPECT_EQ(Run(zip.Build()), 0) << codePage << ": " << testimage::LastBox();
         EXPECT_EQ(Tree(), expected) << codePage;
         EXPECT_TRUE(fs::is_directory(host::Root() + "/D/OUT/\xD7\xA8\xD7\x99\xD7\xA7")) << codePage;
-        EXPECT_TRUE(host::MessageBoxes().empty()) << codePage << ": " << LastBox();
+        EXPECT_TRUE(host::MessageBoxes().empty()) << codePage << ": " << testimage::LastBox();
         EXPECT_FALSE(MemberSkipped) << codePage;
         EXPECT_EQ(ExtractCount, int(kNames.size())) << codePage;
     }
@@ -115,7 +105,7 @@ TEST_F(UnicodeNames, APathBeyondMaxPathComesOut) {
     std::string deep = "\xE9\x95\xB7\xE3\x81\x84/";                               // 長い/
     for (int i = 0; i < 40; i++) deep += "\xE5\xAD\x97";                          // 字 ×40
     deep += ".txt";
-    EXPECT_EQ(Run(testzip::Builder().Add(Named(deep, "long")).Build(), folder), 0) << LastBox();
+    EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(deep, "long", kUtf8)).Build(), folder), 0) << testimage::LastBox();
     std::string onHost = host::Root() + "/D/" + std::string(250, 'f') + "/" + deep;
     std::ifstream in(onHost, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -123,8 +113,8 @@ TEST_F(UnicodeNames, APathBeyondMaxPathComesOut) {
 
     SetUp();
     const std::string plain = "long/" + std::string(40, 'n') + ".txt";
-    EXPECT_EQ(Run(testzip::Builder().Add(Named(plain, "x", 0)).Build(), folder), ABORT_FATAL);
-    EXPECT_EQ(LastBox(), "The output path for " + plain + " is too long; unzip operation cancelled.");
+    EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(plain, "x", 0)).Build(), folder), ABORT_FATAL);
+    EXPECT_EQ(testimage::LastBox(), "The output path for " + plain + " is too long; unzip operation cancelled.");
 }
 
 // The rules that keep members inside the target folder and off the devices hold for names in
@@ -139,36 +129,36 @@ TEST_F(UnicodeNames, HostileNamesAreRefusedAsInTheCodePage) {
                              "\xE8\xA1\xA8/.../x"}) {
         SetUp();
         host::SetCodePage(1252);
-        EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(Named(name, "evil")).Build()), ABORT_FATAL) << name;
+        EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(testzip::Named(name, "evil", kUtf8)).Build()), ABORT_FATAL) << name;
         // The box shows the name in the code page: '?' for 表, é as itself.
         std::string shown = name;
         for (size_t at; (at = shown.find("\xE8\xA1\xA8")) != std::string::npos;) shown.replace(at, 3, "?");
         for (size_t at; (at = shown.find("\xC3\xA9")) != std::string::npos;) shown.replace(at, 2, "\xE9");
-        EXPECT_EQ(LastBox(), "Member " + shown + outside) << name;
+        EXPECT_EQ(testimage::LastBox(), "Member " + shown + outside) << name;
         EXPECT_EQ(Tree(), "first.txt=1\n") << name;
         EXPECT_FALSE(fs::exists(host::Root() + "/D/evil.txt"));
     }
     for (const char* name : {"\xE8\xA1\xA8/NUL", "nul.\xE8\xA1\xA8", "COM1 .\xC3\xA9"}) {
         SetUp();
-        EXPECT_EQ(Run(testzip::Builder().Add(Named(name, "dev")).Stored("last.txt", "z").Build()), 0) << name;
+        EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(name, "dev", kUtf8)).Stored("last.txt", "z").Build()), 0) << name;
         EXPECT_TRUE(MemberSkipped) << name;
-        EXPECT_NE(LastBox().find(" is the name of a Windows device"), std::string::npos) << LastBox();
+        EXPECT_NE(testimage::LastBox().find(" is the name of a Windows device"), std::string::npos) << testimage::LastBox();
         EXPECT_EQ(Tree(), "last.txt=z\n") << name;
     }
     const std::string lookAlikes = "\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\x8F\xE2\x88\x95\xEF\xBC\xBC"
                                    "\xE2\x80\xA4\xE2\x80\xA4\xEF\xB9\x92.txt";  // ．．／∕＼‥﹒.txt
     SetUp();
-    EXPECT_EQ(Run(testzip::Builder().Add(Named(lookAlikes, "kept")).Build()), 0) << LastBox();
+    EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(lookAlikes, "kept", kUtf8)).Build()), 0) << testimage::LastBox();
     EXPECT_EQ(Tree(), lookAlikes + "=kept\n");
 }
 
 // A name in UTF-8 that is not well-formed is passed over with its box, as one the code page
 // cannot hold; the others come out.
 TEST_F(UnicodeNames, MalformedUtf8IsPassedOver) {
-    EXPECT_EQ(Run(testzip::Builder().Add(Named("bad\xC3(.txt", "x")).Add(Named("\xC3\x9C.txt", "ok")).Build()), 0);
+    EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named("bad\xC3(.txt", "x", kUtf8)).Add(testzip::Named("\xC3\x9C.txt", "ok", kUtf8)).Build()), 0);
     EXPECT_TRUE(MemberSkipped);
     ASSERT_EQ(host::MessageBoxes().size(), 1u);
-    EXPECT_EQ(LastBox(), "The name of bad?(.txt cannot be written in this system's code page;\nthe member is skipped.");
+    EXPECT_EQ(testimage::LastBox(), "The name of bad?(.txt cannot be written in this system's code page;\nthe member is skipped.");
     EXPECT_EQ(Tree(), "\xC3\x9C.txt=ok\n");
 }
 
@@ -182,12 +172,12 @@ TEST_F(UnicodeNames, ExistingFilesUnfinishedMembersAndTargetFolders) {
     std::ofstream(host::Root() + "/D/OUT/" + name) << "old";
     OverwriteWithoutPrompt = 0;
     host::ScriptMessageBoxAnswers({IDNO});
-    EXPECT_EQ(Run(testzip::Builder().Add(Named(name, "new")).Build()), 0);
-    EXPECT_EQ(LastBox(), "File D:\\OUT\\?.txt already exists.  Overwrite file?");
+    EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(name, "new", kUtf8)).Build()), 0);
+    EXPECT_EQ(testimage::LastBox(), "File D:\\OUT\\?.txt already exists.  Overwrite file?");
     EXPECT_EQ(Tree(), name + "=old\n");
 
     SetUp();
-    testzip::Member bad = Named("\xD0\xB4/" + name, testzip::Noise(5000, 1));
+    testzip::Member bad = testzip::Named("\xD0\xB4/" + name, testzip::Noise(5000, 1), kUtf8);
     bad.overrideCrc = true;
     bad.crc = 1;
     EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(bad).Build()), ABORT_FATAL);
@@ -199,7 +189,7 @@ TEST_F(UnicodeNames, ExistingFilesUnfinishedMembersAndTargetFolders) {
         host::SetCodePage(codePage);
         const std::string folder = codePage == 1252 ? "D:\\\xC9t\xE9" : "D:\\\x95\x5C";  // Été, 表
         const std::string folderUtf8 = codePage == 1252 ? "\xC3\x89t\xC3\xA9" : "\xE8\xA1\xA8";
-        EXPECT_EQ(Run(testzip::Builder().Add(Named(name, "in")).Add(Named("sub/", "")).Build(), folder), 0) << LastBox();
+        EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(name, "in", kUtf8)).Add(testzip::Named("sub/", "", kUtf8)).Build(), folder), 0) << testimage::LastBox();
         std::ifstream in(host::Root() + "/D/" + folderUtf8 + "/" + name);
         std::string content;
         in >> content;
