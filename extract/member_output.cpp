@@ -12,6 +12,7 @@
 #include "base/sfx_config.h"
 #include "base/text.h"
 #include "decode/inflate.h"
+#include "decode/zip_aes.h"
 #include "extract/archive_input.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
@@ -92,6 +93,17 @@ static void CopyStored() {
     }
 }
 
+// An AES member's authentication code follows its data, and covers all of it: data that the
+// stream left unread is read (and authenticated) too. A code that does not match means the
+// data were changed, or the password was wrong and matched the 2-byte verifier by chance;
+// either way the member is damaged. Does not return then.
+static void CheckAuthenticationCode() {
+    while (FillInBuffer() != 0) continue;
+    uint8_t code[AES_CODE_SIZE];
+    ReadSpannedRecord(code, AES_CODE_SIZE, READ_AT_MEMBER_DATA, READ_AT_MEMBER_DATA);
+    if (!AesCodeMatches(code)) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
+}
+
 void ExtractMember() {
     MemberOutput = 0;
     OutCur = StageBuffer;
@@ -100,7 +112,8 @@ void ExtractMember() {
     StageCount = 0;
     CreateOutputFile();
     MemberUnfinished = true;
-    if (MemberInfo.compressedSize != 0) {
+    // Even an AES member without data carries its code: the code of nothing.
+    if (MemberInfo.compressedSize != 0 || MemberAesStrength != 0) {
         switch (MemberInfo.method) {
         case METHOD_STORED:
             ShowProgress(PROGRESS_MEMBER_STARTED);
@@ -118,6 +131,7 @@ void ExtractMember() {
         // A stream may end before the member's compressed size does. The rest is passed over,
         // so that the walk goes on at the next record and never inside this member's data
         // (where a record hidden from the central directory could otherwise be found).
+        if (MemberAesStrength != 0) CheckAuthenticationCode();
         PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
         MemberInfo.compressedSize = 0;
     }
@@ -129,7 +143,8 @@ void ExtractMember() {
     OsCloseFile(OutputFile);
     CrcValue = ~CrcValue;
     OutputFile = 0;
-    if (CrcValue != MemberInfo.crc32) {
+    // Version 2 of the AES format stores no CRC: the authentication code stands in for it.
+    if (CrcValue != MemberInfo.crc32 && !(MemberAesStrength != 0 && MemberAe2)) {
         OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_BAD_CRC), DisplayName,
                  static_cast<unsigned long>(CrcValue), static_cast<unsigned long>(MemberInfo.crc32));
         ShowError(MessageBuffer);

@@ -128,7 +128,13 @@
     X(BIF_RETURNONLYFSDIRS, 0x0001)                                          \
     X(BIF_RETURNFSANCESTORS, 0x0008)                                         \
     /* registry */                                                           \
-    X(ERROR_SUCCESS, 0)
+    X(ERROR_SUCCESS, 0)                                                      \
+    /* cryptography: key algorithms and the HMAC key import flag */         \
+    X(CALG_RC2, 0x6602)                                                      \
+    X(CALG_AES_128, 0x660e)                                                  \
+    X(CALG_AES_192, 0x660f)                                                  \
+    X(CALG_AES_256, 0x6610)                                                  \
+    X(CRYPT_IPSEC_HMAC_KEY, 0x100)
 
 // The logic sees them as ordinary constants. The Win32 backend never includes this part,
 // because <windows.h> defines the same names as macros.

@@ -138,6 +138,29 @@ void* OsGlobalLock(MemoryHandle memory);
 void OsGlobalUnlock(MemoryHandle memory);
 void OsGlobalFree(MemoryHandle memory);
 
+// ---- cryptography (CryptoAPI, the AES provider) -----------------------------------------
+
+typedef uintptr_t CryptKey;                 // HCRYPTKEY; 0 = none
+typedef uintptr_t CryptHash;                // HCRYPTHASH of an HMAC-SHA1
+constexpr uint32_t SHA1_SIZE = 20;
+constexpr uint32_t AES_BLOCK_SIZE = 16;
+
+// CryptAcquireContextA(PROV_RSA_AES, CRYPT_VERIFYCONTEXT), once for the run: false where the
+// system has no AES provider (Windows 95, 98, ME, 2000).
+bool OsCryptAcquireContext();
+// CryptImportKey of a PLAINTEXTKEYBLOB: length bytes of key for algorithm, with flags (an HMAC
+// key of any length is CALG_RC2 with CRYPT_IPSEC_HMAC_KEY). 0 on failure.
+CryptKey OsCryptImportKey(unsigned algorithm, unsigned flags, const void* key, uint32_t length);
+void OsCryptDestroyKey(CryptKey key);       // none is ignored
+// CryptCreateHash(CALG_HMAC) with the key and HP_HMAC_INFO naming SHA-1.
+CryptHash OsHmacStart(CryptKey key);
+void OsCryptHashData(CryptHash hash, const void* data, uint32_t count);
+// HP_HASHVAL into mac (SHA1_SIZE bytes), then CryptDestroyHash.
+void OsHmacFinish(CryptHash hash, uint8_t* mac);
+// CryptEncrypt in ECB mode (KP_MODE) of count whole blocks in place, with no padding (Final
+// FALSE): each block on its own.
+bool OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count);
+
 // ---- shell library (looked up at run time) ----------------------------------------------
 
 typedef struct OsItemList_* ItemList;       // LPITEMIDLIST

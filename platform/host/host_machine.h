@@ -194,6 +194,14 @@ int LockCount();                            // GlobalLock calls minus GlobalUnlo
 // ---- shell folder browser ---------------------------------------------------------------
 
 void SetShellAvailable(bool available);     // OsLoadLibrary("Shell32.dll")
+// Whether the system has the AES provider (OsCryptAcquireContext); after Reset it has. Calls
+// since the last Reset: HMACs started and AES blocks encrypted.
+void SetAesProviderAvailable(bool available);
+struct CryptoCounts {
+    uint64_t hmacs, aesBlocks;
+    uint32_t keysAlive, hashesAlive;  // imported or started and not yet released
+};
+CryptoCounts Crypto();
 void RemoveShellEntry(const std::string& name);  // OsGetProcAddress gives none for it
 void ScriptBrowse(const std::string& path); // the user picks this folder
 void ScriptBrowseCancel();                  // the user cancels (the default)

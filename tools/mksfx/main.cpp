@@ -41,6 +41,7 @@ mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, size_t stubSize, std::vect
     options.level = cl.level;
     options.progress = !cl.quiet && isatty(STDERR_FILENO);
     if (cl.password) options.password = ObtainPassword(cl.passwordValue);
+    options.zipCrypto = cl.zipCrypto;
     TempFile zip(cl.output, "zip");
     WriteZip(entries, options, zip.Path());
     // libzip wrote the archive to disk; it is read only when the result can start.

@@ -337,6 +337,12 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const Build
     } catch (const BuildError& e) {
         throw BuildError(archiveName + ": " + e.what());
     }
+    // The self-extractor reads an AES member's salt and verifier in one piece from one disk,
+    // which the volume plan does not keep together.
+    for (const ZipMember& m : zip.members)
+        if (m.method == kMethodAes)
+            throw BuildError(archiveName + ": " + m.name + " is encrypted with AES; a spanned set takes only the "
+                             "traditional ZIP encryption (--zip-crypto)");
     set.members = zip.members.size();
     set.warnings = NameWarnings(zip);
     Bytes& archive = normalised.bytes;
