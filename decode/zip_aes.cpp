@@ -26,60 +26,53 @@
 
 constexpr uint32_t KEY_STREAM_BLOCKS = 16;
 constexpr uint32_t KEY_STREAM_SIZE = KEY_STREAM_BLOCKS * AES_BLOCK_SIZE;
-constexpr uint32_t MAX_DERIVED_SIZE = 2 * AesKeySize(3) + AES_VERIFIER_SIZE;
+// The AES key, the HMAC key and the verifier, in whole SHA-1 blocks.
+constexpr uint32_t DERIVED_ROOM = (2 * AesKeySize(3) + AES_VERIFIER_SIZE + SHA1_SIZE - 1) / SHA1_SIZE * SHA1_SIZE;
+constexpr uint32_t MAX_PBKDF2_SALT = 60;
 
-static CryptKey AesKey;                      // the member's AES key
-static CryptKey MacKey;                      // the member's HMAC key
-static CryptHash AesCode;                    // HMAC-SHA1 of the member's cipher text so far
-static uint32_t AesCounter;                  // the number of the last counter block encrypted
-static uint8_t KeyStream[KEY_STREAM_SIZE];   // AES of the counter blocks
-static uint32_t KeyStreamUsed;               // bytes of KeyStream already XORed
+static CryptKey AesKey;                          // the member's AES key
+static CryptKey MacKey;                          // the member's HMAC key
+static CryptHash AesCode;                        // HMAC-SHA1 of the member's cipher text so far
+static uint32_t AesCounter;                      // the number of the last counter block made
+static uint32_t KeyStream[KEY_STREAM_SIZE / 4];  // AES of the counter blocks
+static uint32_t KeyStreamUsed;                   // bytes of KeyStream already XORed
 
-// HMAC-SHA1 under key of data, then of more (moreLength bytes, none when 0), into mac.
-static void Hmac(CryptKey key, const uint8_t* data, uint32_t length, const uint8_t* more, uint32_t moreLength,
-                 uint8_t* mac) {
+// HMAC-SHA1 under key of length bytes of data, into mac (which may be data).
+static void Hmac(CryptKey key, const uint8_t* data, uint32_t length, uint8_t* mac) {
     CryptHash hash = OsHmacStart(key);
     OsCryptHashData(hash, data, length);
-    if (moreLength != 0) OsCryptHashData(hash, more, moreLength);
     OsHmacFinish(hash, mac);
 }
 
 // Each block of 20 bytes is U1 ^ U2 ^ ... ^ Un, where U1 is the HMAC of the salt and the
 // block's 1-based number (4 bytes, big-endian) and each further U the HMAC of the one before.
+// The blocks are written whole: out must have room for outLength rounded up to 20 bytes. The
+// salt has at most MAX_PBKDF2_SALT bytes.
 bool Pbkdf2HmacSha1(const uint8_t* password, uint32_t passwordLength, const uint8_t* salt, uint32_t saltLength,
                     uint32_t iterations, uint8_t* out, uint32_t outLength) {
     CryptKey key = OsCryptImportKey(CALG_RC2, CRYPT_IPSEC_HMAC_KEY, password, passwordLength);
     if (key == 0) return false;
-    uint8_t number[4] = {0, 0, 0, 0};
-    while (outLength > 0) {
-        uint8_t u[SHA1_SIZE], block[SHA1_SIZE];
-        ++number[3];  // at most a few blocks are ever asked for
-        Hmac(key, salt, saltLength, number, sizeof number, u);
-        memcpy(block, u, SHA1_SIZE);
+    uint8_t numbered[MAX_PBKDF2_SALT + 4] = {};
+    memcpy(numbered, salt, saltLength);
+    for (uint8_t* sum = out; sum < out + outLength; sum += SHA1_SIZE) {
+        uint8_t u[SHA1_SIZE];
+        ++numbered[saltLength + 3];  // never more than a few blocks
+        Hmac(key, numbered, saltLength + 4, u);
+        memcpy(sum, u, SHA1_SIZE);
         for (uint32_t i = 1; i < iterations; ++i) {
-            Hmac(key, u, SHA1_SIZE, nullptr, 0, u);
-            for (uint32_t j = 0; j < SHA1_SIZE; ++j) block[j] ^= u[j];
+            Hmac(key, u, SHA1_SIZE, u);
+            for (uint32_t j = 0; j < SHA1_SIZE; ++j) sum[j] ^= u[j];
         }
-        uint32_t piece = outLength < SHA1_SIZE ? outLength : SHA1_SIZE;
-        memcpy(out, block, piece);
-        out += piece;
-        outLength -= piece;
     }
     OsCryptDestroyKey(key);
     return true;
 }
 
-// The keys of the member before are released here, not at its end: a member abandoned half
-// way (a damaged one, a confirmed abort) ends through the abort, which never comes back here.
 PasswordCheck StartAesMember(const char* password, int strength, const uint8_t* saltAndVerifier) {
     uint32_t keySize = AesKeySize(strength);
     uint32_t saltSize = AesSaltSize(strength);
-    uint8_t derived[MAX_DERIVED_SIZE];
-    OsCryptDestroyKey(AesKey);
-    OsCryptDestroyKey(MacKey);
-    AesKey = MacKey = 0;
-    if (!OsCryptAcquireContext() ||
-        !Pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(password), static_cast<uint32_t>(strlen(password)),
+    uint8_t derived[DERIVED_ROOM];
+    if (!Pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(password), static_cast<uint32_t>(strlen(password)),
                         saltAndVerifier, saltSize, AES_PBKDF2_ITERATIONS, derived, 2 * keySize + AES_VERIFIER_SIZE)) {
         return AES_UNAVAILABLE;
     }
@@ -88,35 +81,34 @@ PasswordCheck StartAesMember(const char* password, int strength, const uint8_t* 
     static_assert(CALG_AES_192 == CALG_AES_128 + 1 && CALG_AES_256 == CALG_AES_128 + 2, "AES ids by strength");
     AesKey = OsCryptImportKey(static_cast<unsigned>(CALG_AES_128 + strength - 1), 0, derived, keySize);
     MacKey = OsCryptImportKey(CALG_RC2, CRYPT_IPSEC_HMAC_KEY, derived + keySize, keySize);
-    if (AesKey == 0 || MacKey == 0) return AES_UNAVAILABLE;
     AesCode = OsHmacStart(MacKey);
     AesCounter = 0;
     KeyStreamUsed = KEY_STREAM_SIZE;
-    return PASSWORD_FITS;
+    return AesKey != 0 ? PASSWORD_FITS : AES_UNAVAILABLE;
 }
 
-// The next KEY_STREAM_BLOCKS counter blocks, encrypted.
-static void NextKeyStream() {
-    memset(KeyStream, 0, KEY_STREAM_SIZE);
-    for (uint8_t* block = KeyStream; block < KeyStream + KEY_STREAM_SIZE; block += AES_BLOCK_SIZE) {
-        ++AesCounter;
-        memcpy(block, &AesCounter, sizeof AesCounter);
-    }
-    OsAesEncryptBlocks(AesKey, KeyStream, KEY_STREAM_BLOCKS);
-    KeyStreamUsed = 0;
-}
-
+// The counter blocks are made KEY_STREAM_BLOCKS at a time and encrypted in one call.
 void AesDecryptBuffer(uint8_t* data, uint32_t count) {
     OsCryptHashData(AesCode, data, count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (KeyStreamUsed == KEY_STREAM_SIZE) NextKeyStream();
-        data[i] ^= KeyStream[KeyStreamUsed++];
+    for (uint8_t* end = data + count; data < end; ++data) {
+        if (KeyStreamUsed == KEY_STREAM_SIZE) {
+            for (uint32_t* block = KeyStream; block < KeyStream + KEY_STREAM_SIZE / 4; block += 4) {
+                block[0] = ++AesCounter;
+                block[1] = block[2] = block[3] = 0;
+            }
+            OsAesEncryptBlocks(AesKey, reinterpret_cast<uint8_t*>(KeyStream), KEY_STREAM_BLOCKS);
+            KeyStreamUsed = 0;
+        }
+        *data ^= reinterpret_cast<uint8_t*>(KeyStream)[KeyStreamUsed++];
     }
 }
 
+// The member's keys go with its code. A member abandoned half way (a damaged one, a
+// confirmed abort) keeps them: the run ends there.
 bool AesCodeMatches(const uint8_t* code) {
     uint8_t mac[SHA1_SIZE];
     OsHmacFinish(AesCode, mac);
-    AesCode = 0;
+    OsCryptDestroyKey(AesKey);
+    OsCryptDestroyKey(MacKey);
     return memcmp(mac, code, AES_CODE_SIZE) == 0;
 }

@@ -25,17 +25,20 @@ constexpr uint32_t AesSaltSize(int strength) { return 4 + 4 * strength; }
 static_assert(AesSaltSize(3) == AES_MAX_SALT_SIZE, "the largest salt");
 
 // PBKDF2 with HMAC-SHA1 (RFC 8018): outLength bytes derived from the password's bytes and the
-// salt. False when the system cannot import the password as an HMAC key.
+// salt (at most 60 bytes), written in whole blocks of 20: out must have room for outLength
+// rounded up to 20. False when the system cannot import the password as an HMAC key (it has
+// no AES provider).
 bool Pbkdf2HmacSha1(const uint8_t* password, uint32_t passwordLength, const uint8_t* salt, uint32_t saltLength,
                     uint32_t iterations, uint8_t* out, uint32_t outLength);
 
 // Starts the member's decryption: derives its keys from password (not none) and the salt that
 // begins saltAndVerifier, and compares the derived verifier with the two bytes after the salt.
 // PASSWORD_FITS leaves the counter and the authentication code ready for the member's first
-// byte of cipher text; AES_UNAVAILABLE means the system has no AES provider.
+// byte of cipher text; AES_UNAVAILABLE means the system has no AES provider. Nothing is kept
+// from the member before: AesCodeMatches has released its keys.
 PasswordCheck StartAesMember(const char* password, int strength, const uint8_t* saltAndVerifier);
 // Runs count bytes of cipher text into the authentication code and decrypts them in place.
 void AesDecryptBuffer(uint8_t* data, uint32_t count);
 // True when code (AES_CODE_SIZE bytes) is the authentication code of all the cipher text
-// decrypted since StartAesMember.
+// decrypted since StartAesMember. Releases the member's keys.
 bool AesCodeMatches(const uint8_t* code);

@@ -93,12 +93,11 @@ static void CopyStored() {
     }
 }
 
-// An AES member's authentication code follows its data, and covers all of it: data that the
-// stream left unread is read (and authenticated) too. A code that does not match means the
-// data were changed, or the password was wrong and matched the 2-byte verifier by chance;
-// either way the member is damaged. Does not return then.
+// An AES member's authentication code follows its data and covers all of it, as the refills
+// read it: data that a stream ended before (and that were passed over unread) fail it too. A
+// code that does not match means the data were changed, or the password was wrong and matched
+// the 2-byte verifier by chance; either way the member is damaged. Does not return then.
 static void CheckAuthenticationCode() {
-    while (FillInBuffer() != 0) continue;
     uint8_t code[AES_CODE_SIZE];
     ReadSpannedRecord(code, AES_CODE_SIZE, READ_AT_MEMBER_DATA, READ_AT_MEMBER_DATA);
     if (!AesCodeMatches(code)) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
@@ -112,8 +111,7 @@ void ExtractMember() {
     StageCount = 0;
     CreateOutputFile();
     MemberUnfinished = true;
-    // Even an AES member without data carries its code: the code of nothing.
-    if (MemberInfo.compressedSize != 0 || MemberAesStrength != 0) {
+    if (MemberInfo.compressedSize != 0) {
         switch (MemberInfo.method) {
         case METHOD_STORED:
             ShowProgress(PROGRESS_MEMBER_STARTED);
@@ -131,10 +129,11 @@ void ExtractMember() {
         // A stream may end before the member's compressed size does. The rest is passed over,
         // so that the walk goes on at the next record and never inside this member's data
         // (where a record hidden from the central directory could otherwise be found).
-        if (MemberAesStrength != 0) CheckAuthenticationCode();
         PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
         MemberInfo.compressedSize = 0;
     }
+    // Even an AES member without data carries its code: the code of nothing.
+    if (MemberAesStrength != 0) CheckAuthenticationCode();
     // Output that falls short of the declared size is a member cut short, whatever its CRC.
     if (MemberOutput != MemberInfo.uncompressedSize) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
     ExtractCount++;

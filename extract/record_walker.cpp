@@ -154,32 +154,40 @@ static void PassOverUnwritableName(int message) {
     PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
 }
 
+// The 0x9901 field of an AES member, as stored.
+#pragma pack(push, 1)
+struct AesExtraField {
+    uint16_t id, size;
+    uint16_t version;   // 1 or 2 (AE-2: no CRC stored)
+    uint16_t vendor;    // "AE"
+    uint8_t strength;   // 1 to 3: AES-128, -192, -256
+    uint16_t method;    // the method of the data under the encryption
+};
+#pragma pack(pop)
+static_assert(sizeof(AesExtraField) == 4 + EXTRA_AES_SIZE, "the AES field is 11 bytes");
+
 // Reads the extra field (at most 65,535 bytes, into StageBuffer, which holds nothing between
 // members) and, for an AES member, takes the real method, the strength and the version from
-// its 0x9901 field. An AES member without that field, with one that is not as the format
-// lays it down, or without the encryption bit, is one this system cannot read: it ends the
+// its 0x9901 field (the last that is as the format lays it down). An AES member without such
+// a field, or without the encryption bit, is one this system cannot read: it ends the
 // extraction with the unsupported-method message before anything of it is written.
 // Writes MemberAesStrength, MemberAe2 and, for an AES member, MemberInfo.method.
 static void ReadExtraField() {
-    static_assert(0xFFFF < ENGINE_BUFFER_ALLOC, "the longest extra field and its NUL fit StageBuffer");
-    const uint8_t* extra = StageBuffer;
+    static_assert(0xFFFF + sizeof(AesExtraField) < ENGINE_BUFFER_ALLOC, "a field is read inside StageBuffer");
     uint32_t length = MemberInfo.extraLength;
     ReadExact(length, reinterpret_cast<char*>(StageBuffer));
     MemberAesStrength = 0;
     if (MemberInfo.method != METHOD_AES) return;
     for (uint32_t at = 0; at + 4 <= length;) {
-        uint16_t id = extra[at] | extra[at + 1] << 8;
-        uint32_t size = extra[at + 2] | extra[at + 3] << 8;
-        const uint8_t* field = extra + at + 4;
-        at += 4 + size;
-        // Version 1 or 2, vendor "AE", strength 1 to 3.
-        if (id != EXTRA_AES || size != EXTRA_AES_SIZE || at > length || field[1] != 0 ||
-            (field[0] - 1u) > 1 || (field[2] | field[3] << 8) != AES_VENDOR || (field[4] - 1u) > 2) {
-            continue;
+        AesExtraField field;
+        memcpy(&field, StageBuffer + at, sizeof field);
+        at += 4 + field.size;
+        if (field.id == EXTRA_AES && field.size == EXTRA_AES_SIZE && at <= length && field.version - 1u < 2 &&
+            field.vendor == AES_VENDOR && field.strength - 1u < 3) {
+            MemberAe2 = field.version == 2;
+            MemberAesStrength = field.strength;
+            MemberInfo.method = field.method;
         }
-        MemberAe2 = field[0] == 2;
-        MemberAesStrength = field[4];
-        MemberInfo.method = static_cast<uint16_t>(field[5] | field[6] << 8);
     }
     if (MemberAesStrength == 0 || !MemberEncrypted) ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
 }

@@ -145,13 +145,13 @@ typedef uintptr_t CryptHash;                // HCRYPTHASH of an HMAC-SHA1
 constexpr uint32_t SHA1_SIZE = 20;
 constexpr uint32_t AES_BLOCK_SIZE = 16;
 
-// CryptAcquireContextA(PROV_RSA_AES, CRYPT_VERIFYCONTEXT), once for the run: false where the
-// system has no AES provider (Windows 95, 98, ME, 2000).
-bool OsCryptAcquireContext();
-// CryptImportKey of a PLAINTEXTKEYBLOB: length bytes of key for algorithm, with flags (an HMAC
-// key of any length is CALG_RC2 with CRYPT_IPSEC_HMAC_KEY). 0 on failure.
+// CryptImportKey of a PLAINTEXTKEYBLOB: length (at most 256) bytes of key for algorithm, with
+// flags (an HMAC key of any length is CALG_RC2 with CRYPT_IPSEC_HMAC_KEY), into the AES
+// provider's verify context (CryptAcquireContextA with PROV_RSA_AES and CRYPT_VERIFYCONTEXT,
+// acquired by the first call and kept for the run). 0 on failure, as where the system has no
+// AES provider (Windows 95, 98, ME, 2000).
 CryptKey OsCryptImportKey(unsigned algorithm, unsigned flags, const void* key, uint32_t length);
-void OsCryptDestroyKey(CryptKey key);       // none is ignored
+void OsCryptDestroyKey(CryptKey key);
 // CryptCreateHash(CALG_HMAC) with the key and HP_HMAC_INFO naming SHA-1.
 CryptHash OsHmacStart(CryptKey key);
 void OsCryptHashData(CryptHash hash, const void* data, uint32_t count);
@@ -159,7 +159,7 @@ void OsCryptHashData(CryptHash hash, const void* data, uint32_t count);
 void OsHmacFinish(CryptHash hash, uint8_t* mac);
 // CryptEncrypt in ECB mode (KP_MODE) of count whole blocks in place, with no padding (Final
 // FALSE): each block on its own.
-bool OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count);
+void OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count);
 
 // ---- shell library (looked up at run time) ----------------------------------------------
 

@@ -63,7 +63,7 @@ void ResetCrypto() {
 
 }  // namespace detail
 
-// Taking the provider away also drops a context acquired before: the next acquire fails.
+// Taking the provider away also drops a context acquired before: the next import fails.
 void SetAesProviderAvailable(bool available) {
     State().available = available;
     State().acquired = available && State().acquired;
@@ -78,15 +78,10 @@ CryptoCounts Crypto() {
 
 using host::State;
 
-bool OsCryptAcquireContext() {
-    host::CryptoState& s = State();
-    if (s.available) s.acquired = true;
-    return s.acquired;
-}
-
 CryptKey OsCryptImportKey(unsigned algorithm, unsigned flags, const void* key, uint32_t length) {
     host::CryptoState& s = State();
-    if (!s.acquired) return 0;
+    if (s.available) s.acquired = true;
+    if (!s.acquired || length > 256) return 0;
     // An RC2 key is taken at any length only as an HMAC key; an AES key only at its own length.
     bool hmacKey = algorithm == CALG_RC2 && (flags & CRYPT_IPSEC_HMAC_KEY) != 0;
     if (!hmacKey && host::AesKeyLength(algorithm) != length) return 0;
@@ -135,18 +130,18 @@ void OsHmacFinish(CryptHash hash, uint8_t* mac) {
     s.hashes.erase(found);
 }
 
-bool OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count) {
+// A key that is none, or no AES key, leaves the blocks as they are.
+void OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count) {
     host::CryptoState& s = State();
     auto found = s.keys.find(key);
-    if (found == s.keys.end()) return false;
+    if (found == s.keys.end()) return;
     const EVP_CIPHER* cipher = host::EcbCipher(found->second.bytes.size());
-    if (cipher == nullptr || found->second.algorithm == CALG_RC2) return false;
+    if (cipher == nullptr || found->second.algorithm == CALG_RC2) return;
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     int length = 0;
-    bool done = EVP_EncryptInit_ex(context, cipher, nullptr, found->second.bytes.data(), nullptr) == 1 &&
-                EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-                EVP_EncryptUpdate(context, blocks, &length, blocks, static_cast<int>(count * AES_BLOCK_SIZE)) == 1;
+    EVP_EncryptInit_ex(context, cipher, nullptr, found->second.bytes.data(), nullptr);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    EVP_EncryptUpdate(context, blocks, &length, blocks, static_cast<int>(count * AES_BLOCK_SIZE));
     EVP_CIPHER_CTX_free(context);
     s.aesBlocks += count;
-    return done;
 }

@@ -194,7 +194,7 @@ int LockCount();                            // GlobalLock calls minus GlobalUnlo
 // ---- shell folder browser ---------------------------------------------------------------
 
 void SetShellAvailable(bool available);     // OsLoadLibrary("Shell32.dll")
-// Whether the system has the AES provider (OsCryptAcquireContext); after Reset it has. Calls
+// Whether the system has the AES provider (OsCryptImportKey fails without); after Reset it has. Calls
 // since the last Reset: HMACs started and AES blocks encrypted.
 void SetAesProviderAvailable(bool available);
 struct CryptoCounts {

@@ -1,18 +1,13 @@
 // Cryptography over CryptoAPI (Advapi32.dll): the AES provider's HMAC-SHA1 and AES block
 // encryption, which every Windows from XP on has. Where the provider is missing (95, 98, ME,
-// 2000) OsCryptAcquireContext says so and the logic refuses AES members.
-// State: the provider's handle, acquired once and kept for the run (the process's end
-// releases it).
+// 2000) no key can be imported, and the logic refuses AES members.
+// State: the provider's handle, acquired by the first key import and kept for the run (the
+// process's end releases it).
 #include "platform/win32/win32_backend.h"
 
 #include <string.h>
 
 static HCRYPTPROV Provider;  // the AES provider's verify context, 0 until acquired
-
-bool OsCryptAcquireContext() {
-    return Provider != 0 ||
-           CryptAcquireContextA(&Provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) != FALSE;
-}
 
 // The longest key imported is a password of 254 bytes; an AES key has at most 32.
 constexpr uint32_t KEY_BLOB_ROOM = 256;
@@ -22,24 +17,27 @@ CryptKey OsCryptImportKey(unsigned algorithm, unsigned flags, const void* key, u
         BLOBHEADER header;
         DWORD length;
         BYTE key[KEY_BLOB_ROOM];
-    } blob = {{PLAINTEXTKEYBLOB, CUR_BLOB_VERSION, 0, algorithm}, length, {}};
-    HCRYPTKEY handle = 0;
-    if (length > KEY_BLOB_ROOM) return 0;
+    } blob;
+    blob.header = BLOBHEADER{PLAINTEXTKEYBLOB, CUR_BLOB_VERSION, 0, algorithm};
+    blob.length = length;
     memcpy(blob.key, key, length);
+    HCRYPTKEY handle = 0;
+    if (Provider == 0) CryptAcquireContextA(&Provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT);
     CryptImportKey(Provider, reinterpret_cast<BYTE*>(&blob), sizeof blob.header + sizeof blob.length + length, 0,
                    flags, &handle);
     return handle;
 }
 
 void OsCryptDestroyKey(CryptKey key) {
-    if (key != 0) CryptDestroyKey(key);
+    CryptDestroyKey(key);
 }
+
+static const HMAC_INFO HmacSha1 = {CALG_SHA1, nullptr, 0, nullptr, 0};
 
 CryptHash OsHmacStart(CryptKey key) {
     HCRYPTHASH hash = 0;
-    HMAC_INFO info = {CALG_SHA1, nullptr, 0, nullptr, 0};
     CryptCreateHash(Provider, CALG_HMAC, key, 0, &hash);
-    CryptSetHashParam(hash, HP_HMAC_INFO, reinterpret_cast<BYTE*>(&info), 0);
+    CryptSetHashParam(hash, HP_HMAC_INFO, reinterpret_cast<const BYTE*>(&HmacSha1), 0);
     return hash;
 }
 
@@ -53,9 +51,9 @@ void OsHmacFinish(CryptHash hash, uint8_t* mac) {
     CryptDestroyHash(hash);
 }
 
-bool OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count) {
-    DWORD mode = CRYPT_MODE_ECB;
+void OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count) {
+    static const DWORD mode = CRYPT_MODE_ECB;
     DWORD length = count * AES_BLOCK_SIZE;
-    CryptSetKeyParam(key, KP_MODE, reinterpret_cast<BYTE*>(&mode), 0);
-    return CryptEncrypt(key, 0, FALSE, 0, blocks, &length, length) != FALSE;
+    CryptSetKeyParam(key, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0);
+    CryptEncrypt(key, 0, FALSE, 0, blocks, &length, length);
 }
