@@ -93,11 +93,13 @@ static void CopyStored() {
     }
 }
 
-// An AES member's authentication code follows its data and covers all of it, as the refills
-// read it: data that a stream ended before (and that were passed over unread) fail it too. A
+// An AES member's authentication code follows its data and covers all of it: bytes that the
+// stream left unread (the decoder with the stub's 32-bit bit buffer reads no further than the
+// stream's end, behind which a writer may leave a few) are read, and authenticated, too. A
 // code that does not match means the data were changed, or the password was wrong and matched
 // the 2-byte verifier by chance; either way the member is damaged. Does not return then.
 static void CheckAuthenticationCode() {
+    while (FillInBuffer() != 0) continue;
     uint8_t code[AES_CODE_SIZE];
     ReadSpannedRecord(code, AES_CODE_SIZE, READ_AT_MEMBER_DATA, READ_AT_MEMBER_DATA);
     if (!AesCodeMatches(code)) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
@@ -129,11 +131,13 @@ void ExtractMember() {
         // A stream may end before the member's compressed size does. The rest is passed over,
         // so that the walk goes on at the next record and never inside this member's data
         // (where a record hidden from the central directory could otherwise be found).
+        if (MemberAesStrength != 0) CheckAuthenticationCode();
         PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
         MemberInfo.compressedSize = 0;
+    } else if (MemberAesStrength != 0) {
+        // An AES member without data still carries its code: the code of nothing.
+        CheckAuthenticationCode();
     }
-    // Even an AES member without data carries its code: the code of nothing.
-    if (MemberAesStrength != 0) CheckAuthenticationCode();
     // Output that falls short of the declared size is a member cut short, whatever its CRC.
     if (MemberOutput != MemberInfo.uncompressedSize) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
     ExtractCount++;

@@ -244,6 +244,31 @@ TEST_F(ZipAes, TheAuthenticationCodeFindsDamageAndTheFileIsRemoved) {
     }
 }
 
+// Bytes behind the Deflate stream, inside the member's data, are authenticated with the rest
+// (and otherwise ignored), whether or not the decoder read up to them: with the stub's 32-bit
+// bit buffer it stops at the stream's end.
+TEST_F(ZipAes, BytesBehindTheStreamAreAuthenticatedToo) {
+    const std::string data = testzip::Noise(200000, 9);  // more than three refills of 64 KiB
+    for (size_t trailing : {size_t(1), size_t(70000)}) {
+        SCOPED_TRACE(trailing);
+        SetUp();
+        // The member made again around a stream with bytes behind it.
+        testzip::Member m = AesMember("tail.bin", data, "pw", 3, 0);
+        const std::string salt = m.payload.substr(0, 16);
+        const std::string derived = testaes::Pbkdf2("pw", salt, 66);
+        const std::string cipherText =
+            testaes::CounterMode(derived.substr(0, 32), testzip::Deflate(data) + std::string(trailing, 'x'));
+        m.extra = testaes::AesExtra(2, 3, 8);
+        m.payload = salt + derived.substr(64, 2) + cipherText +
+                    testaes::HmacSha1(derived.substr(32, 32), cipherText).substr(0, 10);
+        UsePassword("pw");
+        EXPECT_EQ(Run(testzip::Builder().Add(m).Stored("next.txt", "next").Build()), 0);
+        EXPECT_TRUE(Boxes().empty()) << Boxes().at(0);
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\tail.bin"), data);
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\next.txt"), "next");
+    }
+}
+
 TEST_F(ZipAes, OnlyVersionOneChecksTheCrc) {
     const std::string data = "checked by its CRC as well";
     struct Case {
