@@ -157,8 +157,8 @@ CryptHash OsHmacStart(CryptKey key);
 void OsCryptHashData(CryptHash hash, const void* data, uint32_t count);
 // HP_HASHVAL into mac (SHA1_SIZE bytes), then CryptDestroyHash.
 void OsHmacFinish(CryptHash hash, uint8_t* mac);
-// CryptEncrypt in ECB mode (KP_MODE) of count whole blocks in place, with no padding (Final
-// FALSE): each block on its own.
+// AES of count whole blocks in place, each block on its own (as ECB): CryptEncrypt of one
+// block at a time, each as a whole message (Final TRUE), its padding block dropped.
 void OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count);
 
 // ---- shell library (looked up at run time) ----------------------------------------------

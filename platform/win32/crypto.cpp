@@ -51,9 +51,17 @@ void OsHmacFinish(CryptHash hash, uint8_t* mac) {
     CryptDestroyHash(hash);
 }
 
+// One block per call, each the last of its message (Final TRUE): the key starts afresh for
+// every block, so its default mode (CBC with a zero IV) gives the block's plain AES, as ECB
+// would, whatever mode the provider keeps; the padding block that Final adds is dropped.
+// Several blocks in one ECB call came out chained under 32-bit Wine (measured: a stored member
+// right in its first 16 bytes only).
 void OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count) {
-    static const DWORD mode = CRYPT_MODE_ECB;
-    DWORD length = count * AES_BLOCK_SIZE;
-    CryptSetKeyParam(key, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0);
-    CryptEncrypt(key, 0, FALSE, 0, blocks, &length, length);
+    for (; count > 0; --count, blocks += AES_BLOCK_SIZE) {
+        uint8_t block[2 * AES_BLOCK_SIZE];
+        DWORD length = AES_BLOCK_SIZE;
+        memcpy(block, blocks, AES_BLOCK_SIZE);
+        CryptEncrypt(key, 0, TRUE, 0, block, &length, sizeof block);
+        memcpy(blocks, block, AES_BLOCK_SIZE);
+    }
 }
