@@ -5,6 +5,13 @@
 
 #include "platform/platform.h"
 
+bool NameInUtf8;
+
+// The character after the one at p, in the encoding the paths are in now.
+const char* NextChar(const char* p) {
+    return NameInUtf8 ? p + 1 : OsCharNext(p);
+}
+
 bool CopyText(char* destination, const char* source, uint32_t size) {
     size_t length = strlen(source);
     bool fits = length < size;
@@ -21,19 +28,19 @@ bool AppendText(char* destination, const char* source, uint32_t size) {
 
 const char* FileNamePart(const char* path) {
     const char* name = path;
-    for (const char* p = OsCharNext(path); *p != 0; p = OsCharNext(p)) {
+    for (const char* p = NextChar(path); *p != 0; p = NextChar(p)) {
         if (IsSeparator(*p)) name = p + 1;
     }
     return name;
 }
 
 const char* ComponentEnd(const char* p) {
-    while (*p != 0 && !IsSeparator(*p)) p = OsCharNext(p);
+    while (*p != 0 && !IsSeparator(*p)) p = NextChar(p);
     return p;
 }
 
 bool EndsWithSeparator(const char* text) {
     const char* last = text;
-    for (const char* p = text; *p != 0; p = OsCharNext(p)) last = p;
+    for (const char* p = text; *p != 0; p = NextChar(p)) last = p;
     return IsSeparator(*last);
 }

@@ -7,6 +7,14 @@
 
 #include <stdint.h>
 
+// Whether the name being placed, and so the paths the helpers below walk, is UTF-8 rather
+// than the ANSI code page: then they step byte by byte, since no byte of a UTF-8 character is
+// below 0x80 and a double-byte code page's stepping would pair its bytes wrongly. Written by
+// the record walker for each member, false outside an extraction.
+extern bool NameInUtf8;
+// The character after the one at p: OsCharNext, or the next byte while NameInUtf8.
+const char* NextChar(const char* p);
+
 // True for either path separator, '\' or '/'.
 inline bool IsSeparator(char c) {
     return c == '\\' || c == '/';

@@ -223,6 +223,7 @@ def main():
             print("  (--wine builds Windows peers to compare like for like)")
     finally:
         if wine:
+            wine["desktop"].terminate()
             subprocess.run(["bash", os.path.join(ROOT, "tests", "e2e", "winenv.sh"), "down", wine["state"], "win64"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
@@ -245,7 +246,13 @@ def wine_setup(build, work, enable_deb_src):
     os.environ.update({k: v for k, v in values.items() if k.startswith(("WINE", "DISPLAY"))})
     stub64 = open(os.path.join(build, "stub64_path.txt")).read().strip()
     mksfx = os.path.join(build, "tools", "mksfx", "mksfx")
-    return {"state": state, "wine": values["WINE"], "stub64": stub64, "mksfx": mksfx, "work": work, "peers": peers}
+    # Windows always has a desktop. Wine starts one for the first program with a window and
+    # closes it a second after the last such program ends, so without a program that keeps it
+    # each start of a windowed program would pay for a new desktop process (0.2-0.5 s here),
+    # which no Windows user pays. A notepad in the background keeps it for the whole bench.
+    desktop = subprocess.Popen([values["WINE"], "notepad.exe"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return {"state": state, "wine": values["WINE"], "stub64": stub64, "mksfx": mksfx, "work": work, "peers": peers,
+            "desktop": desktop}
 
 
 def winpath(path):
@@ -325,7 +332,8 @@ def wine_tables(wine, measure, work, corpus, archives, taken, args):
             print(f"    {tool:14s} {m:8.2f} s  peak {peaks[tool] / 1024:6.1f} MiB"
                   + ("" if tool == "sfx64.exe" else f"   sfx64.exe / {tool}: {ours / m:.2f}"))
     shutil.rmtree(out, ignore_errors=True)
-    print("  (every time counts Wine's start of the process and its file layer; peak is the process's)")
+    print("  (every time counts Wine's start of the process and its file layer; peak is the process's;\n"
+          "   a notepad in the background keeps Wine's desktop, which Windows always has)")
 
 
 if __name__ == "__main__":

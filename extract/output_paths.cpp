@@ -17,11 +17,25 @@
 constexpr int OVERWRITE_QUESTION_SIZE = 320;
 constexpr uint32_t FOLDER_ATTRIBUTE = FILE_ATTRIBUTE_DIRECTORY;
 
+// A path in UTF-8 is looked up by its attributes, which need no search handle.
 PathCheck PathExists(const char* path, uint32_t* isFolder) {
-    OsFindData found;
-    if (!OsFindFirstFile(path, &found)) return PATH_NOT_FOUND;
-    if (isFolder != nullptr && (found.attributes & FOLDER_ATTRIBUTE)) *isFolder = FOLDER_ATTRIBUTE;
+    uint32_t attributes;
+    if (NameInUtf8) {
+        attributes = OsGetFileAttributesUtf8(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_NOT_FOUND;
+    } else {
+        OsFindData found;
+        if (!OsFindFirstFile(path, &found)) return PATH_NOT_FOUND;
+        attributes = found.attributes;
+    }
+    if (isFolder != nullptr && (attributes & FOLDER_ATTRIBUTE)) *isFolder = FOLDER_ATTRIBUTE;
     return PATH_FOUND;
+}
+
+// Whether a file or folder of that name exists, by one look-up of the name: a search for it
+// would read its whole folder on some systems, once per member.
+static bool NameExists(const char* path) {
+    return (NameInUtf8 ? OsGetFileAttributesUtf8 : OsGetFileAttributes)(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 char* GetCurrentFolder(char* buffer, uint32_t size) {
@@ -31,7 +45,7 @@ char* GetCurrentFolder(char* buffer, uint32_t size) {
 }
 
 int CreateFolder(const char* path) {
-    return OsCreateDirectory(path) ? 0 : 1;
+    return (NameInUtf8 ? OsCreateDirectoryUtf8(path) : OsCreateDirectory(path)) ? 0 : 1;
 }
 
 void AddTrailingSlash(char* path) {
@@ -41,9 +55,21 @@ void AddTrailingSlash(char* path) {
     path[length + 1] = 0;
 }
 
+// What the code page lacks, and bytes that are not UTF-8, show as its default character.
+const char* ShowableName(const char* name) {
+    if (!NameInUtf8) {
+        CopyText(DisplayName, name, sizeof DisplayName);
+    } else {
+        uint16_t wide[OUTPUT_PATH_SIZE];
+        OsMultiByteToWideChar(CP_UTF8, 0, name, -1, wide, OUTPUT_PATH_SIZE);
+        OsWideCharToMultiByte(CP_ACP, 0, wide, -1, DisplayName, sizeof DisplayName, nullptr);
+    }
+    return DisplayName;
+}
+
 // Refuses the current member and ends the extraction, naming it. Does not return.
-[[noreturn]] static void RefuseMember(int message, const char* storedName) {
-    ShowErrorNaming(message, storedName);
+[[noreturn]] static void RefuseMember(int message, const char* name) {
+    ShowErrorNaming(message, ShowableName(name));
 }
 
 // A stored name may hold one leading separator (dropped when joined) and nothing that leads
@@ -79,8 +105,9 @@ bool NameHoldsDevice(const char* storedName) {
 // A lead byte before a byte it does not pair with ('/', '.', the end) is one character to the
 // stepping that the checks use but may be two to the system, which could then see another
 // separator or dot than they did.
+// A name in UTF-8 must be well-formed UTF-8 for the same reason.
 bool NameFitsCodePage(const char* name) {
-    return OsMultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0) != 0;
+    return OsMultiByteToWideChar(NameInUtf8 ? CP_UTF8 : CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0) != 0;
 }
 
 // The round trip back to UTF-16 must give the same text: the system maps some characters it
@@ -100,20 +127,33 @@ bool Utf8NameToAnsi(char* name, uint32_t size) {
     return fits && !usedDefault && backUnits == units && memcmp(back, wide, units * sizeof wide[0]) == 0;
 }
 
+// DefaultFolder into path (size bytes, room for the longest folder in UTF-8): as it stands,
+// or in UTF-8 when the name it is joined to is.
+static void CopyTargetFolder(char* path, uint32_t size) {
+    if (!NameInUtf8) {
+        CopyText(path, DefaultFolder, size);
+        return;
+    }
+    uint16_t wide[PATH_CAPACITY + 1];
+    int units = OsMultiByteToWideChar(CP_ACP, 0, DefaultFolder, -1, wide, PATH_CAPACITY + 1);
+    OsWideCharToMultiByte(CP_UTF8, 0, wide, units, path, static_cast<int>(size), nullptr);
+}
+
 void ResolveOutputPath() {
     if (DefaultFolder[0] != 0) {
         char scratch[PATH_SCRATCH_SIZE];
-        CopyText(scratch, DefaultFolder, sizeof scratch);
+        CopyTargetFolder(scratch, sizeof scratch);
         AddTrailingSlash(scratch);
         const char* name = IsSeparator(MemberName[0]) ? MemberName + 1 : MemberName;
         AppendText(scratch, name, sizeof scratch);
-        // The output path must fit OutputPath; a longer one is refused, never cut.
-        if (strlen(scratch) >= sizeof OutputPath) RefuseMember(MSG_PATH_TOO_LONG, name);
+        // The output path must fit what the calls that write it take (MAX_PATH for the ANSI
+        // ones); a longer one is refused, never cut.
+        if (strlen(scratch) >= (NameInUtf8 ? sizeof OutputPath : MEMBER_NAME_SIZE)) RefuseMember(MSG_PATH_TOO_LONG, name);
         CopyText(OutputPath, scratch, sizeof OutputPath);
     } else {
         CopyText(OutputPath, MemberName, sizeof OutputPath);
     }
-    for (char* p = OutputPath; *p != 0; p = const_cast<char*>(OsCharNext(p))) {
+    for (char* p = OutputPath; *p != 0; p = const_cast<char*>(NextChar(p))) {
         if (*p == '/') *p = '\\';
     }
 }
@@ -169,7 +209,7 @@ static void NoteMadeFolders(const char* path, const char* end) {
 void MakeFolders(const char* name) {
     char path[PATH_SCRATCH_SIZE];
     if (EndsWithSeparator(name)) {
-        CopyText(path, DefaultFolder, sizeof path);
+        CopyTargetFolder(path, sizeof path);
         if (path[0] != 0 && !EndsWithSeparator(path)) AppendText(path, "\\", sizeof path);
         AppendText(path, name, sizeof path);
     } else {
@@ -181,14 +221,14 @@ void MakeFolders(const char* name) {
     const size_t known = KnownFolderLength(path, end);
     if (path[0] != 0 && path[1] == ':' && known < 2 && !IsValidDrive(path)) {
         path[1] = 0;
-        ShowErrorNaming(MSG_INVALID_DRIVE, path);
+        ShowErrorNaming(MSG_INVALID_DRIVE, path);  // one letter, ASCII
     }
-    for (char* p = FolderCreationStart(path); p < end; p = const_cast<char*>(OsCharNext(p))) {
+    for (char* p = FolderCreationStart(path); p < end; p = const_cast<char*>(NextChar(p))) {
         if (!IsSeparator(*p) || static_cast<size_t>(p - path) < known) continue;
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';
-        if (PathExists(path) != PATH_FOUND && !justDrive && CreateFolder(path) != 0) {
-            ShowErrorNaming(MSG_CANT_CREATE_FOLDER, path);
+        if (!NameExists(path) && !justDrive && CreateFolder(path) != 0) {
+            ShowErrorNaming(MSG_CANT_CREATE_FOLDER, ShowableName(path));
         }
         *p = '\\';
     }
@@ -197,9 +237,9 @@ void MakeFolders(const char* name) {
 
 bool ConfirmOverwrite() {
     if (OverwriteWithoutPrompt) return true;
-    if (PathExists(OutputPath) != PATH_FOUND) return true;
+    if (!NameExists(OutputPath)) return true;
     ShowProgress(PROGRESS_QUESTION_AHEAD);
-    CopyText(DisplayName, OutputPath, sizeof DisplayName);
+    ShowableName(OutputPath);
     char question[OVERWRITE_QUESTION_SIZE];
     OsFormat(question, sizeof question, CatalogText(MSG_OVERWRITE_QUESTION), DisplayName);
     int answer = OsMessageBox(MainDialog, question, SfxCaption, MB_YESNOCANCEL);
@@ -208,11 +248,19 @@ bool ConfirmOverwrite() {
 }
 
 void CreateOutputFile() {
-    CopyText(DisplayName, OutputPath, sizeof DisplayName);
-    OutputFile = OsCreateFile(DisplayName, 0);
+    ShowableName(OutputPath);
+    OutputFile = NameInUtf8 ? OsCreateFileUtf8(OutputPath) : OsCreateFile(OutputPath, 0);
     if (OutputFile == HFILE_ERROR) {
         OutputFile = 0;
         ShowErrorNaming(MSG_CANT_CREATE_FILE, DisplayName);
+    }
+}
+
+void DeleteOutputFile() {
+    if (NameInUtf8) {
+        OsDeleteFileUtf8(OutputPath);
+    } else {
+        OsDeleteFile(OutputPath);
     }
 }
 

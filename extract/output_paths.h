@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-constexpr int PATH_SCRATCH_SIZE = 520;
+constexpr int PATH_SCRATCH_SIZE = 1024;  // an output path in UTF-8 (OUTPUT_PATH_SIZE)
 
 // Joins DefaultFolder and MemberName (one leading separator dropped) into OutputPath, with '\'
 // for every '/'; MemberName alone when there is no target folder. Reads DefaultFolder,
@@ -34,6 +34,8 @@ bool ConfirmOverwrite();
 // Creates OutputPath as OutputFile. Writes DisplayName, OutputFile (0 on failure) and
 // MessageBuffer; a file that cannot be created ends the extraction and does not return.
 void CreateOutputFile();
+// Removes the file at OutputPath (a member left unfinished).
+void DeleteOutputFile();
 // Gives OutputFile MemberInfo's date and time, each field forced into its valid range.
 void SetMemberTime();
 // Sets file's creation, access and write times to the local DOS date and time; a date that
@@ -43,10 +45,15 @@ void ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
 // separator, a colon, a '..' component): the message naming it, then the abort. Reads
 // DefaultFolder; writes MessageBuffer. Does not return then.
 void CheckMemberNameSafe(const char* storedName);
+// name (an output path or a stored name) as messages show it, in DisplayName: a name in UTF-8
+// in the ANSI code page, with its default character ('?') for what that lacks. Returns
+// DisplayName.
+const char* ShowableName(const char* name);
 // Whether some component of the stored name names a Windows device (base/member_name.h).
 bool NameHoldsDevice(const char* storedName);
-// Whether name is well-formed text of the ANSI code page: on a double-byte code page every
-// lead byte is followed by a second byte that the code page pairs it with.
+// Whether name is well-formed text of the ANSI code page (on a double-byte code page every
+// lead byte is followed by a second byte that the code page pairs it with), or of UTF-8 while
+// NameInUtf8.
 bool NameFitsCodePage(const char* name);
 // Turns the UTF-8 name in name (size bytes) into the ANSI code page, in place. False when it
 // is not UTF-8 (name unchanged) or the code page has no character of its own for some part of

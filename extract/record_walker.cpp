@@ -21,8 +21,8 @@
 
 LocalFileHeader MemberInfo;
 char MemberName[MEMBER_NAME_SIZE];
-char OutputPath[MEMBER_NAME_SIZE];
-char DisplayName[MEMBER_NAME_SIZE];
+char OutputPath[OUTPUT_PATH_SIZE];
+char DisplayName[OUTPUT_PATH_SIZE];
 bool MemberEncrypted;
 bool MemberHasDescriptor;
 bool ExtractionActive;
@@ -127,7 +127,7 @@ PasswordCheck CheckMemberPassword() {
 // A file entry: output path, folders, the overwrite question, the password check, then the
 // member itself. A member the user declines to replace is passed over.
 static void ExtractFileEntry() {
-    CopyText(DisplayName, MemberName, sizeof DisplayName);
+    ShowableName(MemberName);
     ResolveOutputPath();
     MakeFolders(OutputPath);
     if (!ConfirmOverwrite()) {
@@ -147,7 +147,7 @@ static void ExtractFileEntry() {
 // box with message and passed over, data and all; the walk goes on with the next record, and
 // the pass counts as one that skipped a member.
 static void PassOverUnwritableName(int message) {
-    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), MemberName);
+    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), ShowableName(MemberName));
     OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
     MemberSkipped = true;
     PassOver(MemberInfo.extraLength, READ_AT_NAME);
@@ -192,8 +192,9 @@ static void ReadExtraField() {
     if (MemberAesStrength == 0 || !MemberEncrypted) ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
 }
 
-// The member whose name is now in the ANSI code page: a folder entry makes its folders, a
-// file entry is extracted.
+// The member whose name is now in the ANSI code page, or in UTF-8 for the wide calls: a folder
+// entry makes its folders, a file entry is extracted. Every check below looks for ASCII
+// characters, which UTF-8 holds only as themselves.
 static void ExtractNamedMember() {
     // Refused before anything of the member is written; the members before it stay.
     CheckMemberNameSafe(MemberName);
@@ -211,7 +212,7 @@ static void ExtractNamedMember() {
     }
     ReadExtraField();
     if (IsFolderName(MemberName)) {
-        CopyText(DisplayName, MemberName, sizeof DisplayName);
+        ShowableName(MemberName);
         MakeFolders(MemberName);
         // A folder entry's data, whatever its sizes say, is passed over, so that the walk
         // stays on the records.
@@ -232,7 +233,14 @@ void ReadLocalHeader() {
     // A NUL among the stored bytes would cut the name short (to nothing, at its first byte):
     // such a record is damaged, not a member with another name.
     if (strlen(MemberName) != MemberInfo.nameLength) ShowError(CatalogText(MSG_INVALID_HEADER));
-    if ((MemberInfo.flags & FLAG_UTF8_NAME) != 0 && !Utf8NameToAnsi(MemberName, sizeof MemberName)) {
+    // Windows NT writes a UTF-8 name as it stands, through the wide calls; Windows 95 and 98
+    // have the ANSI code page alone. Folders remembered in one encoding are not known in the
+    // other (the same bytes may be other characters).
+    const bool utf8 = (MemberInfo.flags & FLAG_UTF8_NAME) != 0;
+    const bool wide = utf8 && (OsGetVersion() & VERSION_NOT_NT) == 0;
+    if (wide != NameInUtf8) ForgetMadeFolders();
+    NameInUtf8 = wide;
+    if (utf8 && !wide && !Utf8NameToAnsi(MemberName, sizeof MemberName)) {
         PassOverUnwritableName(MSG_NAME_NOT_IN_CODE_PAGE);
     } else {
         ExtractNamedMember();
@@ -319,9 +327,10 @@ AbortCode RunExtraction() {
         // members finished before it stay.
         if (OutputFile != 0) OsCloseFile(OutputFile);
         OutputFile = 0;
-        if (MemberUnfinished) OsDeleteFile(OutputPath);
+        if (MemberUnfinished) DeleteOutputFile();
         MemberUnfinished = false;
     }
+    NameInUtf8 = false;
     DisarmAbortPoint(&point);
     OsSetCursor(ArrowCursor);
     ExtractionActive = false;
@@ -360,6 +369,7 @@ void ResetExtractState() {
     MemberSkipped = false;
     MemberAesStrength = 0;
     MemberAe2 = false;
+    NameInUtf8 = false;
     BytesDone = ProgressMark = 0;
     ExtractCount = 0;
     MemberOutput = 0;

@@ -14,6 +14,11 @@
 #include "decode/zip_crypt.h"
 
 constexpr int MEMBER_NAME_SIZE = 264;
+// An output path in the ANSI code page fits MEMBER_NAME_SIZE, as the ANSI calls' MAX_PATH asks;
+// one in UTF-8, written with the wide calls, may be longer: a target folder of 260 characters
+// (three bytes each at most in UTF-8), a separator and a stored name.
+constexpr int OUTPUT_PATH_SIZE = 1024;
+static_assert(OUTPUT_PATH_SIZE > 3 * 260 + 1 + 200, "a target folder and a stored name fit, in UTF-8");
 constexpr int LOCAL_HEADER_SIZE = 26;  // fixed part after the signature
 constexpr int CENTRAL_HEADER_SIZE = 42;
 constexpr int END_RECORD_SIZE = 18;
@@ -71,8 +76,9 @@ static_assert(sizeof(EndOfCentralDir) == END_RECORD_SIZE, "end record is 18 byte
 
 extern LocalFileHeader MemberInfo;          // the current member's local header
 extern char MemberName[MEMBER_NAME_SIZE];   // the stored name of the record just read
-extern char OutputPath[MEMBER_NAME_SIZE];   // where the current file member is written
-extern char DisplayName[MEMBER_NAME_SIZE];  // what messages show for the current member
+extern char OutputPath[OUTPUT_PATH_SIZE];   // where the current file member is written
+extern char DisplayName[OUTPUT_PATH_SIZE];  // what messages show for the current member, in
+                                            //   the ANSI code page ('?' for what it lacks)
 extern bool MemberEncrypted;                // bit 0 of the last local header read
 extern bool MemberHasDescriptor;            // bit 3 of the current member
 extern bool ExtractionActive;               // RunExtraction is running

@@ -11,6 +11,8 @@
 //                      and converted on that code page)
 //   byte 0, bits 2-3   the layout: 1 a set spanned over disks with .EXE volumes, 2 one with
 //                      .ZIP volumes, 0 and 3 one file
+//   byte 0, bit 4      the system: Windows 98 when set (names in UTF-8 converted to the code
+//                      page), else Windows NT (names in UTF-8 written through the wide calls)
 //   spanned only:      a byte whose low 2 bits count the volume ends (0 to 3) that follow it,
 //                      each 2 bytes little-endian, taken modulo the archive's length + 1
 // A set lies on removable drive A:, one folder per disk; every request for a disk of the set is
@@ -61,9 +63,13 @@ bool InsideTarget(const std::string& path) {
 constexpr unsigned kCodePages[4] = {1252, 932, 936, 950};
 enum Layout { SINGLE_FILE, SPANNED_EXE, SPANNED_ZIP };
 
+constexpr uint32_t kWindowsNt = 0x00000004;   // GetVersion: NT 4.0
+constexpr uint32_t kWindows98 = 0x80000A04;   // not NT, 4.10
+
 // The machine's set-up, read from the input's first bytes (see the top); the rest is the archive.
 struct Machine {
     unsigned codePage = 1252;
+    uint32_t version = kWindowsNt;
     Layout layout = SINGLE_FILE;
     std::vector<size_t> cuts;               // where the volumes end, as offsets into the archive
     std::string archive;
@@ -76,6 +82,7 @@ Machine ReadMachine(const uint8_t* data, size_t size) {
         m.codePage = kCodePages[data[at] & 3];
         const int layout = (data[at] >> 2) & 3;
         m.layout = layout == 1 ? SPANNED_EXE : layout == 2 ? SPANNED_ZIP : SINGLE_FILE;
+        m.version = (data[at] & 0x10) != 0 ? kWindows98 : kWindowsNt;
         at++;
     }
     std::vector<uint16_t> ends;
@@ -153,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     });
     host::SetCodePage(machine.codePage);
+    host::SetVersion(machine.version);
     std::string tail = "/auto D:\\OUT";
     host::SetCommandLine(self + " " + tail);
     host::InjectFault({host::FaultKind::Write, "", kDiskRoom});

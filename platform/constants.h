@@ -10,6 +10,7 @@
     X(OF_SHARE_DENY_NONE, 0x0040)                                            \
     X(HFILE_ERROR, -1)                                                       \
     X(FILE_ATTRIBUTE_DIRECTORY, 0x10)                                        \
+    X(INVALID_FILE_ATTRIBUTES, 0xFFFFFFFFu)                                  \
     /* code pages and text conversion flags */                               \
     X(CP_ACP, 0)                                                             \
     X(CP_UTF8, 65001)                                                        \

@@ -90,6 +90,9 @@ uint32_t OsSeekFile(FileHandle file, uint32_t offset, int origin);
 constexpr uint32_t SEEK_FAILED = 0xFFFFFFFFu;
 void OsCloseFile(FileHandle file);                                    // _lclose
 bool OsFindFirstFile(const char* path, OsFindData* found);           // FindFirstFileA + FindClose
+// GetFileAttributesA; INVALID_FILE_ATTRIBUTES when nothing of that name exists. One look-up of
+// the name, where a search may read the whole folder.
+uint32_t OsGetFileAttributes(const char* path);
 bool OsCreateDirectory(const char* path);                             // CreateDirectoryA
 bool OsDeleteFile(const char* path);                                  // DeleteFileA
 uint32_t OsGetCurrentDirectory(uint32_t size, char* buffer);         // GetCurrentDirectoryA
@@ -102,12 +105,23 @@ bool OsLocalFileTimeToFileTime(const OsFileTime* local, OsFileTime* utc);
 bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime* access,
                    const OsFileTime* write);
 
+// ---- files named in UTF-8 (the wide calls of Windows NT) ---------------------------------
+// The path is UTF-8 and reaches the system as UTF-16 in the "\\?\" form: made whole as the
+// ANSI calls make it (relative to the current folder, "." and ".." folded, trailing dots and
+// blanks dropped) and then taken as it stands, up to 32,767 characters. A path that is not
+// UTF-8 names nothing. Windows 95 and 98 lack these calls.
+FileHandle OsCreateFileUtf8(const char* path);          // CreateFileW as _lcreat(path, 0) opens
+uint32_t OsGetFileAttributesUtf8(const char* path);     // GetFileAttributesW; INVALID_FILE_ATTRIBUTES
+bool OsCreateDirectoryUtf8(const char* path);           // CreateDirectoryW
+bool OsDeleteFileUtf8(const char* path);                // DeleteFileW
+
 // ---- process, environment, code page ----------------------------------------------------
 
 uint32_t OsGetModuleFileName(Module module, char* buffer, uint32_t size);  // GetModuleFileNameA
 const char* OsGetCommandLine();                                       // GetCommandLineA
 unsigned OsSetErrorMode(unsigned mode);
 uint32_t OsGetVersion();
+constexpr uint32_t VERSION_NOT_NT = 0x80000000u;  // GetVersion: Windows 95 and 98, not NT
 unsigned OsGetACP();
 uint32_t OsGetTickCount();                  // GetTickCount: milliseconds, wrapping at 2^32
 uint32_t OsGetEnvironmentVariable(const char* name, char* buffer, uint32_t size);

@@ -18,7 +18,6 @@
 #include "ui/ui.h"
 
 constexpr int MODULE_NAME_SIZE = 512;  // the module name that sets the current folder
-constexpr uint32_t VERSION_NOT_NT = 0x80000000u;
 constexpr unsigned ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 static_assert(ERROR_MODE == 0x8001, "no critical-error or open-file boxes");
 static const char InfoSwitch[] = "-info";

@@ -130,9 +130,14 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
+// Set while a call named in UTF-8 (Os...Utf8) runs: its path is walked byte by byte, since no
+// byte of a UTF-8 character is below 0x80, whatever the machine's code page.
+bool PathInUtf8 = false;
+
 // The bytes of the character at text[i]: two for a lead byte of the machine's double-byte code
 // page with a byte after it, else one.
 size_t CharLength(const std::string& text, size_t i) {
+    if (PathInUtf8) return 1;
     return host::IsDbcsLeadByte(host::detail::CodePage(), static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
 }
 
@@ -732,6 +737,21 @@ void OsCloseFile(FileHandle file) {
     St().handles.erase(file);
 }
 
+// GetFileAttributesA: a file or a folder of that name; a path ending in a separator names a
+// folder only, a bare root the drive's; wildcards name nothing.
+uint32_t OsGetFileAttributes(const char* path) {
+    constexpr uint32_t none = INVALID_FILE_ATTRIBUTES;
+    if (!path || strpbrk(path, "*?") != nullptr) return none;
+    Resolved r = Resolve(path);
+    if (!r.ok) return none;
+    Target target;
+    std::string host = DiskHost(r, &target);
+    if (host.empty()) return none;
+    if (r.parts.empty()) return 0x10;
+    if (!target.exists || (r.trailingSep && !target.isDir)) return none;
+    return (target.isDir ? 0x10 : 0x20) | (target.readOnly ? 0x01 : 0);
+}
+
 // FindFirstFileA on one name (wildcards * and ? allowed in the last component). A path that
 // ends in a separator, and a bare root, find nothing, as on Windows.
 bool OsFindFirstFile(const char* path, OsFindData* found) {
@@ -903,4 +923,41 @@ bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime
     }
     timespec both[2] = {ToTimespec(access), ToTimespec(write)};
     return futimens(f->fd, both) == 0;
+}
+
+// ---- files named in UTF-8 ---------------------------------------------------------------
+//
+// The host's file system keeps every name as the bytes it was given: a name from the calls
+// below is UTF-8 on the host, exactly as Wine writes a Windows name. A path that is not UTF-8
+// names nothing, as with the wide calls' conversion. There is no length limit to lift.
+
+namespace {
+
+// Runs call with its path walked as UTF-8; a path that is not UTF-8 gets failure instead.
+template <typename Result, typename Call>
+Result AsUtf8Path(const char* path, Result failure, Call call) {
+    if (!path || OsMultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0) == 0) return failure;
+    PathInUtf8 = true;
+    Result result = call();
+    PathInUtf8 = false;
+    return result;
+}
+
+}  // namespace
+
+FileHandle OsCreateFileUtf8(const char* path) {
+    return AsUtf8Path(path, FileHandle(HFILE_ERROR), [&] { return OsCreateFile(path, 0); });
+}
+
+// The attributes the simulation keeps: folder or normal file, and read-only.
+uint32_t OsGetFileAttributesUtf8(const char* path) {
+    return AsUtf8Path(path, uint32_t(INVALID_FILE_ATTRIBUTES), [&] { return OsGetFileAttributes(path); });
+}
+
+bool OsCreateDirectoryUtf8(const char* path) {
+    return AsUtf8Path(path, false, [&] { return OsCreateDirectory(path); });
+}
+
+bool OsDeleteFileUtf8(const char* path) {
+    return AsUtf8Path(path, false, [&] { return OsDeleteFile(path); });
 }

@@ -368,7 +368,7 @@ int OsMultiByteToWideChar(unsigned codePage, unsigned flags, const char* text, i
 
 int OsWideCharToMultiByte(unsigned codePage, unsigned flags, const uint16_t* wide, int length,
                           char* text, int size, bool* usedDefault) {
-    if (!wide || IsUtf8(codePage)) return 0;  // the engine never writes UTF-8
+    if (!wide) return 0;
     size_t count = 0;
     if (length < 0) {
         while (wide[count] != 0) ++count;
@@ -386,10 +386,20 @@ int OsWideCharToMultiByte(unsigned codePage, unsigned flags, const uint16_t* wid
             code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
             ++i;
         }
-        char bytes[2];
+        char bytes[4];
         int length = 1;
         if (code < 0x80) {
             bytes[0] = static_cast<char>(code);
+        } else if (IsUtf8(codePage)) {
+            // A lone surrogate becomes U+FFFD, as the system writes it.
+            if (code >= 0xD800 && code < 0xE000) code = 0xFFFD;
+            length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+            static const uint8_t kLead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+            for (int k = length - 1; k > 0; k--) {
+                bytes[k] = static_cast<char>(0x80 | (code & 0x3F));
+                code >>= 6;
+            }
+            bytes[0] = static_cast<char>(kLead[length] | code);
         } else if (dbcs) {
             length = host::DbcsFromUnicode(ActualCodePage(codePage), code, bytes);
         } else {

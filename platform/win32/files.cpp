@@ -40,6 +40,10 @@ void OsCloseFile(FileHandle file) {
     _lclose(file);
 }
 
+uint32_t OsGetFileAttributes(const char* path) {
+    return GetFileAttributesA(path);
+}
+
 // Looks path up and closes the search at once; found receives the first entry's attributes
 // and long name (both buffers hold MAX_PATH characters, so the copy cannot overrun).
 bool OsFindFirstFile(const char* path, OsFindData* found) {
@@ -132,4 +136,60 @@ bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime
         }
     }
     return SetFileTime(FileHandleToHandle(file), given[0], given[1], given[2]) != FALSE;
+}
+
+// ---- files named in UTF-8 -------------------------------------------------------------------
+
+// Room for a joined output path in UTF-16 (never more units than its UTF-8 bytes) and the
+// "\\?\UNC" prefix.
+constexpr int WIDE_PATH_UNITS = 1040;
+
+// path in UTF-16 in the "\\?\" form, in out (WIDE_PATH_UNITS): GetFullPathNameW makes it whole
+// exactly as the ANSI calls would, so that only the length limit changes; a UNC path
+// \\server\share becomes \\?\UNC\server\share. A text that is not UTF-8, or a whole path that
+// does not fit, gives "", which names nothing.
+static const WCHAR* WidePath(const char* path, WCHAR* out) {
+    WCHAR given[WIDE_PATH_UNITS];
+    WCHAR* full = out + 6;  // behind the longer prefix, "\\?\UN"
+    full[0] = 0;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given, WIDE_PATH_UNITS) == 0) return full;
+    DWORD length = GetFullPathNameW(given, WIDE_PATH_UNITS - 6, full, NULL);
+    if (length == 0 || length >= WIDE_PATH_UNITS - 6) {
+        full[0] = 0;
+        return full;
+    }
+    if (full[0] != '\\') {
+        CopyMemory(out + 2, L"\\\\?\\", 4 * sizeof(WCHAR));
+        return out + 2;
+    }
+    // A device path (\\.\ or \\?\) is left as it is.
+    if (full[2] == '.' || full[2] == '?') return full;
+    CopyMemory(out, L"\\\\?\\UN", 6 * sizeof(WCHAR));
+    full[0] = 'C';
+    return out;
+}
+
+// _lcreat's own open: read and write, shared with everyone, created or emptied. The handle
+// value is the file number, as _lcreat's is; INVALID_HANDLE_VALUE becomes HFILE_ERROR.
+FileHandle OsCreateFileUtf8(const char* path) {
+    WCHAR wide[WIDE_PATH_UNITS];
+    HANDLE file = CreateFileW(WidePath(path, wide), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    return static_cast<FileHandle>(reinterpret_cast<intptr_t>(file));
+}
+
+uint32_t OsGetFileAttributesUtf8(const char* path) {
+    WCHAR wide[WIDE_PATH_UNITS];
+    return GetFileAttributesW(WidePath(path, wide));
+}
+
+bool OsCreateDirectoryUtf8(const char* path) {
+    WCHAR wide[WIDE_PATH_UNITS];
+    return CreateDirectoryW(WidePath(path, wide), NULL) != FALSE;
+}
+
+bool OsDeleteFileUtf8(const char* path) {
+    WCHAR wide[WIDE_PATH_UNITS];
+    return DeleteFileW(WidePath(path, wide)) != FALSE;
 }

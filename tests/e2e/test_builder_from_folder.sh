@@ -2,9 +2,8 @@
 # The one-command way: `mksfx -o x.exe folder` and `mksfx -P - -o x.exe folder` (the password
 # read from standard input) make self-extractors that `mksfx verify` passes and that unpack
 # under Wine byte-identical, with the files' own times and the empty folders. Names in UTF-8:
-# an archive from Python's zipfile with "Übersicht.txt" (general-purpose bit 11) unpacks it with
-# that name in code page 1252; a member whose name is in a script that code page lacks is
-# refused with the stub's box, and the other members still come out.
+# an archive from Python's zipfile with "Übersicht.txt" and "説明.txt" (general-purpose bit 11)
+# unpacks both under their names on a Western system, and mksfx warns about neither.
 . "$(dirname "$0")/lib.sh"
 need_wine
 need_stub
@@ -73,16 +72,13 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         assert info.flag_bits & 0x800 == want, info.filename
 PY
 make_sfx "$WORK/names.exe" "$WORK/names.zip"
-grep -q 'warning: the name "説明.txt" has characters that code page 1252 lacks' "$LOG" ||
-  fail "mksfx did not warn about the name code page 1252 lacks"
+! grep -q 'warning' "$LOG" || fail "mksfx warned about a name: $(grep warning "$LOG")"
 rm -rf "$WORK/out-names"
 start_sfx "$WORK/names.exe" /auto "$(winpath "$WORK/out-names")"
-expect_box "The name of ??.txt cannot be written in this system's code page;
-the member is skipped." 1 "1"
-wspy click "$CAPTION" 1
-finish_sfx 60 4                         # unattended, and a member skipped for its name
+finish_sfx 60
 [ "$(cat "$WORK/out-names/Übersicht.txt" 2>/dev/null)" = "$(python3 -c 'print("Inhalt " * 50, end="")')" ] ||
   fail "Übersicht.txt did not come out under its name: $(ls "$WORK/out-names" | tr '\n' ' ')"
 [ "$(cat "$WORK/out-names/plain.txt")" = plain ] || fail "plain.txt did not come out"
-[ "$(ls "$WORK/out-names" | wc -l)" = 2 ] || fail "unexpected files: $(ls "$WORK/out-names" | tr '\n' ' ')"
+[ "$(cat "$WORK/out-names/説明.txt" 2>/dev/null)" = shuoming ] || fail "説明.txt did not come out under its name"
+[ "$(ls "$WORK/out-names" | wc -l)" = 3 ] || fail "unexpected files: $(ls "$WORK/out-names" | tr '\n' ' ')"
 log "PASS"

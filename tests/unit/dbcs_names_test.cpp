@@ -59,6 +59,9 @@ class DbcsNames : public ::testing::Test {
         host::Reset();
         testimage::ResetEngine();
         host::MapDrive('D', host::Root() + "/D");
+        // Names in UTF-8 reach the code page on Windows 95 and 98; Windows NT writes them as
+        // they stand (unicode_names_test.cpp).
+        host::SetVersion(0x80000A04);
     }
     int Run(unsigned codePage, const std::string& zip) {
         host::SetCodePage(codePage);

@@ -257,6 +257,26 @@ TEST_F(HostPlatformTest, FindFirstFileFoldersAndCurrentDirectory) {
     EXPECT_FALSE(OsSetCurrentDirectory("C:\\Dir\\LongName.txt"));
 }
 
+// The existence check a member's overwrite question and folder creation use: one name, no
+// search, so a trailing separator asks for a folder and a wildcard matches nothing.
+TEST_F(HostPlatformTest, FileAttributesLookUpOneName) {
+    host::MakeFolder("C:\\Dir\\Sub");
+    host::WriteFile("C:\\Dir\\LongName.txt", "x");
+    host::SetShortName("C:\\Dir\\LongName.txt", "LONGNA~1.TXT");
+    const struct {
+        const char* path;
+        bool exists;
+    } cases[] = {
+        {"C:\\Dir\\LongName.txt", true},  {"c:/dir/LONGNAME.TXT", true},   {"C:\\Dir\\longna~1.txt", true},
+        {"C:\\Dir\\Sub", true},           {"C:\\Dir\\Sub\\", true},       {"C:\\", true},
+        {"C:\\Dir\\LongName.txt\\", false}, {"C:\\Dir\\Missing", false},   {"C:\\Dir\\Long*.txt", false},
+        {"C:\\Dir\\?ongName.txt", false}, {"Q:\\Dir", false},              {"C:\\Missing\\Sub", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OsGetFileAttributes(c.path) != INVALID_FILE_ATTRIBUTES, c.exists) << c.path;
+    EXPECT_EQ(OsGetFileAttributes("C:\\Dir\\Sub"), 0x10u);
+    EXPECT_EQ(OsGetFileAttributes("C:\\Dir\\LongName.txt"), 0x20u);
+}
+
 TEST_F(HostPlatformTest, DrivesSharesAndVolumeLabels) {
     host::MapDrive('A', host::Root() + "/floppy1", DRIVE_REMOVABLE);
     host::SetVolumeLabel('A', "PKBACK# 001");

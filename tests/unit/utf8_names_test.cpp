@@ -1,7 +1,8 @@
-// Guards member names stored in UTF-8 (general-purpose bit 11): they come out in the ANSI code
-// page (1252 on the host machine); a name the code page cannot hold is refused with a box that
-// names it, the member is passed over and the others still come out; names without bit 11 are
-// used as stored. Also the host's conversion calls that this rests on.
+// Guards member names stored in UTF-8 (general-purpose bit 11) on Windows 95 and 98, which have
+// no wide file calls: they come out in the ANSI code page (1252 on the host machine); a name the
+// code page cannot hold is refused with a box that names it, the member is passed over and the
+// others still come out; names without bit 11 are used as stored. (Windows NT writes them as
+// they stand: unicode_names_test.cpp.) Also the host's conversion calls that this rests on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@ namespace {
 
 const std::string kTarget = "D:\\OUT";
 constexpr uint16_t kUtf8 = 0x0800;
+constexpr uint32_t kWindows98 = 0x80000A04;  // GetVersion: not NT, 4.10
 const char kSkipped[] = " cannot be written in this system's code page;\nthe member is skipped.";
 
 class Utf8Names : public ::testing::Test {
@@ -23,6 +25,7 @@ class Utf8Names : public ::testing::Test {
         host::Reset();
         testimage::ResetEngine();
         host::MapDrive('D', host::Root() + "/D");
+        host::SetVersion(kWindows98);
     }
     int Run(const std::string& zip) {
         testimage::Install(testimage::Build(zip, testimage::Options()));

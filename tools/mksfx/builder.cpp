@@ -15,6 +15,9 @@
 namespace mksfx {
 namespace {
 
+// Enough for the headers of any stub mksfx takes (they end within its first page or two).
+constexpr size_t kHeadersRead = 1 << 16;
+
 [[noreturn]] void Fail(const std::string& why) { throw BuildError("check of the result failed: " + why); }
 
 // The block must lie in a section's raw data that the loader maps, so that the stub sees in
@@ -29,32 +32,43 @@ void CheckMarkerInSection(const PeImage& pe, size_t marker) {
 
 // Walks the archive from its first local header as the stub does: signatures, local
 // headers passed over by their own sizes, 16-byte descriptors, central headers, and the
-// end record. Returns the number of local headers; end is the end record's offset.
-size_t WalkLikeStub(const Bytes& file, size_t pos, size_t& end, uint64_t& total) {
+// end record. Returns the number of local headers; end is the end record's offset. Reads
+// the records only, never member data.
+size_t WalkLikeStub(const ByteSource& file, uint64_t pos, uint64_t& end, uint64_t& total) {
+    const uint64_t size = file.Size();
     size_t locals = 0;
     total = 0;
+    uint8_t record[kCentralHeaderSize];
+    static_assert(kCentralHeaderSize >= kLocalHeaderSize && kCentralHeaderSize >= kSignedDescriptorSize,
+                  "one buffer holds every fixed record the walk reads");
     for (;;) {
-        if (file.size() - pos < 4) Fail("the walk from the archive start ran off the end of the file");
-        const uint32_t sig = Get32(&file[pos]);
+        if (pos > size || size - pos < 4) Fail("the walk from the archive start ran off the end of the file");
+        file.ReadAt(pos, record, 4);
+        const uint32_t sig = Get32(record);
         if (sig == kSigLocalHeader) {
-            if (file.size() - pos < kLocalHeaderSize) Fail("a local header is cut short");
-            const uint8_t* l = &file[pos];
+            if (size - pos < kLocalHeaderSize) Fail("a local header is cut short");
+            file.ReadAt(pos, record, kLocalHeaderSize);
+            const uint8_t* l = record;
             const uint16_t flags = Get16(l + kLocalFlags);
             if (Get16(l + kLocalNameLength) > kMaxNameLength) Fail("a local name is longer than 200 bytes");
-            uint64_t next = static_cast<uint64_t>(pos) + kLocalHeaderSize + Get16(l + kLocalNameLength) +
-                            Get16(l + kLocalExtraLength) + Get32(l + kLocalCompressedSize);
+            uint64_t next = pos + kLocalHeaderSize + Get16(l + kLocalNameLength) + Get16(l + kLocalExtraLength) +
+                            Get32(l + kLocalCompressedSize);
             total += Get32(l + kLocalUncompressedSize);
             if (flags & kFlagDescriptor) {
-                if (next + kSignedDescriptorSize > file.size() || Get32(&file[next]) != kSigDataDescriptor)
+                if (next + kSignedDescriptorSize > size)
+                    Fail("a member with a descriptor is not followed by a signed 16-byte descriptor");
+                file.ReadAt(next, record, 4);
+                if (Get32(record) != kSigDataDescriptor)
                     Fail("a member with a descriptor is not followed by a signed 16-byte descriptor");
                 next += kSignedDescriptorSize;
             }
-            if (next > file.size()) Fail("a member runs past the end of the file");
-            pos = static_cast<size_t>(next);
+            if (next > size) Fail("a member runs past the end of the file");
+            pos = next;
             ++locals;
         } else if (sig == kSigCentralHeader) {
-            if (file.size() - pos < kCentralHeaderSize) Fail("a central header is cut short");
-            const uint8_t* c = &file[pos];
+            if (size - pos < kCentralHeaderSize) Fail("a central header is cut short");
+            file.ReadAt(pos, record, kCentralHeaderSize);
+            const uint8_t* c = record;
             if (Get16(c + kCentralNameLength) > kMaxNameLength) Fail("a central name is longer than 200 bytes");
             pos += kCentralHeaderSize + Get16(c + kCentralNameLength) + Get16(c + kCentralExtraLength) +
                    Get16(c + kCentralCommentLength);
@@ -161,20 +175,8 @@ uint32_t FinishImage(Bytes& file, size_t marker, const ConfigValues& config, boo
     return crc;
 }
 
-std::vector<std::string> NameWarnings(const ZipArchive& zip) {
-    std::vector<std::string> warnings;
-    // A UTF-8 name is turned into the machine's ANSI code page when the member is unpacked;
-    // the common Western one is the yardstick here.
-    for (const ZipMember& m : zip.members)
-        if ((m.flags & kFlagUtf8Name) && !FitsCodePage1252(m.name))
-            warnings.push_back("the name " + QuoteUtf8Name(m.name) +
-                               " has characters that code page 1252 lacks: a Western Windows will refuse "
-                               "that member");
-    return warnings;
-}
-
-BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const BuildOptions& options,
-                     const std::string& archiveName) {
+BuildResult BuildSfx(const Bytes& originalStub, const ByteSource& zipInput, const BuildOptions& options,
+                     ByteSink& out, const std::string& archiveName) {
     StubParts parts = PrepareStub(originalStub, options);
     const PeImage& pe = parts.pe;
     BuildResult result;
@@ -186,13 +188,15 @@ BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const Bui
     ZipArchive zip;
     try {
         zip = ReadZip(zipInput);
-        result.zip = NormaliseZip(zipInput, zip, cfg.archiveOffset);
+        // A first pass that only counts: every check and the archive's size before a byte is
+        // written, so that the headers in front of the archive can be finished first.
+        CountingSink counter;
+        result.zip = NormaliseZip(zipInput, zip, cfg.archiveOffset, counter);
     } catch (const BuildError& e) {
         throw BuildError(archiveName + ": " + e.what());
     }
     result.members = zip.members.size();
-    result.warnings = NameWarnings(zip);
-    const uint64_t payloadEnd = static_cast<uint64_t>(cfg.archiveOffset) + result.zip.bytes.size();
+    const uint64_t payloadEnd = static_cast<uint64_t>(cfg.archiveOffset) + result.zip.size;
     const uint64_t fill = AlignUp(payloadEnd, pe.fileAlignment) - payloadEnd;
     CheckProgramSize(payloadEnd + fill, "the self-extractor");
     // ZIP tools look for the end record only within the last 22 + 65,535 bytes of a file.
@@ -209,18 +213,43 @@ BuildResult BuildSfx(const Bytes& originalStub, const Bytes& zipInput, const Bui
     if (zip.trailingBytes)
         result.notes.push_back(std::to_string(zip.trailingBytes) + " byte(s) after the archive's end record dropped");
 
-    Bytes payload = parts.textBlock;
-    payload.insert(payload.end(), result.zip.bytes.begin(), result.zip.bytes.end());
-    result.zip.bytes.clear();
-    result.file = std::move(parts.stub);
-    AppendPayloadSection(result.file, pe, payload);
-    result.imageCrc = FinishImage(result.file, result.marker, cfg, options.selfCrc, result.notes);
+    // Everything in front of the archive is finished in memory, ImageCrc last; then the
+    // archive is written behind it, its data copied from the input, and the zero fill.
+    Bytes head = std::move(parts.stub);
+    BeginPayloadSection(head, pe, parts.textBlock.size() + result.zip.size);
+    head.insert(head.end(), parts.textBlock.begin(), parts.textBlock.end());
+    result.imageCrc = FinishImage(head, result.marker, cfg, options.selfCrc, result.notes);
+    out.Write(head);
+    try {
+        NormaliseZip(zipInput, zip, cfg.archiveOffset, out);
+    } catch (const BuildError& e) {
+        throw BuildError(archiveName + ": " + e.what());
+    }
+    out.Zeros(fill);
+    result.size = static_cast<uint64_t>(cfg.archiveOffset) + result.zip.size + fill;
     return result;
 }
 
-VerifiedSfx VerifyProgram(const Bytes& file) {
+BuildResult BuildSfx(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
+                     const std::string& archiveName) {
+    Bytes file;
+    MemorySink sink(file);
+    BuildResult result = BuildSfx(stub, MemorySource(zipInput), options, sink, archiveName);
+    result.file = std::move(file);
+    return result;
+}
+
+VerifiedSfx VerifyProgram(const ByteSource& source) {
     VerifiedSfx v;
-    const PeImage pe = ParsePe(file);
+    // The program's own part: its headers and sections, then at most the text block; what
+    // lies behind (the archive) is not read here.
+    const uint64_t size = source.Size();
+    const Bytes headers = source.Read(0, static_cast<size_t>(std::min<uint64_t>(size, kHeadersRead)));
+    const PeImage headerPe = ParsePe(headers, size);
+    const uint64_t headEnd = std::min<uint64_t>(size, static_cast<uint64_t>(headerPe.sections.back().rawPointer) +
+                                                          TEXT_BLOCK_MAX + 1);
+    const Bytes file = headEnd <= headers.size() ? headers : source.Read(0, static_cast<size_t>(headEnd));
+    const PeImage pe = ParsePe(file, size);
     const PeSection& last = pe.sections.back();
     if (last.name != kPayloadSectionName) Fail("the last section is not the payload section");
     for (const PeSection& s : pe.sections)
@@ -231,9 +260,9 @@ VerifiedSfx VerifyProgram(const Bytes& file) {
     const uint64_t payloadEnd = static_cast<uint64_t>(last.rawPointer) + last.rawSize;
     if (pe.certificateSize != 0) {
         if (pe.certificateOffset != AlignUp(payloadEnd, 8) ||
-            static_cast<uint64_t>(pe.certificateOffset) + pe.certificateSize != file.size())
+            static_cast<uint64_t>(pe.certificateOffset) + pe.certificateSize != size)
             Fail("the certificate table does not follow the payload section to the end of the file");
-    } else if (payloadEnd != file.size()) {
+    } else if (payloadEnd != size) {
         Fail("the file does not end with the payload section");
     }
     if (Get32(&file[pe.optionalHeader + kOptSizeOfImage]) !=
@@ -261,7 +290,7 @@ VerifiedSfx VerifyProgram(const Bytes& file) {
         Fail("EntryPoint differs from the headers' AddressOfEntryPoint");
     if (cfg.textBlockOffset != last.rawPointer) Fail("the text block does not open the payload section");
     if (cfg.archiveOffset < cfg.textBlockOffset || cfg.archiveOffset - cfg.textBlockOffset > TEXT_BLOCK_MAX ||
-        cfg.archiveOffset > file.size())
+        cfg.archiveOffset > size)
         Fail("the text block's length is out of range");
     const auto textBegin = file.begin() + cfg.textBlockOffset, textEnd = file.begin() + cfg.archiveOffset;
     if (std::count(textBegin, textEnd, 0) != 5 || file[cfg.archiveOffset - 1] != 0)
@@ -274,10 +303,12 @@ VerifiedSfx VerifyProgram(const Bytes& file) {
     return v;
 }
 
-VerifiedSfx VerifySfx(const Bytes& file) {
+VerifiedSfx VerifyProgram(const Bytes& file) { return VerifyProgram(MemorySource(file)); }
+
+VerifiedSfx VerifySfx(const ByteSource& file) {
     VerifiedSfx v = VerifyProgram(file);
     const ConfigValues& cfg = v.config;
-    size_t end = 0;
+    uint64_t end = 0;
     uint64_t total = 0;
     const size_t locals = WalkLikeStub(file, cfg.archiveOffset, end, total);
     if (cfg.endRecordOffset != 0 && cfg.endRecordOffset != end)
@@ -292,6 +323,8 @@ VerifiedSfx VerifySfx(const Bytes& file) {
     return v;
 }
 
+VerifiedSfx VerifySfx(const Bytes& file) { return VerifySfx(MemorySource(file)); }
+
 void CheckLaidOut(const ZipArchive& zip, size_t locals, size_t archiveStart) {
     if (zip.members.size() != locals) Fail("the central directory and the local headers count different members");
     CheckMembers(zip);
@@ -303,7 +336,7 @@ void CheckLaidOut(const ZipArchive& zip, size_t locals, size_t archiveStart) {
     if (expected != zip.centralPosition) Fail("bytes lie between the last member and the central directory");
 }
 
-void VerifySameMembers(const Bytes& input, const Bytes& built) {
+void VerifySameMembers(const ByteSource& input, const ByteSource& built) {
     const ZipArchive a = ReadZip(input);
     const ZipArchive b = ReadZip(built);
     if (a.members.size() != b.members.size()) Fail("the member count changed");
@@ -327,10 +360,13 @@ void VerifySameMembers(const Bytes& input, const Bytes& built) {
         Put16(&lx[kLocalExtraLength], static_cast<uint16_t>(extra.size()));
         if (lx != ly || x.localName != y.localName || extra != y.localExtra)
             Fail("the local header of " + QuoteName(x.name) + " changed");
-        if (!std::equal(input.begin() + x.dataPosition, input.begin() + x.dataPosition + x.compressedSize,
-                        built.begin() + y.dataPosition))
+        if (!SameBytes(input, x.dataPosition, built, y.dataPosition, x.compressedSize))
             Fail("the data of " + QuoteName(x.name) + " changed");
     }
+}
+
+void VerifySameMembers(const Bytes& input, const Bytes& built) {
+    VerifySameMembers(MemorySource(input), MemorySource(built));
 }
 
 }  // namespace mksfx

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/byte_source.h"
 #include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/sfx_config.h"
 #include "tools/mksfx/version_info.h"
@@ -45,18 +46,24 @@ struct BuildOptions {
 };
 
 struct BuildResult {
-    Bytes file;                     // the finished self-extractor
+    Bytes file;                     // the finished self-extractor (built in memory only)
+    uint64_t size = 0;              // its length in bytes
     size_t marker = 0;              // offset of SfxConfig in it
     ConfigValues config;
     uint32_t imageCrc = 0;
     size_t members = 0;
-    NormalisedZip zip;              // layout statistics (its bytes are moved into file)
+    NormalisedZip zip;              // layout statistics
     std::vector<std::string> notes; // things the user should know
     std::vector<std::string> warnings;  // things that will go wrong on some machines
 };
 
-// Builds the self-extractor. Throws BuildError with the reason for any refusal; the reasons
+// Builds the self-extractor and writes it to out, front to back: every check is made and
+// the size known before the first byte is written, and the member data is copied from
+// zipInput a piece at a time. Throws BuildError with the reason for any refusal; the reasons
 // that concern the archive begin with archiveName.
+BuildResult BuildSfx(const Bytes& stub, const ByteSource& zipInput, const BuildOptions& options, ByteSink& out,
+                     const std::string& archiveName = "archive");
+// The same into BuildResult::file.
 BuildResult BuildSfx(const Bytes& stub, const Bytes& zipInput, const BuildOptions& options,
                      const std::string& archiveName = "archive");
 
@@ -77,10 +84,6 @@ StubParts PrepareStub(const Bytes& stub, const BuildOptions& options);
 // notes on what the user should know about the archive's members.
 uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std::vector<std::string>& notes);
 
-// Warnings about the archive's members for the user: UTF-8 names that a Western Windows
-// cannot hold.
-std::vector<std::string> NameWarnings(const ZipArchive& zip);
-
 // Writes config into the block at marker and, when selfCrc, the ImageCrc over the finished
 // stretch; returns that CRC (0 without a self-check).
 uint32_t FinishImage(Bytes& file, size_t marker, const ConfigValues& config, bool selfCrc,
@@ -98,9 +101,12 @@ struct VerifiedSfx {
 // section, the marker (once, before the archive), CompleteMark, EntryPoint, ImageCrc, the
 // text block, the front-to-back walk from ArchiveOffset to the end record at EndRecordOffset,
 // and the central directory against the local headers. Throws BuildError on the first fault.
+// Reads the program's own part, the records and the directory, never member data.
+VerifiedSfx VerifySfx(const ByteSource& file);
 VerifiedSfx VerifySfx(const Bytes& file);
 // The same checks for the program alone, without the archive: the payload section, the
 // marker, CompleteMark, EntryPoint, the text block and ImageCrc.
+VerifiedSfx VerifyProgram(const ByteSource& file);
 VerifiedSfx VerifyProgram(const Bytes& file);
 
 // The walk's count of local headers against the directory, the members' checks, and the
@@ -109,7 +115,9 @@ VerifiedSfx VerifyProgram(const Bytes& file);
 void CheckLaidOut(const ZipArchive& zip, size_t locals, size_t archiveStart);
 
 // Checks that every member of built carries the same name, local header fields (apart from
-// CRC-32 and sizes that were filled in), extra field and data as in the input archive.
+// CRC-32 and sizes that were filled in), extra field and data as in the input archive. The
+// data are compared a piece at a time.
+void VerifySameMembers(const ByteSource& input, const ByteSource& built);
 void VerifySameMembers(const Bytes& input, const Bytes& built);
 
 }  // namespace mksfx

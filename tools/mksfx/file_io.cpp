@@ -20,19 +20,24 @@ namespace mksfx {
 
 std::string SystemCause() { return std::strerror(errno); }
 
-Bytes ReadWholeFile(const std::string& path) {
+int OpenForReading(const std::string& path, struct stat* st) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw BuildError("cannot open " + path + ": " + SystemCause());
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, st) != 0) {
         const std::string cause = SystemCause();
         close(fd);
         throw BuildError("cannot read " + path + ": " + cause);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st->st_mode)) {
         close(fd);
         throw BuildError(path + " is a folder, not a file");
     }
+    return fd;
+}
+
+Bytes ReadWholeFile(const std::string& path) {
+    struct stat st;
+    const int fd = OpenForReading(path, &st);
     Bytes bytes;
     if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t buffer[1 << 16];
@@ -75,44 +80,45 @@ TempFile::~TempFile() {
     if (!keep_) unlink(path_.c_str());
 }
 
-namespace {
-
-// Writes all of bytes to the open file; false with errno set on failure.
-bool WriteAll(int fd, const Bytes& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
-}  // namespace
-
-void WriteFileChecked(const std::string& path, const Bytes& bytes, void (*check)(const Bytes& written)) {
-    CheckOutputFolder(path);
-    TempFile temp(path);
-    const int fd = open(temp.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) throw BuildError("cannot write " + path + ": " + SystemCause());
+NewFile::NewFile(const std::string& target, const std::string& tag) : target_(target), temp_(target, tag) {
+    fd_ = open(temp_.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) throw BuildError("cannot write " + target + ": " + SystemCause());
     // The permissions a plain new file would get (mkstemp makes it private).
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd_, 0666 & ~mask);
+    sink_ = std::make_unique<FileSink>(fd_, target);
+}
+
+NewFile::~NewFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void NewFile::Close() {
     // A full disk shows in write, fsync or close; each is checked.
-    if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fsync(fd) != 0) {
         const std::string cause = SystemCause();
         close(fd);
-        throw BuildError("cannot write " + path + ": " + cause);
+        throw BuildError("cannot write " + target_ + ": " + cause);
     }
-    if (close(fd) != 0) throw BuildError("cannot write " + path + ": " + SystemCause());
-    check(ReadWholeFile(temp.Path()));
-    if (rename(temp.Path().c_str(), path.c_str()) != 0) throw BuildError("cannot replace " + path + ": " + SystemCause());
-    temp.Keep();
+    if (close(fd) != 0) throw BuildError("cannot write " + target_ + ": " + SystemCause());
+}
+
+void NewFile::Replace() {
+    if (rename(temp_.Path().c_str(), target_.c_str()) != 0)
+        throw BuildError("cannot replace " + target_ + ": " + SystemCause());
+    temp_.Keep();
+}
+
+void WriteFileChecked(const std::string& path, const Bytes& bytes, void (*check)(const Bytes& written)) {
+    CheckOutputFolder(path);
+    NewFile file(path);
+    file.Sink().Write(bytes);
+    file.Close();
+    check(ReadWholeFile(file.Path()));
+    file.Replace();
 }
 
 std::string DefaultStubPath(const std::string& programPath) {

@@ -1,15 +1,23 @@
-// File access for mksfx: whole-file reading with one-line reasons, writing through a temporary
-// file beside the target, and where the default stub is found.
+// File access for mksfx: whole-file reading with one-line reasons (for small files: stubs,
+// icons, keys), writing through a temporary file beside the target, and where the default
+// stub is found.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <memory>
 #include <string>
 
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/byte_source.h"
 
 namespace mksfx {
 
-// Reads the whole file. Throws BuildError naming the file and the cause (missing, a folder,
-// unreadable) when it cannot.
+// Opens the file for reading and fills st. Throws BuildError naming the file and the cause
+// (missing, a folder, unreadable) when it cannot.
+int OpenForReading(const std::string& path, struct stat* st);
+
+// Reads the whole file. Throws BuildError as OpenForReading does, or when a read fails.
 Bytes ReadWholeFile(const std::string& path);
 
 // Throws BuildError when the folder that path would be created in does not exist or is no
@@ -29,6 +37,30 @@ public:
 private:
     std::string path_;
     bool keep_ = false;
+};
+
+// A file written front to back under a temporary name beside target, which replaces target
+// only when Replace() is called: a failure on the way (a full disk, a failed check) leaves no
+// half-made output behind and an existing file at target untouched. It gets the permissions
+// a plain new file would get.
+class NewFile {
+public:
+    explicit NewFile(const std::string& target, const std::string& tag = "tmp");
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    // Where the bytes go until Close().
+    ByteSink& Sink() { return *sink_; }
+    // Flushes the file to disk and closes it. Throws BuildError naming target when that fails.
+    void Close();
+    const std::string& Path() const { return temp_.Path(); }
+    // Renames the file over target. Requires Close().
+    void Replace();
+private:
+    std::string target_;
+    TempFile temp_;
+    int fd_ = -1;
+    std::unique_ptr<FileSink> sink_;
 };
 
 // Writes bytes to path through a temporary file beside it, which check() sees before it

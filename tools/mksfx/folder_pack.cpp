@@ -270,15 +270,6 @@ std::string PackNameProblem(const std::string& name) {
     return "";
 }
 
-bool FitsCodePage1252(const std::string& utf8Name) {
-    const char* p = utf8Name.data();
-    const char* end = p + utf8Name.size();
-    uint32_t code;
-    while (p < end)
-        if (!host::NextUtf8(p, end, code) || host::Cp1252FromUnicode(code) < 0) return false;
-    return true;
-}
-
 std::string QuoteUtf8Name(const std::string& name) {
     const bool plain = IsWellFormedUtf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
                            return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == 0x7F;

@@ -46,9 +46,6 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
 // names that are not UTF-8 and backslashes, ordinary characters on Linux only.
 std::string PackNameProblem(const std::string& name);
 
-// True when every character of the UTF-8 name has a byte in code page 1252.
-bool FitsCodePage1252(const std::string& utf8Name);
-
 // A UTF-8 name in quotes for a message: as it stands when it is well-formed and free of
 // control characters, else escaped as QuoteName does.
 std::string QuoteUtf8Name(const std::string& name);

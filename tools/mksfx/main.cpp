@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "base/sfx_config.h"
 #include "tools/mksfx/builder.h"
+#include "tools/mksfx/byte_source.h"
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/options.h"
@@ -23,12 +25,10 @@
 
 namespace {
 
-// The read-back check of what was written, before it replaces the output file.
-void CheckWritten(const mksfx::Bytes& written) { mksfx::VerifySfx(written); }
-
 // Packs the command line's folders and files into a ZIP archive beside the output and
-// returns its bytes; the temporary archive goes when this returns.
-mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, size_t stubSize, std::vector<std::string>& notes) {
+// returns it; the temporary archive goes when the caller lets it go.
+std::unique_ptr<mksfx::TempFile> PackInputs(const mksfx::CommandLine& cl, size_t stubSize,
+                                            std::vector<std::string>& notes) {
     using namespace mksfx;
     const std::vector<PackEntry> entries = CollectInputs(cl.inputs);
     // Stored members cannot shrink: a total past the limit is refused before any packing.
@@ -42,16 +42,46 @@ mksfx::Bytes PackInputs(const mksfx::CommandLine& cl, size_t stubSize, std::vect
     options.progress = !cl.quiet && isatty(STDERR_FILENO);
     if (cl.password) options.password = ObtainPassword(cl.passwordValue);
     options.zipCrypto = cl.zipCrypto;
-    TempFile zip(cl.output, "zip");
-    WriteZip(entries, options, zip.Path());
+    auto zip = std::make_unique<TempFile>(cl.output, "zip");
+    WriteZip(entries, options, zip->Path());
     // libzip wrote the archive to disk; it is read only when the result can start.
     std::error_code ec;
-    CheckProgramSize(stubSize + std::filesystem::file_size(zip.Path(), ec), "the packed archive");
+    CheckProgramSize(stubSize + std::filesystem::file_size(zip->Path(), ec), "the packed archive");
     size_t folders = 0;
     for (const PackEntry& e : entries) folders += e.folder;
     notes.push_back("packed " + std::to_string(entries.size() - folders) + " file(s) and " + std::to_string(folders) +
                     " empty folder(s)" + (cl.password ? ", every member encrypted" : ""));
-    return ReadWholeFile(zip.Path());
+    return zip;
+}
+
+// Builds the single-file self-extractor into a new file beside the output, checks it as read
+// back from disk (and signs it, checking it again, when asked), and only then puts it in the
+// output's place. The archive's data go from zip to the file a piece at a time. Returns what
+// the build found; result.size is the written file's size.
+mksfx::BuildResult WriteProgram(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx::ByteSource& zip,
+                                const std::string& archiveName, const std::string& signerPassword) {
+    using namespace mksfx;
+    CheckOutputFolder(cl.output);
+    NewFile built(cl.output);
+    BuildResult result = BuildSfx(stub, zip, cl.build, built.Sink(), archiveName);
+    built.Close();
+    for (const std::string& w : result.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", Printable(w).c_str());
+    const FileSource written(built.Path());
+    VerifySameMembers(zip, written);
+    VerifySfx(written);
+    if (!cl.sign.Wanted()) {
+        built.Replace();
+        return result;
+    }
+    // Signing comes last, over the finished and checked file; the signed file is checked
+    // again as the stub and other ZIP tools will read it.
+    NewFile signedFile(cl.output, "signed");
+    SignProgramFile(built.Path(), cl.sign, signerPassword, signedFile.Sink());
+    signedFile.Close();
+    result.size = signedFile.Sink().Written();
+    VerifySfx(FileSource(signedFile.Path()));
+    signedFile.Replace();
+    return result;
 }
 
 // The read-back check of a set's program, signed after the set was written.
@@ -141,7 +171,12 @@ int main(int argc, char** argv) {
             const uint64_t size = std::filesystem::file_size(cl.input, ec);
             if (!ec) CheckProgramSize(stub.size() + size, cl.input);
         }
-        const Bytes zip = archive ? ReadWholeFile(cl.input) : PackInputs(cl, stub.size(), packNotes);
+        // The archive stays on disk, the user's or the one packed beside the output, and is
+        // read at offsets as it is needed.
+        const std::unique_ptr<TempFile> packed = archive ? nullptr : PackInputs(cl, stub.size(), packNotes);
+        const std::string zipPath = archive ? cl.input : packed->Path();
+        const std::string archiveName = archive ? cl.input : "the packed archive";
+        const FileSource zip(zipPath);
         if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         if (!cl.icon.empty()) {
             // A device or a pipe (/dev/null, /dev/zero) is no icon file, and one might never end.
@@ -154,25 +189,18 @@ int main(int argc, char** argv) {
             if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
             cl.build.iconName = cl.icon;
         }
-        if (cl.span) return WriteSet(cl, stub, zip, packNotes, archive ? cl.input : "the packed archive", signer);
-        BuildResult result = BuildSfx(stub, zip, cl.build, archive ? cl.input : "the packed archive");
+        // A spanned set is still put together in memory, the archive and every volume.
+        if (cl.span) return WriteSet(cl, stub, zip.Read(0, zip.Size()), packNotes, archiveName, signer);
+        BuildResult result = WriteProgram(cl, stub, zip, archiveName, signer.password);
         result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());
-        for (const std::string& w : result.warnings) std::fprintf(stderr, "mksfx: warning: %s\n", Printable(w).c_str());
-        VerifySameMembers(zip, result.file);
-        // Signing comes last, over the finished and checked file; the signed file is checked
-        // again as the stub and other ZIP tools will read it.
-        if (cl.sign.Wanted()) {
-            CheckWritten(result.file);
-            result.file = SignProgram(result.file, cl.sign, signer.password);
+        if (cl.sign.Wanted())
             result.notes.push_back("signed as \"" + signer.name + "\"" +
                                    (cl.sign.timestampUrl.empty() ? "" : ", timestamped by " + cl.sign.timestampUrl));
-        }
-        WriteFileChecked(cl.output, result.file, CheckWritten);
         if (!cl.quiet) {
             for (const std::string& note : result.notes) std::printf("mksfx: note: %s\n", Printable(note).c_str());
             std::printf("mksfx: wrote %s: %zu bytes, %zu member(s), %u bytes unpacked, archive at %u, "
                         "flags 0x%X, self-check %s\n",
-                        Printable(cl.output).c_str(), result.file.size(), result.members,
+                        Printable(cl.output).c_str(), static_cast<size_t>(result.size), result.members,
                         static_cast<unsigned>(result.config.totalSize),
                         static_cast<unsigned>(result.config.archiveOffset),
                         static_cast<unsigned>(result.config.flags),

@@ -17,7 +17,9 @@ bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 }  // namespace
 
-PeImage ParsePe(const Bytes& file) {
+PeImage ParsePe(const Bytes& file) { return ParsePe(file, file.size()); }
+
+PeImage ParsePe(const Bytes& file, uint64_t fileSize) {
     if (file.size() < kDosHeaderSize || file[0] != 'M' || file[1] != 'Z') Bad("not an executable (no MZ header)");
     PeImage pe;
     pe.peOffset = Get32(&file[kDosLfanew]);
@@ -67,7 +69,7 @@ PeImage ParsePe(const Bytes& file) {
         section.virtualAddress = Get32(s + 12);
         section.rawSize = Get32(s + 16);
         section.rawPointer = Get32(s + 20);
-        if (section.rawSize != 0 && static_cast<uint64_t>(section.rawPointer) + section.rawSize > file.size())
+        if (section.rawSize != 0 && static_cast<uint64_t>(section.rawPointer) + section.rawSize > fileSize)
             Bad("section " + section.name + " runs past the end of the file");
         pe.sections.push_back(section);
     }
@@ -99,7 +101,7 @@ uint32_t PayloadRawPointer(const Bytes& file, const PeImage& pe) {
     return static_cast<uint32_t>(AlignUp(file.size(), pe.fileAlignment));
 }
 
-void AppendPayloadSection(Bytes& file, const PeImage& pe, const Bytes& payload) {
+void BeginPayloadSection(Bytes& file, const PeImage& pe, uint64_t payloadSize) {
     const PeSection* last = &pe.sections[0];
     for (const PeSection& s : pe.sections)
         if (s.virtualAddress > last->virtualAddress) last = &s;
@@ -107,7 +109,7 @@ void AppendPayloadSection(Bytes& file, const PeImage& pe, const Bytes& payload) 
         AlignUp(static_cast<uint64_t>(last->virtualAddress) + std::max(last->virtualSize, last->rawSize),
                 pe.sectionAlignment));
     const uint32_t rawPointer = PayloadRawPointer(file, pe);
-    const uint32_t rawSize = static_cast<uint32_t>(AlignUp(payload.size(), pe.fileAlignment));
+    const uint32_t rawSize = static_cast<uint32_t>(AlignUp(payloadSize, pe.fileAlignment));
 
     uint8_t* header = &file[pe.sectionTable + pe.sections.size() * kSectionHeaderSize];
     std::memset(header, 0, kSectionHeaderSize);
@@ -128,8 +130,13 @@ void AppendPayloadSection(Bytes& file, const PeImage& pe, const Bytes& payload) 
     Put32(opt + kOptCheckSum, 0);
 
     file.resize(rawPointer, 0);
+}
+
+void AppendPayloadSection(Bytes& file, const PeImage& pe, const Bytes& payload) {
+    BeginPayloadSection(file, pe, payload.size());
+    const size_t rawPointer = file.size();
     file.insert(file.end(), payload.begin(), payload.end());
-    file.resize(static_cast<size_t>(rawPointer) + rawSize, 0);
+    file.resize(rawPointer + AlignUp(payload.size(), pe.fileAlignment), 0);
 }
 
 }  // namespace mksfx

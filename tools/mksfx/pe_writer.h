@@ -75,6 +75,9 @@ struct PeImage {
 // Parses the headers of a PE32 i386 executable with a 224-byte optional header, or of a PE32+
 // x86-64 one with a 240-byte optional header. Throws BuildError ("stub: ...") for anything else.
 PeImage ParsePe(const Bytes& file);
+// The same from the file's first bytes (at least its headers) when the file is fileSize bytes
+// long: the sections are checked against fileSize.
+PeImage ParsePe(const Bytes& file, uint64_t fileSize);
 
 // Throws BuildError unless a section can be appended: no COFF symbol table, nothing after
 // the last section's raw data, no "_parvok_" section yet, and 40 zero bytes of slack behind
@@ -87,5 +90,9 @@ uint32_t PayloadRawPointer(const Bytes& file, const PeImage& pe);
 // Appends payload as the new last section and updates NumberOfSections, SizeOfImage,
 // SizeOfInitializedData and CheckSum (0). Requires CheckRoomForSection to have passed.
 void AppendPayloadSection(Bytes& file, const PeImage& pe, const Bytes& payload);
+// The same for a payload of payloadSize bytes that the caller writes behind file: the headers
+// are updated and file padded with zeros to where the payload begins. The caller then writes
+// the payload and zeros up to the file alignment.
+void BeginPayloadSection(Bytes& file, const PeImage& pe, uint64_t payloadSize);
 
 }  // namespace mksfx

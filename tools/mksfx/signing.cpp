@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,9 @@ constexpr size_t kWinCertificateHeader = 8;  // dwLength, wRevision, wCertificat
 constexpr size_t kMaxSigningPassword = 1024;  // far below a pipe's buffer: the write never blocks
 
 constexpr char kSigner[] = "osslsigncode";
+// The headers, where the two fields a signature changes lie, are read whole from a file's
+// first bytes: every stub's end within its first page.
+constexpr size_t kSignedHeadersRead = 4096;
 
 // The file offsets of CheckSum and of the certificate entry; false when the headers are short.
 bool SignedFieldOffsets(const uint8_t* headers, size_t size, size_t& checkSum, size_t& entry) {
@@ -50,6 +54,25 @@ bool SignedFieldOffsets(const uint8_t* headers, size_t size, size_t& checkSum, s
     entry = optional + (Get16(headers + optional) == kMagicPe32Plus ? kCertificateEntryPe32Plus : kCertificateEntryPe32);
     checkSum = optional + kCheckSumInOptional;
     return entry + 8 <= size;
+}
+
+// The first offset in [from, to) where a and b differ, or to when they agree; compared a
+// piece at a time.
+uint64_t FirstDifference(const ByteSource& a, const ByteSource& b, uint64_t from, uint64_t to) {
+    if (from >= to) return to;
+    const std::unique_ptr<uint8_t[]> x = PieceBuffer(to - from), y = PieceBuffer(to - from);
+    for (uint64_t at = from; at < to;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(to - at, kCopyChunk));
+        a.ReadAt(at, x.get(), piece);
+        b.ReadAt(at, y.get(), piece);
+        if (std::memcmp(x.get(), y.get(), piece) != 0) {
+            size_t i = 0;
+            while (x[i] == y[i]) ++i;
+            return at + i;
+        }
+        at += piece;
+    }
+    return to;
 }
 
 // A private folder for the signer's files (mode 0700), removed with everything in it.
@@ -361,40 +384,58 @@ CertificateTable FindCertificateTable(const uint8_t* headers, size_t size) {
     return table;
 }
 
-Bytes SignProgram(const Bytes& program, const SignOptions& options, const std::string& password) {
+void SignProgramFile(const std::string& programPath, const SignOptions& options, const std::string& password,
+                     ByteSink& out) {
     PrivateFolder folder;
-    const std::string in = folder / "program.exe", out = folder / "signed.exe";
-    {
-        std::ofstream file(in, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
-        if (!file.flush()) throw BuildError("cannot write the program for signing: " + SystemCause());
-    }
+    const std::string signedPath = folder / "signed.exe";
     // Options every osslsigncode from 2.0 on knows.
     std::vector<std::string> argv = {kSigner, "sign", "-certs", options.certificate, "-key", options.key,
                                      "-h", "sha256"};
     if (!password.empty()) argv.insert(argv.end(), {"-readpass", "@FD"});
     if (!options.timestampUrl.empty()) argv.insert(argv.end(), {"-ts", options.timestampUrl});
-    argv.insert(argv.end(), {"-in", in, "-out", out});
+    argv.insert(argv.end(), {"-in", programPath, "-out", signedPath});
     const ToolRun run = RunTool(argv, password);
     if (!run.started)
         throw BuildError("cannot sign: osslsigncode is not installed (Debian: apt-get install osslsigncode)");
     if (run.status != 0) throw BuildError("osslsigncode could not sign the program: " + LastLines(run.output));
-    const Bytes signedFile = ReadWholeFile(out);
+    const FileSource program(programPath), signedFile(signedPath);
 
     // Nothing but the checksum and the certificate entry may differ, and the table must follow
-    // the program to the file's end: anything else would move what the self-check covers.
+    // the program to the file's end: anything else would move what the self-check covers. Both
+    // fields lie in the headers, which are compared byte by byte; the rest a piece at a time.
+    const uint64_t size = program.Size();
+    const Bytes headers = program.Read(0, static_cast<size_t>(std::min<uint64_t>(size, kSignedHeadersRead)));
     size_t checkSum = 0, entry = 0;
-    if (signedFile.size() <= program.size() || !SignedFieldOffsets(program.data(), program.size(), checkSum, entry))
+    if (signedFile.Size() <= size || !SignedFieldOffsets(headers.data(), headers.size(), checkSum, entry))
         throw BuildError("osslsigncode's result is not the program with a certificate table behind it");
-    for (size_t i = 0; i < program.size(); ++i) {
+    const Bytes signedHeaders = signedFile.Read(0, headers.size());
+    for (size_t i = 0; i < headers.size(); ++i) {
         const bool field = (i >= checkSum && i < checkSum + 4) || (i >= entry && i < entry + 8);
-        if (!field && signedFile[i] != program[i])
+        if (!field && signedHeaders[i] != headers[i])
             throw BuildError("osslsigncode changed byte " + std::to_string(i) +
                              " of the program besides the checksum and the certificate entry");
     }
-    const CertificateTable table = FindCertificateTable(signedFile.data(), signedFile.size());
-    if (table.offset < program.size() || static_cast<uint64_t>(table.offset) + table.size != signedFile.size())
+    const uint64_t changed = FirstDifference(program, signedFile, headers.size(), size);
+    if (changed != size)
+        throw BuildError("osslsigncode changed byte " + std::to_string(changed) +
+                         " of the program besides the checksum and the certificate entry");
+    const CertificateTable table = FindCertificateTable(signedHeaders.data(), signedHeaders.size());
+    if (table.offset < size || static_cast<uint64_t>(table.offset) + table.size != signedFile.Size())
         throw BuildError("osslsigncode's certificate table does not follow the program to the end of the file");
+    out.Copy(signedFile, 0, signedFile.Size());
+}
+
+Bytes SignProgram(const Bytes& program, const SignOptions& options, const std::string& password) {
+    PrivateFolder folder;
+    const std::string in = folder / "program.exe";
+    {
+        std::ofstream file(in, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
+        if (!file.flush()) throw BuildError("cannot write the program for signing: " + SystemCause());
+    }
+    Bytes signedFile;
+    MemorySink sink(signedFile);
+    SignProgramFile(in, options, password, sink);
     return signedFile;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/byte_source.h"
 
 namespace mksfx {
 
@@ -44,6 +45,10 @@ std::string CheckSigningPair(const SignOptions& options, const std::string& pass
 // certificate table was appended to the file's end. Throws BuildError when osslsigncode is
 // missing or fails (its last lines in the message) or the result is not that.
 Bytes SignProgram(const Bytes& program, const SignOptions& options, const std::string& password);
+// The same for the program in the file at programPath, the signed program written to out;
+// the files are compared a piece at a time.
+void SignProgramFile(const std::string& programPath, const SignOptions& options, const std::string& password,
+                     ByteSink& out);
 
 // Where the optional header's certificate entry (security directory) points: a file offset and
 // a size, both 0 when the file is not signed. headers are the file's first bytes; a file whose

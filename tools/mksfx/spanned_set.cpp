@@ -344,7 +344,6 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const Build
             throw BuildError(archiveName + ": " + m.name + " is encrypted with AES; a spanned set takes only the "
                              "traditional ZIP encryption (--zip-crypto)");
     set.members = zip.members.size();
-    set.warnings = NameWarnings(zip);
     Bytes& archive = normalised.bytes;
     const Layout layout = MapLayout(archive, base);
 

@@ -174,13 +174,11 @@ std::string WindowsName(const std::string& hostName) {
     return name;
 }
 
-// The member's name as the stub turns it into a path under the target: a UTF-8 name in the
-// ANSI code page, separators as backslashes. "" when the code page cannot hold the name.
+// The member's name as the stub turns it into a path under the target on Windows NT, as it
+// stands (a UTF-8 name through the wide calls, any other in the code page), separators as
+// backslashes.
 std::string OutputPath(const CentralMember& m) {
-    char name[MEMBER_NAME_SIZE];
-    if (!CopyText(name, m.name.c_str(), sizeof name)) return "";
-    if ((m.flags & kFlagUtf8Name) && !Utf8NameToAnsi(name, sizeof name)) return "";
-    return std::string(kTarget) + "\\" + WindowsName(name);
+    return std::string(kTarget) + "\\" + WindowsName(m.name);
 }
 
 // CRC-32 and size of a host file, read as a stream; false when it cannot be read.

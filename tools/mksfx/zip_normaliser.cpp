@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "base/member_name.h"
 #include "tools/mksfx/zip_format.h"
@@ -150,15 +151,17 @@ void CheckMembers(const ZipArchive& zip) {
                          "its progress in 32 bits");
 }
 
-NormalisedZip NormaliseZip(const Bytes& input, const ZipArchive& zip, uint32_t archiveOffset) {
+NormalisedZip NormaliseZip(const ByteSource& input, const ZipArchive& zip, uint32_t archiveOffset, ByteSink& sink) {
     CheckMembers(zip);
     NormalisedZip out;
-    Bytes& b = out.bytes;
+    const uint64_t start = sink.Written();
+    // The file offset the next byte written will have.
+    const auto here = [&] { return archiveOffset + (sink.Written() - start); };
     std::vector<uint64_t> localOffsets;
     uint64_t total = 0;
 
     for (const ZipMember& m : zip.members) {
-        localOffsets.push_back(archiveOffset + static_cast<uint64_t>(b.size()));
+        localOffsets.push_back(here());
         Bytes header = m.localFixed;
         Bytes extra = m.localExtra;
         // A streamed member's local header may carry zeros or Zip64 escapes; the
@@ -175,47 +178,58 @@ NormalisedZip NormaliseZip(const Bytes& input, const ZipArchive& zip, uint32_t a
             extra = WithoutZip64Extra(extra);
             Put16(&header[kLocalExtraLength], static_cast<uint16_t>(extra.size()));
         }
-        b.insert(b.end(), header.begin(), header.end());
-        b.insert(b.end(), m.localName.begin(), m.localName.end());
-        b.insert(b.end(), extra.begin(), extra.end());
-        b.insert(b.end(), input.begin() + m.dataPosition, input.begin() + m.dataPosition + m.compressedSize);
+        // Checked before the member is written: members that share one local header are
+        // copied once each, so the result can outgrow the input.
+        const uint64_t descriptor = (m.flags & kFlagDescriptor) ? kSignedDescriptorSize : 0;
+        if (here() + header.size() + m.localName.size() + extra.size() + m.compressedSize + descriptor >= kLimit32)
+            TooLarge();
+        header.insert(header.end(), m.localName.begin(), m.localName.end());
+        header.insert(header.end(), extra.begin(), extra.end());
+        sink.Write(header);
+        sink.Copy(input, m.dataPosition, m.compressedSize);
         if (m.flags & kFlagDescriptor) {
             // The self-extractor passes over exactly 16 bytes after the data: write the
             // descriptor in its signed form, whatever form (or none) the input had.
-            Bytes descriptor;
-            Append32(descriptor, kSigDataDescriptor);
-            Append32(descriptor, m.crc);
-            Append32(descriptor, m.compressedSize);
-            Append32(descriptor, m.uncompressedSize);
-            const size_t after = m.dataPosition + m.compressedSize;
-            if (input.size() - after < kSignedDescriptorSize ||
-                std::memcmp(&input[after], descriptor.data(), kSignedDescriptorSize) != 0)
+            Bytes signedForm;
+            Append32(signedForm, kSigDataDescriptor);
+            Append32(signedForm, m.crc);
+            Append32(signedForm, m.compressedSize);
+            Append32(signedForm, m.uncompressedSize);
+            const uint64_t after = m.dataPosition + m.compressedSize;
+            if (input.Size() - after < kSignedDescriptorSize ||
+                input.Read(after, kSignedDescriptorSize) != signedForm)
                 ++out.descriptorsRewritten;
-            b.insert(b.end(), descriptor.begin(), descriptor.end());
+            sink.Write(signedForm);
         }
         if (m.flags & kFlagEncrypted) out.anyEncrypted = true;
         total += m.uncompressedSize;
-        // Checked as the archive grows: members that share one local header are copied
-        // once each, so the result can outgrow the input.
-        if (archiveOffset + static_cast<uint64_t>(b.size()) >= kLimit32) TooLarge();
     }
 
-    const uint64_t centralOffset = archiveOffset + static_cast<uint64_t>(b.size());
+    const uint64_t centralOffset = here();
     for (size_t i = 0; i < zip.members.size(); ++i) {
         Bytes central = zip.members[i].central;
         Put32(&central[kCentralLocalOffset], static_cast<uint32_t>(localOffsets[i]));
-        b.insert(b.end(), central.begin(), central.end());
+        sink.Write(central);
     }
-    const uint64_t endOffset = archiveOffset + static_cast<uint64_t>(b.size());
+    const uint64_t endOffset = here();
+    // Every offset must fit its 32-bit field (and not become the Zip64 escape value).
+    if (endOffset + kEndRecordSize + zip.comment.size() >= kLimit32) TooLarge();
     Bytes end = zip.endRecord;
     Put32(&end[kEndCentralOffset], static_cast<uint32_t>(centralOffset));
-    b.insert(b.end(), end.begin(), end.end());
-    b.insert(b.end(), zip.comment.begin(), zip.comment.end());
+    sink.Write(end);
+    sink.Write(zip.comment);
 
-    // Every offset must fit its 32-bit field (and not become the Zip64 escape value).
-    if (archiveOffset + static_cast<uint64_t>(b.size()) >= kLimit32) TooLarge();
+    out.size = sink.Written() - start;
     out.endRecordOffset = static_cast<uint32_t>(endOffset);
     out.totalSize = static_cast<uint32_t>(total);
+    return out;
+}
+
+NormalisedZip NormaliseZip(const Bytes& input, const ZipArchive& zip, uint32_t archiveOffset) {
+    Bytes bytes;
+    MemorySink sink(bytes);
+    NormalisedZip out = NormaliseZip(MemorySource(input), zip, archiveOffset, sink);
+    out.bytes = std::move(bytes);
     return out;
 }
 

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/byte_source.h"
 #include "tools/mksfx/zip_reader.h"
 
 namespace mksfx {
 
 struct NormalisedZip {
-    Bytes bytes;                    // the archive as it will stand in the file
+    Bytes bytes;                    // the archive as it will stand in the file (the in-memory form only)
+    uint64_t size = 0;              // its length in bytes
     uint32_t endRecordOffset = 0;   // file offset of the end record
     uint32_t totalSize = 0;         // sum of the members' uncompressed sizes
     bool anyEncrypted = false;      // some member uses the traditional encryption
@@ -51,8 +53,12 @@ std::string NameProblem(const std::string& name);
 // Two members with one key are one file on Windows.
 std::string WindowsKey(const std::string& name);
 
-// Lays the archive out for a file in which it starts at archiveOffset. Runs CheckMembers
-// first. Throws BuildError when the result would not fit 32-bit offsets.
+// Lays the archive out for a file in which it starts at archiveOffset, writing it to sink
+// (member data copied from input a piece at a time). Runs CheckMembers first. Throws
+// BuildError when the result would not fit 32-bit offsets, before the member that would
+// overflow them is written; a CountingSink makes the same checks and sizes without writing.
+NormalisedZip NormaliseZip(const ByteSource& input, const ZipArchive& zip, uint32_t archiveOffset, ByteSink& sink);
+// The same into NormalisedZip::bytes.
 NormalisedZip NormaliseZip(const Bytes& input, const ZipArchive& zip, uint32_t archiveOffset);
 
 }  // namespace mksfx

@@ -16,9 +16,12 @@ std::string Member(size_t index, const std::string& name) {
 
 // Whether an end record at p has a central directory right in front of it, as a real one of
 // an archive with members has: the directory's size reaches back to a central header signature.
-bool DirectoryFits(const Bytes& input, size_t p) {
-    const uint32_t size = Get32(&input[p + kEndCentralSize]);
-    return size >= kCentralHeaderSize && size <= p && Get32(&input[p - size]) == kSigCentralHeader;
+bool DirectoryFits(const ByteSource& input, const uint8_t* record, uint64_t p) {
+    const uint32_t size = Get32(record + kEndCentralSize);
+    if (size < kCentralHeaderSize || size > p) return false;
+    uint8_t signature[4];
+    input.ReadAt(p - size, signature, sizeof signature);
+    return Get32(signature) == kSigCentralHeader;
 }
 
 // Finds the end record, trying in turn: the last position whose signature matches, whose
@@ -27,37 +30,39 @@ bool DirectoryFits(const Bytes& input, size_t p) {
 // whose comment ends earlier (the bytes behind it are then reported as trailing). An archive
 // comment may itself hold the signature and look like an end record, but not one with a
 // directory in the right place; a Zip64 or multi-disk end record is refused later by what it
-// holds. Returns input.size() when there is none.
-size_t FindEndRecord(const Bytes& input) {
-    if (input.size() < kEndRecordSize) return input.size();
-    const size_t last = input.size() - kEndRecordSize;
-    const size_t first = last > kMaxCommentLength ? last - kMaxCommentLength : 0;
-    const size_t none = input.size();
-    size_t exactWithDirectory = none, exact = none, fittingWithDirectory = none, fitting = none;
-    for (size_t p = last + 1; p-- > first;) {
-        if (Get32(&input[p]) != kSigEndRecord) continue;
-        const size_t commentEnd = p + kEndRecordSize + Get16(&input[p + kEndCommentLength]);
-        if (commentEnd > input.size()) continue;
-        const bool directory = DirectoryFits(input, p);
-        size_t& any = commentEnd == input.size() ? exact : fitting;
-        size_t& withDirectory = commentEnd == input.size() ? exactWithDirectory : fittingWithDirectory;
+// holds. Only the last 22 + 65,535 bytes are read. Returns input.Size() when there is none.
+uint64_t FindEndRecord(const ByteSource& input) {
+    const uint64_t size = input.Size();
+    if (size < kEndRecordSize) return size;
+    const uint64_t last = size - kEndRecordSize;
+    const uint64_t first = last > kMaxCommentLength ? last - kMaxCommentLength : 0;
+    const Bytes tail = input.Read(first, static_cast<size_t>(size - first));
+    const uint64_t none = size;
+    uint64_t exactWithDirectory = none, exact = none, fittingWithDirectory = none, fitting = none;
+    for (uint64_t p = last + 1; p-- > first;) {
+        const uint8_t* record = &tail[p - first];
+        if (Get32(record) != kSigEndRecord) continue;
+        const uint64_t commentEnd = p + kEndRecordSize + Get16(record + kEndCommentLength);
+        if (commentEnd > size) continue;
+        const bool directory = DirectoryFits(input, record, p);
+        uint64_t& any = commentEnd == size ? exact : fitting;
+        uint64_t& withDirectory = commentEnd == size ? exactWithDirectory : fittingWithDirectory;
         if (any == none) any = p;
         if (directory && withDirectory == none) withDirectory = p;
     }
-    for (size_t p : {exactWithDirectory, exact, fittingWithDirectory, fitting})
+    for (uint64_t p : {exactWithDirectory, exact, fittingWithDirectory, fitting})
         if (p != none) return p;
     return none;
 }
 
 // A count of 0xFFFF is taken as 65,535 members when no Zip64 locator stands in front: the
 // number fits, and an archive of more carries the locator, which is refused below.
-void CheckEndRecord(const Bytes& input, size_t end) {
-    const uint8_t* e = &input[end];
+void CheckEndRecord(const ByteSource& input, uint64_t end, const uint8_t* e) {
     if (Get16(e + kEndDiskNumber) == kZip64Marker16 || Get16(e + kEndCentralDisk) == kZip64Marker16 ||
         Get32(e + kEndCentralSize) == kZip64Marker32 || Get32(e + kEndCentralOffset) == kZip64Marker32)
         throw BuildError("Zip64 archive (the end record holds Zip64 markers); the self-extractor reads only "
                          "32-bit ZIP archives");
-    if (end >= kZip64LocatorSize && Get32(&input[end - kZip64LocatorSize]) == kSigZip64Locator)
+    if (end >= kZip64LocatorSize && Get32(input.Read(end - kZip64LocatorSize, 4).data()) == kSigZip64Locator)
         throw BuildError("Zip64 archive (it has a Zip64 end locator); the self-extractor reads only 32-bit "
                          "ZIP archives");
     if (Get16(e + kEndDiskNumber) != 0 || Get16(e + kEndCentralDisk) != 0 ||
@@ -66,18 +71,20 @@ void CheckEndRecord(const Bytes& input, size_t end) {
                          "archive first");
 }
 
-ZipMember ReadCentralHeader(const Bytes& input, size_t& pos, size_t centralEnd, size_t index) {
+ZipMember ReadCentralHeader(const ByteSource& input, uint64_t& pos, uint64_t centralEnd, size_t index) {
     const std::string where = "central directory entry " + std::to_string(index + 1);
-    if (centralEnd - pos < kCentralHeaderSize || Get32(&input[pos]) != kSigCentralHeader)
-        throw BuildError("damaged archive: " + where + " is missing or cut short");
-    const uint8_t* c = &input[pos];
-    const size_t nameLength = Get16(c + kCentralNameLength);
-    const size_t total = kCentralHeaderSize + nameLength + Get16(c + kCentralExtraLength) +
-                         Get16(c + kCentralCommentLength);
+    uint8_t fixed[kCentralHeaderSize];
+    if (centralEnd - pos < kCentralHeaderSize) throw BuildError("damaged archive: " + where + " is missing or cut short");
+    input.ReadAt(pos, fixed, sizeof fixed);
+    if (Get32(fixed) != kSigCentralHeader) throw BuildError("damaged archive: " + where + " is missing or cut short");
+    const size_t nameLength = Get16(fixed + kCentralNameLength);
+    const size_t total = kCentralHeaderSize + nameLength + Get16(fixed + kCentralExtraLength) +
+                         Get16(fixed + kCentralCommentLength);
     if (centralEnd - pos < total) throw BuildError("damaged archive: " + where + " runs past the directory");
 
     ZipMember m;
-    m.central.assign(input.begin() + pos, input.begin() + pos + total);
+    m.central = input.Read(pos, total);
+    const uint8_t* c = m.central.data();
     m.flags = Get16(c + kCentralFlags);
     m.method = Get16(c + kCentralMethod);
     m.crc = Get32(c + kCentralCrc);
@@ -94,14 +101,16 @@ ZipMember ReadCentralHeader(const Bytes& input, size_t& pos, size_t centralEnd, 
     return m;
 }
 
-void ReadLocalHeader(const Bytes& input, ZipMember& m, size_t prefix, size_t centralPosition,
+void ReadLocalHeader(const ByteSource& input, ZipMember& m, uint64_t prefix, uint64_t centralPosition,
                      size_t index) {
     const uint8_t* c = m.central.data();
     const uint64_t local = static_cast<uint64_t>(Get32(c + kCentralLocalOffset)) + prefix;
-    if (local + kLocalHeaderSize > centralPosition || Get32(&input[local]) != kSigLocalHeader)
+    uint8_t fixed[kLocalHeaderSize];
+    if (local + kLocalHeaderSize <= centralPosition) input.ReadAt(local, fixed, sizeof fixed);
+    if (local + kLocalHeaderSize > centralPosition || Get32(fixed) != kSigLocalHeader)
         throw BuildError("damaged archive: the local header of " + Member(index, m.name) +
                          " is not where the central directory says");
-    const uint8_t* l = &input[local];
+    const uint8_t* l = fixed;
     const size_t nameLength = Get16(l + kLocalNameLength);
     const size_t extraLength = Get16(l + kLocalExtraLength);
     const uint64_t data = local + kLocalHeaderSize + nameLength + extraLength;
@@ -110,8 +119,9 @@ void ReadLocalHeader(const Bytes& input, ZipMember& m, size_t prefix, size_t cen
                          " runs into the central directory");
     m.localPosition = local;
     m.localFixed.assign(l, l + kLocalHeaderSize);
-    m.localName.assign(reinterpret_cast<const char*>(l + kLocalHeaderSize), nameLength);
-    m.localExtra.assign(l + kLocalHeaderSize + nameLength, l + kLocalHeaderSize + nameLength + extraLength);
+    const Bytes nameAndExtra = input.Read(local + kLocalHeaderSize, nameLength + extraLength);
+    m.localName.assign(nameAndExtra.begin(), nameAndExtra.begin() + static_cast<std::ptrdiff_t>(nameLength));
+    m.localExtra.assign(nameAndExtra.begin() + static_cast<std::ptrdiff_t>(nameLength), nameAndExtra.end());
     m.dataPosition = data;
     // Info-ZIP, writing a member whose size it does not know in advance, gives the local
     // header Zip64 sizes even when the directory then needs none; the normaliser narrows them.
@@ -195,17 +205,19 @@ std::string QuoteName(const std::string& name) {
     return out + "\"";
 }
 
-ZipArchive ReadZip(const Bytes& input) {
-    const size_t end = FindEndRecord(input);
-    if (end == input.size()) throw BuildError("not a ZIP archive (no end of central directory record found)");
-    CheckEndRecord(input, end);
+ZipArchive ReadZip(const ByteSource& input) {
+    const uint64_t size = input.Size();
+    const uint64_t end = FindEndRecord(input);
+    if (end == size) throw BuildError("not a ZIP archive (no end of central directory record found)");
+    const Bytes record = input.Read(end, kEndRecordSize);
+    const uint8_t* e = record.data();
+    CheckEndRecord(input, end, e);
 
     ZipArchive zip;
-    const uint8_t* e = &input[end];
-    zip.endRecord.assign(e, e + kEndRecordSize);
+    zip.endRecord = record;
     const size_t commentLength = Get16(e + kEndCommentLength);
-    zip.comment.assign(e + kEndRecordSize, e + kEndRecordSize + commentLength);
-    zip.trailingBytes = input.size() - (end + kEndRecordSize + commentLength);
+    zip.comment = input.Read(end + kEndRecordSize, commentLength);
+    zip.trailingBytes = size - (end + kEndRecordSize + commentLength);
     zip.centralSize = Get32(e + kEndCentralSize);
     const uint32_t centralOffset = Get32(e + kEndCentralOffset);
     // The directory ends where the end record begins; its recorded offset may be smaller
@@ -216,7 +228,7 @@ ZipArchive ReadZip(const Bytes& input) {
     zip.prefixBytes = zip.centralPosition - centralOffset;
 
     const size_t count = Get16(e + kEndEntriesTotal);
-    size_t pos = zip.centralPosition;
+    uint64_t pos = zip.centralPosition;
     for (size_t i = 0; i < count; ++i) zip.members.push_back(ReadCentralHeader(input, pos, end, i));
     if (pos != end)
         throw BuildError("damaged archive: the central directory holds more than the " + std::to_string(count) +
@@ -226,5 +238,7 @@ ZipArchive ReadZip(const Bytes& input) {
     CheckNoSharedData(zip);
     return zip;
 }
+
+ZipArchive ReadZip(const Bytes& input) { return ReadZip(MemorySource(input)); }
 
 }  // namespace mksfx

@@ -1,5 +1,6 @@
-// Reads a whole single-disk ZIP archive from memory through its end record and central
-// directory, and locates every member's local header and data. It refuses what the format
+// Reads a single-disk ZIP archive through its end record and central directory, and locates
+// every member's local header and data. What it keeps is the records and names; member data
+// stays where it is, in a file or in memory. It refuses what the format
 // of a self-extractor cannot hold: a file that is no ZIP, Zip64 archives, multi-disk
 // archives, and records that are cut short or disagree with their own directory.
 //
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tools/mksfx/byte_order.h"
+#include "tools/mksfx/byte_source.h"
 
 namespace mksfx {
 
@@ -48,6 +50,7 @@ struct ZipArchive {
 
 // Parses input as a ZIP archive. Throws BuildError naming the fault (and the member, where
 // one is at fault).
+ZipArchive ReadZip(const ByteSource& input);
 ZipArchive ReadZip(const Bytes& input);
 
 // The extra field without its Zip64 block (header ID 0x0001); other blocks stay as they are.

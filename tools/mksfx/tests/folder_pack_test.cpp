@@ -280,30 +280,16 @@ TEST_F(FolderPack, FolderOfExactly65535Files) {
     EXPECT_NE(text.find("more than 65,535 files and folders"), std::string::npos) << text;
 }
 
-// A name that code page 1252 cannot show is packed, with a warning that a Western Windows will
-// refuse that member.
-TEST_F(FolderPack, WarnsAboutNamesOutsideCodePage1252) {
+// Names in any script are packed in UTF-8 (bit 11) without a warning: the self-extractor writes
+// them as they stand on Windows NT, whatever its code page.
+TEST_F(FolderPack, NamesInEveryScriptArePackedWithoutAWarning) {
     WriteText(dir.Path("src/\xE8\xAA\xAC\xE6\x98\x8E.txt"), "shuoming");  // "説明.txt"
+    WriteText(dir.Path("src/\xC3\x9C" "bersicht.txt"), "inhalt");
     std::string text;
     ASSERT_EQ(Mksfx("-o x.exe src", &text), 0) << text;
-    EXPECT_NE(text.find("mksfx: warning: the name \"\xE8\xAA\xAC\xE6\x98\x8E.txt\" has characters that code page "
-                        "1252 lacks: a Western Windows will refuse that member\n"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("\xC3\x9C" "bersicht"), std::string::npos) << "only the name that does not fit is named";
-    // The same for an archive that Python's zipfile wrote (it sets bit 11 on such names).
-    Sh("python3 -c \"import zipfile; z = zipfile.ZipFile('py.zip', 'w'); z.writestr('\xC3\x9C" "bersicht.txt', 'a'); "
-       "z.writestr('\xE8\xAA\xAC\xE6\x98\x8E.txt', 'b'); z.close()\"");
+    EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+    Sh("python3 -c \"import zipfile; z = zipfile.ZipFile('py.zip', 'w'); z.writestr('\xE8\xAA\xAC\xE6\x98\x8E.txt', 'b'); "
+       "z.close()\"");
     ASSERT_EQ(Mksfx("-o py.exe py.zip", &text), 0) << text;
-    EXPECT_NE(text.find("mksfx: warning: the name \"\xE8\xAA\xAC\xE6\x98\x8E.txt\" has characters"), std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("\xC3\x9C" "bersicht"), std::string::npos) << text;
-}
-
-TEST(CodePage1252, NamesThatFit) {
-    EXPECT_TRUE(FitsCodePage1252("plain.txt"));
-    EXPECT_TRUE(FitsCodePage1252("\xC3\x9C" "bersicht \xE2\x82\xAC.txt"));  // Ü and the euro sign (0x80)
-    EXPECT_FALSE(FitsCodePage1252("\xE8\xAA\xAC.txt"));                    // a CJK character
-    EXPECT_FALSE(FitsCodePage1252("\xC4\x80.txt"));                        // A with macron: no best fit
-    EXPECT_FALSE(FitsCodePage1252("\xC3"));                                // cut short
+    EXPECT_EQ(text.find("warning"), std::string::npos) << text;
 }

@@ -231,8 +231,7 @@ TEST_F(Verify, EncryptedSelfExtractor) {
     }
 }
 
-// UTF-8 names are followed into the code page as the stub writes them; a name the code page
-// lacks fails with the stub's box, while the other members are still checked.
+// UTF-8 names are reported as the stub writes them on Windows NT: exactly, in any script.
 TEST_F(Verify, Utf8NamesAsTheStubWritesThem) {
     std::string text;
     ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 -c \"import zipfile; z = zipfile.ZipFile('u.zip', "
@@ -248,11 +247,7 @@ TEST_F(Verify, Utf8NamesAsTheStubWritesThem) {
                          &text),
               0)
         << text;
-    EXPECT_EQ(Run("v.exe", &text), 1) << text;
-    EXPECT_NE(text.find("the self-extractor showed: The name of ?.txt cannot be written in this system's code "
-                        "page;\nthe member is skipped.\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(Collapsed(text).find("\"\xE8\xAA\xAC.txt\" not extracted"), std::string::npos) << text;
+    EXPECT_EQ(Run("v.exe", &text), 0) << text;
+    EXPECT_NE(Collapsed(text).find("\"\xE8\xAA\xAC.txt\" 1 bytes"), std::string::npos) << text;
     EXPECT_NE(Collapsed(text).find("\"z.txt\" 1 bytes"), std::string::npos) << text;
 }
