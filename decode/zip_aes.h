@@ -1,12 +1,13 @@
 // AES encryption of ZIP members (the AE-1/AE-2 format of method 99, extra field 0x9901):
 // key derivation with PBKDF2-HMAC-SHA1, the password verifier, AES in counter mode with a
 // little-endian counter, and the HMAC-SHA1 authentication code of the cipher text. The
-// system's own cryptography does AES and HMAC (platform/platform.h); this module owns the
-// format around them.
+// system's own cryptography does AES (platform/platform.h); SHA-1 is this system's own
+// (decode/sha1.h).
 #pragma once
 
 #include <stdint.h>
 
+#include "decode/sha1.h"
 #include "decode/zip_crypt.h"
 
 constexpr uint16_t METHOD_AES = 99;
@@ -26,9 +27,8 @@ static_assert(AesSaltSize(3) == AES_MAX_SALT_SIZE, "the largest salt");
 
 // PBKDF2 with HMAC-SHA1 (RFC 8018): outLength bytes derived from the password's bytes and the
 // salt (at most 60 bytes), written in whole blocks of 20: out must have room for outLength
-// rounded up to 20. False when the system cannot import the password as an HMAC key (it has
-// no AES provider).
-bool Pbkdf2HmacSha1(const uint8_t* password, uint32_t passwordLength, const uint8_t* salt, uint32_t saltLength,
+// rounded up to 20.
+void Pbkdf2HmacSha1(const uint8_t* password, uint32_t passwordLength, const uint8_t* salt, uint32_t saltLength,
                     uint32_t iterations, uint8_t* out, uint32_t outLength);
 
 // Starts the member's decryption: derives its keys from password (not none) and the salt that

@@ -128,16 +128,14 @@ void ExtractMember() {
         default:
             ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
         }
-        // A stream may end before the member's compressed size does. The rest is passed over,
-        // so that the walk goes on at the next record and never inside this member's data
-        // (where a record hidden from the central directory could otherwise be found).
-        if (MemberAesStrength != 0) CheckAuthenticationCode();
-        PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
-        MemberInfo.compressedSize = 0;
-    } else if (MemberAesStrength != 0) {
-        // An AES member without data still carries its code: the code of nothing.
-        CheckAuthenticationCode();
     }
+    // An AES member's code follows its data, even when it has none (the code of nothing).
+    if (MemberAesStrength != 0) CheckAuthenticationCode();
+    // A stream may end before the member's compressed size does. The rest is passed over, so
+    // that the walk goes on at the next record and never inside this member's data (where a
+    // record hidden from the central directory could otherwise be found).
+    PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
+    MemberInfo.compressedSize = 0;
     // Output that falls short of the declared size is a member cut short, whatever its CRC.
     if (MemberOutput != MemberInfo.uncompressedSize) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
     ExtractCount++;
@@ -147,7 +145,7 @@ void ExtractMember() {
     CrcValue = ~CrcValue;
     OutputFile = 0;
     // Version 2 of the AES format stores no CRC: the authentication code stands in for it.
-    if (CrcValue != MemberInfo.crc32 && !(MemberAesStrength != 0 && MemberAe2)) {
+    if (CrcValue != MemberInfo.crc32 && !MemberAe2) {
         OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_BAD_CRC), DisplayName,
                  static_cast<unsigned long>(CrcValue), static_cast<unsigned long>(MemberInfo.crc32));
         ShowError(MessageBuffer);

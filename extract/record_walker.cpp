@@ -177,6 +177,7 @@ static void ReadExtraField() {
     uint32_t length = MemberInfo.extraLength;
     ReadExact(length, reinterpret_cast<char*>(StageBuffer));
     MemberAesStrength = 0;
+    MemberAe2 = false;
     if (MemberInfo.method != METHOD_AES) return;
     for (uint32_t at = 0; at + 4 <= length;) {
         AesExtraField field;

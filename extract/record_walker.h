@@ -85,6 +85,7 @@ extern bool ExtractionActive;               // RunExtraction is running
 extern bool MemberSkipped;                  // this pass passed over a member for its name
 extern int MemberAesStrength;               // 1 to 3 for an AES member (AES-128 to -256), else 0
 extern bool MemberAe2;                      // an AES member of version 2: its CRC-32 is not stored
+                                            // (false for every other member)
 
 // ZIP signatures, assembled by BuildSignatures (no complete signature stands in the stub's
 // image).

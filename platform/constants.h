@@ -130,12 +130,10 @@
     X(BIF_RETURNFSANCESTORS, 0x0008)                                         \
     /* registry */                                                           \
     X(ERROR_SUCCESS, 0)                                                      \
-    /* cryptography: key algorithms and the HMAC key import flag */         \
-    X(CALG_RC2, 0x6602)                                                      \
+    /* cryptography: the AES key algorithms */                               \
     X(CALG_AES_128, 0x660e)                                                  \
     X(CALG_AES_192, 0x660f)                                                  \
-    X(CALG_AES_256, 0x6610)                                                  \
-    X(CRYPT_IPSEC_HMAC_KEY, 0x100)
+    X(CALG_AES_256, 0x6610)
 
 // The logic sees them as ordinary constants. The Win32 backend never includes this part,
 // because <windows.h> defines the same names as macros.

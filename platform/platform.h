@@ -155,24 +155,17 @@ void OsGlobalFree(MemoryHandle memory);
 // ---- cryptography (CryptoAPI, the AES provider) -----------------------------------------
 
 typedef uintptr_t CryptKey;                 // HCRYPTKEY; 0 = none
-typedef uintptr_t CryptHash;                // HCRYPTHASH of an HMAC-SHA1
-constexpr uint32_t SHA1_SIZE = 20;
 constexpr uint32_t AES_BLOCK_SIZE = 16;
+constexpr uint32_t AES_MAX_KEY_SIZE = 32;
 
-// CryptImportKey of a PLAINTEXTKEYBLOB: length (at most 256) bytes of key for algorithm, with
-// flags (an HMAC key of any length is CALG_RC2 with CRYPT_IPSEC_HMAC_KEY), into the AES
-// provider's verify context (CryptAcquireContextA with PROV_RSA_AES and CRYPT_VERIFYCONTEXT,
-// acquired by the first call and kept for the run). 0 on failure, as where the system has no
-// AES provider (Windows 95, 98, ME, 2000).
-CryptKey OsCryptImportKey(unsigned algorithm, unsigned flags, const void* key, uint32_t length);
+// CryptImportKey of a PLAINTEXTKEYBLOB: length (at most AES_MAX_KEY_SIZE) bytes of key for the
+// AES algorithm, into the AES provider's verify context (CryptAcquireContextA with PROV_RSA_AES
+// and CRYPT_VERIFYCONTEXT, acquired by the first call and kept for the run), then set to ECB
+// (KP_MODE). 0 on failure, as where the system has no AES provider (Windows 95, 98, ME, 2000).
+CryptKey OsCryptImportKey(unsigned algorithm, const void* key, uint32_t length);
 void OsCryptDestroyKey(CryptKey key);
-// CryptCreateHash(CALG_HMAC) with the key and HP_HMAC_INFO naming SHA-1.
-CryptHash OsHmacStart(CryptKey key);
-void OsCryptHashData(CryptHash hash, const void* data, uint32_t count);
-// HP_HASHVAL into mac (SHA1_SIZE bytes), then CryptDestroyHash.
-void OsHmacFinish(CryptHash hash, uint8_t* mac);
-// AES of count whole blocks in place, each block on its own (as ECB): CryptEncrypt of one
-// block at a time, each as a whole message (Final TRUE), its padding block dropped.
+// AES of count whole blocks in place, each on its own (ECB): one CryptEncrypt, not the last of
+// its message (Final FALSE), so no padding is added.
 void OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count);
 
 // ---- shell library (looked up at run time) ----------------------------------------------

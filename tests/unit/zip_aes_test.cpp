@@ -1,11 +1,13 @@
-// Guards AES members (the AE-1/AE-2 format): the platform's AES and HMAC-SHA1 calls against
-// FIPS-197 and RFC 2202, the engine's PBKDF2 against RFC 6070, and whole extractions of members
+// Guards AES members (the AE-1/AE-2 format): the platform's AES calls against FIPS-197, the
+// engine's SHA-1 against OpenSSL's at every padding boundary, its HMAC-SHA1 against RFC 2202 and
+// its PBKDF2 against RFC 6070, and whole extractions of members
 // made at test time by an encryptor built on OpenSSL's own PBKDF2 and HMAC (test_aes.h): every
 // strength and version, stored and deflated, beside plain and traditionally encrypted members;
 // the wrong password refused before anything is written; changed data and a wrong password
 // that passes the verifier found by the authentication code, the file removed; the CRC checked
 // for AE-1 only; hostile 0x9901 fields; a system without the AES provider.
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <string>
@@ -82,14 +84,30 @@ TEST_F(ZipAes, AesMatchesFips197) {
         uint8_t key[32], blocks[32];
         for (int i = 0; i < 32; i++) key[i] = static_cast<uint8_t>(i);
         for (int i = 0; i < 16; i++) blocks[i] = blocks[16 + i] = static_cast<uint8_t>(i * 0x11);
-        CryptKey handle = OsCryptImportKey(c.algorithm, 0, key, c.keySize);
+        CryptKey handle = OsCryptImportKey(c.algorithm, key, c.keySize);
         ASSERT_NE(handle, 0u);
         // Two blocks in one call: ECB, each block on its own.
         OsAesEncryptBlocks(handle, blocks, 2);
         EXPECT_EQ(Hex(blocks, 16), c.cipher) << c.keySize;
         EXPECT_EQ(Hex(blocks + 16, 16), c.cipher) << c.keySize;
         OsCryptDestroyKey(handle);
-        EXPECT_EQ(OsCryptImportKey(c.algorithm, 0, key, c.keySize - 1), 0u) << "a key of another length";
+        EXPECT_EQ(OsCryptImportKey(c.algorithm, key, c.keySize - 1), 0u) << "a key of another length";
+    }
+}
+
+// Lengths around each place where the padding changes: the length field fits the last block
+// (55), just does not (56), and whole blocks; the data go in at odd piece sizes.
+TEST_F(ZipAes, Sha1MatchesOpenSsl) {
+    const std::string data = testzip::Noise(300, 3);
+    for (size_t length : {0, 1, 3, 55, 56, 63, 64, 65, 119, 120, 128, 300}) {
+        Sha1 sha;
+        Sha1Start(sha);
+        for (size_t at = 0; at < length; at += 7)
+            Sha1Add(sha, reinterpret_cast<const uint8_t*>(data.data()) + at, static_cast<uint32_t>(std::min<size_t>(7, length - at)));
+        uint8_t ours[SHA1_SIZE], theirs[SHA1_SIZE];
+        Sha1Finish(sha, ours);
+        SHA1(reinterpret_cast<const uint8_t*>(data.data()), length, theirs);
+        EXPECT_EQ(Hex(ours, SHA1_SIZE), Hex(theirs, SHA1_SIZE)) << length;
     }
 }
 
@@ -111,20 +129,17 @@ TEST_F(ZipAes, HmacSha1MatchesRfc2202) {
          "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
     };
     for (const Case& c : cases) {
-        CryptKey key = OsCryptImportKey(CALG_RC2, CRYPT_IPSEC_HMAC_KEY, c.key.data(), static_cast<uint32_t>(c.key.size()));
-        ASSERT_NE(key, 0u);
+        HmacSha1 hmac;
+        HmacStart(hmac, reinterpret_cast<const uint8_t*>(c.key.data()), static_cast<uint32_t>(c.key.size()));
         // The data in two pieces: the hash runs on across calls.
-        CryptHash hash = OsHmacStart(key);
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(c.data.data());
         size_t half = c.data.size() / 2;
-        OsCryptHashData(hash, c.data.data(), static_cast<uint32_t>(half));
-        OsCryptHashData(hash, c.data.data() + half, static_cast<uint32_t>(c.data.size() - half));
+        Sha1Add(hmac.inner, data, static_cast<uint32_t>(half));
+        Sha1Add(hmac.inner, data + half, static_cast<uint32_t>(c.data.size() - half));
         uint8_t mac[SHA1_SIZE];
-        OsHmacFinish(hash, mac);
+        HmacFinish(hmac, mac);
         EXPECT_EQ(Hex(mac, SHA1_SIZE), c.mac) << c.data;
-        OsCryptDestroyKey(key);
     }
-    EXPECT_EQ(host::Crypto().keysAlive, 0u);
-    EXPECT_EQ(host::Crypto().hashesAlive, 0u);
 }
 
 TEST_F(ZipAes, Pbkdf2MatchesRfc6070) {
@@ -145,10 +160,9 @@ TEST_F(ZipAes, Pbkdf2MatchesRfc6070) {
     for (const Case& c : cases) {
         uint8_t out[40];  // whole blocks of 20
         size_t length = std::strlen(c.derived) / 2;
-        ASSERT_TRUE(Pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(c.password.data()),
-                                   static_cast<uint32_t>(c.password.size()),
-                                   reinterpret_cast<const uint8_t*>(c.salt.data()), static_cast<uint32_t>(c.salt.size()),
-                                   c.iterations, out, static_cast<uint32_t>(length)));
+        Pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(c.password.data()), static_cast<uint32_t>(c.password.size()),
+                       reinterpret_cast<const uint8_t*>(c.salt.data()), static_cast<uint32_t>(c.salt.size()),
+                       c.iterations, out, static_cast<uint32_t>(length));
         EXPECT_EQ(Hex(out, length), c.derived) << c.iterations;
     }
 }
@@ -193,8 +207,7 @@ TEST_F(ZipAes, EveryStrengthAndVersionBesideOtherMembers) {
     EXPECT_TRUE(host::Exists("D:\\OUT\\empty.txt"));
     EXPECT_EQ(host::ReadFile("D:\\OUT\\empty.txt"), "");
     EXPECT_EQ(ExtractCount, 2 + n + 2);
-    EXPECT_EQ(host::Crypto().hashesAlive, 0u) << "every member's code was finished";
-    EXPECT_LE(host::Crypto().keysAlive, 2u) << "only the last member's keys are kept";
+    EXPECT_EQ(host::Crypto().keysAlive, 0u) << "every member's key was released with its code";
 }
 
 TEST_F(ZipAes, WrongPasswordIsRefusedBeforeTheFileIsCreated) {
