@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# AES-encrypted archives: archives made now by 7z (-mem=AES256 and -mem=AES128, deflated, and
-# AES-256 stored) and by mksfx -P itself (libzip's AES-256) unpack byte-identically with their
-# times once the password is given in the password dialog. A wrong password is refused with
+# AES-encrypted archives: archives made by 7z (-mem=AES256 and -mem=AES128, deflated, and
+# AES-256 stored) and by mksfx -P itself (libzip's AES-256), all by aes_archives.sh, unpack
+# byte-identically with their times once the password is given in the password dialog. A wrong password is refused with
 # "Incorrect password specified" before any file is created; one changed byte in a member's data
 # is found by the authentication code ("ZIP damaged: ... its data are invalid ...") and the
 # damaged file does not stay.
@@ -10,23 +10,17 @@ need_wine
 need_stub
 
 PW_DIALOG="Parvok Self-Extractor - Password"
-PW='Aes-secret 1'
 
-sfxfile maketree "$WORK/tree" 300000 || fail "cannot make the test tree"
-(cd "$WORK/tree" && TZ=UTC zip -q -r ../plain.zip .) || fail "zip failed"
-(cd "$WORK/tree" && TZ=UTC 7z a -tzip -mem=AES256 "-p$PW" -bd ../aes256.zip . >>"$LOG") || fail "7z AES256 failed"
-(cd "$WORK/tree" && TZ=UTC 7z a -tzip -mem=AES128 "-p$PW" -bd ../aes128.zip . >>"$LOG") || fail "7z AES128 failed"
-(cd "$WORK/tree" && TZ=UTC 7z a -tzip -mx0 -mem=AES256 "-p$PW" -bd ../stored.zip . >>"$LOG") || fail "7z stored failed"
-python3 - "$WORK/aes256.zip" "$WORK/aes128.zip" <<'EOF' || fail "7z did not write AES members of the strength asked"
-import struct, sys, zipfile
-for path, strength in zip(sys.argv[1:], (3, 1)):
-    for info in zipfile.ZipFile(path).infolist():
-        if info.is_dir() or info.compress_type != 99:
-            continue
-        extra = info.extra
-        at = extra.find(b"\x01\x99\x07\x00")
-        assert at >= 0 and extra[at + 8] == strength, (path, info.filename)
-EOF
+# The archives are made on a real processor (aes_archives.sh says why): in the 32-bit guest they
+# are the ones guest32/setup.sh made on the host.
+if [ -n "${E2E_IN_GUEST:-}" ]; then
+  FILES=$E2E_STATE/guest32-aes
+  [ -f "$FILES/libzip.exe" ] || fail "the host made no AES archives for the guest ($FILES)"
+else
+  FILES=$WORK/files
+  bash "$E2E_SRC/aes_archives.sh" "$FILES" "$STUB" "$MKSFX" >>"$LOG" 2>&1 || fail "cannot make the AES archives (see $LOG)"
+fi
+PW=$(cat "$FILES/password.txt")
 
 # give_password TEXT: the password goes into the dialog's field through the control, OK confirms.
 give_password() {
@@ -36,35 +30,23 @@ give_password() {
   wait_gone "$PW_DIALOG"
 }
 
-# maker  how the self-extractor is made
-cases=(
-  "aes256  zip"
-  "aes128  zip"
-  "stored  zip"
-  "libzip  folder"
-)
-for c in "${cases[@]}"; do
-  read -r maker how <<<"$c"
+# 7z's archives become self-extractors here; mksfx -P made libzip.exe itself.
+for maker in aes256 aes128 stored libzip; do
   log "$maker"
-  if [ "$how" = folder ]; then
-    TZ=UTC make_sfx "$WORK/$maker.exe" "$WORK/tree" -P "$PW"
-    python3 - "$WORK/$maker.exe" <<'EOF' || fail "mksfx -P did not write AES-256 members"
-import sys, zipfile
-infos = [i for i in zipfile.ZipFile(sys.argv[1]).infolist() if not i.is_dir()]
-assert infos and all(i.compress_type == 99 and b"\x01\x99\x07\x00" in i.extra for i in infos)
-EOF
-  else
-    make_sfx "$WORK/$maker.exe" "$WORK/$maker.zip"
+  exe=$FILES/libzip.exe
+  if [ "$maker" != libzip ]; then
+    exe=$WORK/$maker.exe
+    make_sfx "$exe" "$FILES/$maker.zip"
   fi
   rm -rf "$WORK/out-$maker"
-  start_sfx "$WORK/$maker.exe" /auto "$(winpath "$WORK/out-$maker")"
+  start_sfx "$exe" /auto "$(winpath "$WORK/out-$maker")"
   give_password "$PW"
   finish_sfx 120
-  sfxfile checktree "$WORK/plain.zip" "$WORK/out-$maker" >>"$LOG" || fail "$maker unpacked wrong (see $LOG)"
+  sfxfile checktree "$FILES/plain.zip" "$WORK/out-$maker" >>"$LOG" || fail "$maker unpacked wrong (see $LOG)"
 done
 
 log "a wrong password"
-make_sfx "$WORK/wrong.exe" "$WORK/aes256.zip" --folder "$(winpath "$WORK/out-wrong")"
+make_sfx "$WORK/wrong.exe" "$FILES/aes256.zip" --folder "$(winpath "$WORK/out-wrong")"
 DIALOG="Parvok Self-Extractor - wrong.exe"
 rm -rf "$WORK/out-wrong"
 start_sfx "$WORK/wrong.exe"
@@ -78,7 +60,7 @@ files=$(find "$WORK/out-wrong" -type f 2>/dev/null | wc -l)
 [ "$files" = 0 ] || fail "a wrong password left $files file(s): $(find "$WORK/out-wrong" -type f)"
 
 log "a changed byte in a member's data"
-make_sfx "$WORK/changed.exe" "$WORK/stored.zip" --folder "$(winpath "$WORK/out-changed")"
+make_sfx "$WORK/changed.exe" "$FILES/stored.zip" --folder "$(winpath "$WORK/out-changed")"
 member=$(python3 - "$WORK/changed.exe" <<'EOF'
 import struct, sys, zipfile
 path = sys.argv[1]
