@@ -49,7 +49,8 @@ enum CatalogIndex {
     MSG_MEMBER_OVERRUN = 54,  // our own: a member's data runs past its declared size
     MSG_MEMBER_DAMAGED = 55,  // our own: invalid data, or less than the header declares
     MSG_DEVICE_NAME = 56,     // our own: a name Windows takes for a device
-    CATALOG_ENTRIES = 57,
+    MSG_NO_AES = 57,          // our own: an AES member where the system has no AES provider
+    CATALOG_ENTRIES = 58,
 };
 
 constexpr uint32_t CATALOG_BLOCK_SIZE = 5619;

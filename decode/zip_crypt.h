@@ -17,6 +17,7 @@ void ZipDecryptBuffer(uint8_t* data, uint32_t count);
 enum PasswordCheck {
     PASSWORD_WRONG = 0,  // the header's check byte does not match
     PASSWORD_FITS = 1,
+    AES_UNAVAILABLE = 2,  // the system cannot decrypt an AES member
 };
 // Starts the keys from password (not none) and decrypts the 12-byte header in place with them;
 // PASSWORD_FITS when its last byte is checkByte. The keys are then ready for the member's data.

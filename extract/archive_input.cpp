@@ -10,6 +10,7 @@
 #include "base/abort.h"
 #include "base/catalog.h"
 #include "base/run_state.h"
+#include "decode/zip_aes.h"
 #include "decode/zip_crypt.h"
 #include "extract/record_walker.h"
 #include "extract/spanned_disks.h"
@@ -57,7 +58,11 @@ uint32_t FillInBuffer() {
     uint32_t count = static_cast<uint32_t>(got);
     MemberInfo.compressedSize -= count;
     InCur = InBuffer;
-    if (MemberEncrypted) ZipDecryptBuffer(InBuffer, count);
+    if (MemberAesStrength != 0) {
+        AesDecryptBuffer(InBuffer, count);
+    } else if (MemberEncrypted) {
+        ZipDecryptBuffer(InBuffer, count);
+    }
     InAvail = static_cast<int32_t>(count) - 1;
     // Input that yields little output (a slow disk, a member that compresses nothing) must
     // not keep the user waiting for the next write's poll.

@@ -12,6 +12,7 @@
 #include "base/sfx_config.h"
 #include "base/text.h"
 #include "decode/inflate.h"
+#include "decode/zip_aes.h"
 #include "extract/archive_input.h"
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
@@ -92,6 +93,18 @@ static void CopyStored() {
     }
 }
 
+// An AES member's authentication code follows its data and covers all of it: bytes that the
+// stream left unread (the decoder with the stub's 32-bit bit buffer reads no further than the
+// stream's end, behind which a writer may leave a few) are read, and authenticated, too. A
+// code that does not match means the data were changed, or the password was wrong and matched
+// the 2-byte verifier by chance; either way the member is damaged. Does not return then.
+static void CheckAuthenticationCode() {
+    while (FillInBuffer() != 0) continue;
+    uint8_t code[AES_CODE_SIZE];
+    ReadSpannedRecord(code, AES_CODE_SIZE, READ_AT_MEMBER_DATA, READ_AT_MEMBER_DATA);
+    if (!AesCodeMatches(code)) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
+}
+
 void ExtractMember() {
     MemberOutput = 0;
     OutCur = StageBuffer;
@@ -115,12 +128,14 @@ void ExtractMember() {
         default:
             ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
         }
-        // A stream may end before the member's compressed size does. The rest is passed over,
-        // so that the walk goes on at the next record and never inside this member's data
-        // (where a record hidden from the central directory could otherwise be found).
-        PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
-        MemberInfo.compressedSize = 0;
     }
+    // An AES member's code follows its data, even when it has none (the code of nothing).
+    if (MemberAesStrength != 0) CheckAuthenticationCode();
+    // A stream may end before the member's compressed size does. The rest is passed over, so
+    // that the walk goes on at the next record and never inside this member's data (where a
+    // record hidden from the central directory could otherwise be found).
+    PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
+    MemberInfo.compressedSize = 0;
     // Output that falls short of the declared size is a member cut short, whatever its CRC.
     if (MemberOutput != MemberInfo.uncompressedSize) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
     ExtractCount++;
@@ -129,7 +144,8 @@ void ExtractMember() {
     OsCloseFile(OutputFile);
     CrcValue = ~CrcValue;
     OutputFile = 0;
-    if (CrcValue != MemberInfo.crc32) {
+    // Version 2 of the AES format stores no CRC: the authentication code stands in for it.
+    if (CrcValue != MemberInfo.crc32 && !MemberAe2) {
         OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_BAD_CRC), DisplayName,
                  static_cast<unsigned long>(CrcValue), static_cast<unsigned long>(MemberInfo.crc32));
         ShowError(MessageBuffer);

@@ -11,6 +11,7 @@
 #include "base/catalog.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "decode/zip_aes.h"
 #include "decode/zip_crypt.h"
 #include "extract/archive_input.h"
 #include "extract/directory_check.h"
@@ -26,6 +27,8 @@ bool MemberEncrypted;
 bool MemberHasDescriptor;
 bool ExtractionActive;
 bool MemberSkipped;
+int MemberAesStrength;
+bool MemberAe2;
 
 uint8_t SigLocalHeader[4];
 uint8_t SigSpanning[4];
@@ -66,7 +69,7 @@ static void ReadRecord(void* record, uint32_t size, int code) {
 // volume (a volume that gives nothing at all is passed by). A failed read, a short read
 // outside a spanned set (code) and one that stays short on the new volume (nextVolumeCode)
 // are reported and do not return.
-static void ReadSpannedRecord(void* record, uint32_t size, int code, int nextVolumeCode) {
+void ReadSpannedRecord(void* record, uint32_t size, int code, int nextVolumeCode) {
     int32_t got = OsReadFile(ArchiveFile, record, size);
     if (got == static_cast<int32_t>(size)) return;
     if (!ArchiveIsSpanned()) ReportReadError(code);
@@ -87,24 +90,35 @@ static bool IsFolderName(const char* name) {
 }
 
 // Tests Password against the encryption header of the current member. ArchiveFile stands on
-// the first byte of the member's data; on return it stands 12 bytes further (unless there was
-// no password, when nothing is read), MemberInfo's compressed size no longer counts the header,
-// and the keys are ready for the first byte after it. The check byte is the high byte of the
+// the first byte of the member's data; on return it stands on the first byte after the header
+// (unless there was no password, when nothing is read), MemberInfo's compressed size counts
+// only the cipher text, and the keys are ready for its first byte.
+// Traditional encryption: the header is 12 bytes, and the check byte is the high byte of the
 // last mod file time when the member has a data descriptor (its CRC was not known when the
 // header was written), else the high byte of its CRC-32.
-// Returns PASSWORD_FITS, or PASSWORD_WRONG when there is no password or it does not fit.
-// A member too short to hold the header is damaged and ends the extraction with the
+// AES: the header is the salt and the verifier; the 10-byte authentication code after the
+// cipher text is not counted either, so that the refills stop before it.
+// Returns PASSWORD_FITS, PASSWORD_WRONG when there is no password or it does not fit, or
+// AES_UNAVAILABLE when the system cannot decrypt AES.
+// A member too short to hold what encryption adds is damaged and ends the extraction with the
 // invalid-header message rather than letting the remaining size wrap around; a short read of
 // the header ends it with the read error at location 14. Neither returns.
-// Reads Password, MemberHasDescriptor; writes MemberInfo.compressedSize and ZipKeys.
+// Reads Password, MemberHasDescriptor, MemberAesStrength; writes MemberInfo.compressedSize and
+// the keys.
 PasswordCheck CheckMemberPassword() {
     if (Password == nullptr) return PASSWORD_WRONG;
-    if (MemberInfo.compressedSize < static_cast<uint32_t>(ENCRYPTION_HEADER_SIZE)) {
-        ShowError(CatalogText(MSG_INVALID_HEADER));
+    uint32_t headerSize = ENCRYPTION_HEADER_SIZE;
+    uint32_t added = ENCRYPTION_HEADER_SIZE;
+    if (MemberAesStrength != 0) {
+        headerSize = AesSaltSize(MemberAesStrength) + AES_VERIFIER_SIZE;
+        added = headerSize + AES_CODE_SIZE;
     }
-    uint8_t header[ENCRYPTION_HEADER_SIZE];
-    ReadRecord(header, ENCRYPTION_HEADER_SIZE, READ_AT_ENCRYPTION_HEADER);
-    MemberInfo.compressedSize -= ENCRYPTION_HEADER_SIZE;
+    if (MemberInfo.compressedSize < added) ShowError(CatalogText(MSG_INVALID_HEADER));
+    uint8_t header[AES_MAX_SALT_SIZE + AES_VERIFIER_SIZE];
+    static_assert(sizeof header >= ENCRYPTION_HEADER_SIZE, "either header fits");
+    ReadRecord(header, headerSize, READ_AT_ENCRYPTION_HEADER);
+    MemberInfo.compressedSize -= added;
+    if (MemberAesStrength != 0) return StartAesMember(Password, MemberAesStrength, header);
     uint8_t checkByte = MemberHasDescriptor ? static_cast<uint8_t>(MemberInfo.time >> 8)
                                             : static_cast<uint8_t>(MemberInfo.crc32 >> 24);
     return CheckEncryptionHeader(header, Password, checkByte);
@@ -120,8 +134,10 @@ static void ExtractFileEntry() {
         PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
         return;
     }
-    if (MemberEncrypted && CheckMemberPassword() != PASSWORD_FITS) {
-        ShowError(CatalogText(Password != nullptr ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+    if (MemberEncrypted) {
+        PasswordCheck check = CheckMemberPassword();
+        if (check == AES_UNAVAILABLE) ShowErrorNaming(MSG_NO_AES, DisplayName);
+        if (check != PASSWORD_FITS) ShowError(CatalogText(Password != nullptr ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
     }
     ExtractMember();
 }
@@ -136,6 +152,45 @@ static void PassOverUnwritableName(int message) {
     MemberSkipped = true;
     PassOver(MemberInfo.extraLength, READ_AT_NAME);
     PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
+}
+
+// The 0x9901 field of an AES member, as stored.
+#pragma pack(push, 1)
+struct AesExtraField {
+    uint16_t id, size;
+    uint16_t version;   // 1 or 2 (AE-2: no CRC stored)
+    uint16_t vendor;    // "AE"
+    uint8_t strength;   // 1 to 3: AES-128, -192, -256
+    uint16_t method;    // the method of the data under the encryption
+};
+#pragma pack(pop)
+static_assert(sizeof(AesExtraField) == 4 + EXTRA_AES_SIZE, "the AES field is 11 bytes");
+
+// Reads the extra field (at most 65,535 bytes, into StageBuffer, which holds nothing between
+// members) and, for an AES member, takes the real method, the strength and the version from
+// its 0x9901 field (the last that is as the format lays it down). An AES member without such
+// a field, or without the encryption bit, is one this system cannot read: it ends the
+// extraction with the unsupported-method message before anything of it is written.
+// Writes MemberAesStrength, MemberAe2 and, for an AES member, MemberInfo.method.
+static void ReadExtraField() {
+    static_assert(0xFFFF + sizeof(AesExtraField) < ENGINE_BUFFER_ALLOC, "a field is read inside StageBuffer");
+    uint32_t length = MemberInfo.extraLength;
+    ReadExact(length, reinterpret_cast<char*>(StageBuffer));
+    MemberAesStrength = 0;
+    MemberAe2 = false;
+    if (MemberInfo.method != METHOD_AES) return;
+    for (uint32_t at = 0; at + 4 <= length;) {
+        AesExtraField field;
+        memcpy(&field, StageBuffer + at, sizeof field);
+        at += 4 + field.size;
+        if (field.id == EXTRA_AES && field.size == EXTRA_AES_SIZE && at <= length && field.version - 1u < 2 &&
+            field.vendor == AES_VENDOR && field.strength - 1u < 3) {
+            MemberAe2 = field.version == 2;
+            MemberAesStrength = field.strength;
+            MemberInfo.method = field.method;
+        }
+    }
+    if (MemberAesStrength == 0 || !MemberEncrypted) ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
 }
 
 // The member whose name is now in the ANSI code page, or in UTF-8 for the wide calls: a folder
@@ -156,7 +211,7 @@ static void ExtractNamedMember() {
         PassOverUnwritableName(MSG_DEVICE_NAME);
         return;
     }
-    PassOver(MemberInfo.extraLength, READ_AT_NAME);
+    ReadExtraField();
     if (IsFolderName(MemberName)) {
         ShowableName(MemberName);
         MakeFolders(MemberName);
@@ -313,6 +368,8 @@ void ResetExtractState() {
     MemberHasDescriptor = false;
     ExtractionActive = false;
     MemberSkipped = false;
+    MemberAesStrength = 0;
+    MemberAe2 = false;
     NameInUtf8 = false;
     BytesDone = ProgressMark = 0;
     ExtractCount = 0;

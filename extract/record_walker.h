@@ -83,6 +83,9 @@ extern bool MemberEncrypted;                // bit 0 of the last local header re
 extern bool MemberHasDescriptor;            // bit 3 of the current member
 extern bool ExtractionActive;               // RunExtraction is running
 extern bool MemberSkipped;                  // this pass passed over a member for its name
+extern int MemberAesStrength;               // 1 to 3 for an AES member (AES-128 to -256), else 0
+extern bool MemberAe2;                      // an AES member of version 2: its CRC-32 is not stored
+                                            // (false for every other member)
 
 // ZIP signatures, assembled by BuildSignatures (no complete signature stands in the stub's
 // image).
@@ -125,3 +128,7 @@ void ReadEndRecord();
 // The current member's encryption header read and checked against Password (see
 // record_walker.cpp). Does not return for a damaged or unreadable header.
 PasswordCheck CheckMemberPassword();
+// Reads a record's fixed part that may begin on the next disk of a spanned set (see
+// record_walker.cpp). A short read is reported with code, or nextVolumeCode after a change of
+// disk, and does not return.
+void ReadSpannedRecord(void* record, uint32_t size, int code, int nextVolumeCode);

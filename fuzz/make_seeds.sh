@@ -2,7 +2,8 @@
 # make_seeds.sh KIND OUT_DIR [MAIN_BUILD_DIR]: writes the seed corpus of one fuzz target into
 # OUT_DIR, made at run time by real tools (nothing generated is committed):
 #   zip      archives from Info-ZIP zip (deflated, stored, encrypted, with a comment and an
-#            empty folder), 7z and Python's zipfile
+#            empty folder), 7z (plain, and AES-256 and AES-128 with the password "secret", whose
+#            empty member is nothing but salt, verifier and code) and Python's zipfile
 #   program  program_fuzz's form (a machine byte, for a spanned set its volume ends, the
 #            archive): the zip kind's archives on code pages 1252 and 932, as one file and as
 #            sets of both kinds, and an archive of names whose second byte is 0x5C on 932, 936
@@ -37,7 +38,9 @@ make_zips() {
      zip -q -r -X -0 "$1/stored.zip" hello.txt docs/numbers.txt &&
      zip -q -X -P secret "$1/encrypted.zip" hello.txt docs/numbers.txt &&
      zip -q -X -z "$1/comment.zip" hello.txt <<<"an archive comment") >/dev/null
-  (cd "$scratch/tree" && 7z a -tzip -bd "$1/7z.zip" hello.txt docs >/dev/null)
+  (cd "$scratch/tree" && 7z a -tzip -bd "$1/7z.zip" hello.txt docs >/dev/null &&
+     7z a -tzip -bd -mem=AES256 -psecret "$1/7z-aes256.zip" hello.txt docs >/dev/null &&
+     7z a -tzip -bd -mx0 -mem=AES128 -psecret "$1/7z-aes128-stored.zip" hello.txt docs/zero.txt >/dev/null)
   python3 - "$scratch/tree" "$1/python.zip" <<'PY'
 import os, sys, zipfile
 root, target = sys.argv[1], sys.argv[2]

@@ -2,7 +2,7 @@
 // archive behind a valid stub, configuration and text block (the self-check is computed anew
 // for each input, so that mutations reach the record walker rather than stopping at the
 // check). The program runs unattended into D:\OUT, asks for the password (the harness types
-// "secret", the seeds' password), and writes through a simulated disk that fills up after
+// "secret", the seeds' password, which opens their traditionally and AES-encrypted members), and writes through a simulated disk that fills up after
 // 8 MiB. After each run: nothing was created or changed outside D:\OUT, no file handle is left
 // open, and the program returned one of the unattended exit codes (0 to 4).
 //

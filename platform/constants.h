@@ -129,7 +129,11 @@
     X(BIF_RETURNONLYFSDIRS, 0x0001)                                          \
     X(BIF_RETURNFSANCESTORS, 0x0008)                                         \
     /* registry */                                                           \
-    X(ERROR_SUCCESS, 0)
+    X(ERROR_SUCCESS, 0)                                                      \
+    /* cryptography: the AES key algorithms */                               \
+    X(CALG_AES_128, 0x660e)                                                  \
+    X(CALG_AES_192, 0x660f)                                                  \
+    X(CALG_AES_256, 0x6610)
 
 // The logic sees them as ordinary constants. The Win32 backend never includes this part,
 // because <windows.h> defines the same names as macros.

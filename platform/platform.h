@@ -152,6 +152,22 @@ void* OsGlobalLock(MemoryHandle memory);
 void OsGlobalUnlock(MemoryHandle memory);
 void OsGlobalFree(MemoryHandle memory);
 
+// ---- cryptography (CryptoAPI, the AES provider) -----------------------------------------
+
+typedef uintptr_t CryptKey;                 // HCRYPTKEY; 0 = none
+constexpr uint32_t AES_BLOCK_SIZE = 16;
+constexpr uint32_t AES_MAX_KEY_SIZE = 32;
+
+// CryptImportKey of a PLAINTEXTKEYBLOB: length (at most AES_MAX_KEY_SIZE) bytes of key for the
+// AES algorithm, into the AES provider's verify context (CryptAcquireContextA with PROV_RSA_AES
+// and CRYPT_VERIFYCONTEXT, acquired by the first call and kept for the run), then set to ECB
+// (KP_MODE). 0 on failure, as where the system has no AES provider (Windows 95, 98, ME, 2000).
+CryptKey OsCryptImportKey(unsigned algorithm, const void* key, uint32_t length);
+void OsCryptDestroyKey(CryptKey key);
+// AES of count whole blocks in place, each on its own (ECB): one CryptEncrypt, not the last of
+// its message (Final FALSE), so no padding is added.
+void OsAesEncryptBlocks(CryptKey key, uint8_t* blocks, uint32_t count);
+
 // ---- shell library (looked up at run time) ----------------------------------------------
 
 typedef struct OsItemList_* ItemList;       // LPITEMIDLIST

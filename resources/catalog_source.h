@@ -101,6 +101,7 @@ static const CatalogSourceText CatalogSourceTexts[] = {
     {55, "ZIP damaged: file %s: its data are invalid or end too early.  Possible cause: file "
          "transfer error."},
     {56, "%s is the name of a Windows device, not of a file;\nthe member is skipped."},
+    {57, "%s is encrypted with AES, which this version of Windows cannot decrypt."},
 };
 // clang-format on
 

@@ -22,6 +22,7 @@ void ResetShell();
 void ResetDesktop();
 void ResetPaint();
 void ResetFaults();
+void ResetCrypto();
 
 // Fault injection (host_faults.cpp). The parts ask where a call would otherwise succeed.
 // Targets: a file's host path, a drive as DriveKey gives it, "" for the kinds without one.

@@ -194,6 +194,14 @@ int LockCount();                            // GlobalLock calls minus GlobalUnlo
 // ---- shell folder browser ---------------------------------------------------------------
 
 void SetShellAvailable(bool available);     // OsLoadLibrary("Shell32.dll")
+// Whether the system has the AES provider (OsCryptImportKey fails without); after Reset it has.
+// Since the last Reset: AES blocks encrypted, and keys imported and not yet released.
+void SetAesProviderAvailable(bool available);
+struct CryptoCounts {
+    uint64_t aesBlocks;
+    uint32_t keysAlive;
+};
+CryptoCounts Crypto();
 void RemoveShellEntry(const std::string& name);  // OsGetProcAddress gives none for it
 void ScriptBrowse(const std::string& path); // the user picks this folder
 void ScriptBrowseCancel();                  // the user cancels (the default)

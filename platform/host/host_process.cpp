@@ -181,6 +181,7 @@ void Reset() {
     detail::ResetProcess();
     detail::ResetFiles();
     detail::ResetFaults();
+    detail::ResetCrypto();
 }
 
 void SetModuleFileName(const std::string& path) { Proc().moduleFileName = path; }

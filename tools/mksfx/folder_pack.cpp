@@ -40,6 +40,7 @@ constexpr uint64_t kMaxTotalSize = 0xFFFFFFFFull;   // the stub's TotalSize is 3
 constexpr size_t kMaxMembers = 0xFFFF;               // the end record counts in 16 bits
 constexpr uint64_t kProgressFrom = 32ull << 20;      // inputs smaller than this pack quietly
 constexpr int kEncryptionHeader = 12;
+constexpr int kAes256Added = 16 + 2 + 10;           // salt, verifier, authentication code
 constexpr size_t kMaxPassword = 254;                 // what the password dialog takes
 
 bool IsAscii(const std::string& s) {
@@ -183,7 +184,8 @@ void SetMethods(zip_t* za, zip_uint64_t index, bool store, const PackOptions& op
                                  store ? 0 : static_cast<zip_uint32_t>(options.level)) != 0)
         ZipFailed(za, zipPath);
     if (!options.password.empty() &&
-        zip_file_set_encryption(za, index, ZIP_EM_TRAD_PKWARE, options.password.c_str()) != 0)
+        zip_file_set_encryption(za, index, options.zipCrypto ? ZIP_EM_TRAD_PKWARE : ZIP_EM_AES_256,
+                                options.password.c_str()) != 0)
         ZipFailed(za, zipPath);
 }
 
@@ -199,7 +201,8 @@ void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptio
         zip_stat_t st;
         if (zip_stat_index(za, i, 0, &st) != 0) ZipFailed(za, zipPath);
         if (entries[i].folder || st.comp_method != ZIP_CM_DEFLATE) continue;
-        const uint64_t data = st.comp_size - (options.password.empty() ? 0 : kEncryptionHeader);
+        const uint64_t added = options.password.empty() ? 0 : options.zipCrypto ? kEncryptionHeader : kAes256Added;
+        const uint64_t data = st.comp_size - added;
         if (data < st.size) continue;
         zip_source_t* source = CheckedFileSource(za, entries[i].file, &problem);
         if (!source) ZipFailed(za, zipPath);

@@ -26,7 +26,8 @@ struct PackEntry {
 
 struct PackOptions {
     int level = 9;                  // Deflate level; 0 stores every member
-    std::string password;           // not empty: every member gets traditional encryption
+    std::string password;           // not empty: every member is encrypted with AES-256
+    bool zipCrypto = false;         // ... or with the traditional ZIP encryption
     bool progress = false;          // show a progress line (on a terminal)
 };
 

@@ -41,6 +41,7 @@ std::unique_ptr<mksfx::TempFile> PackInputs(const mksfx::CommandLine& cl, size_t
     options.level = cl.level;
     options.progress = !cl.quiet && isatty(STDERR_FILENO);
     if (cl.password) options.password = ObtainPassword(cl.passwordValue);
+    options.zipCrypto = cl.zipCrypto;
     auto zip = std::make_unique<TempFile>(cl.output, "zip");
     WriteZip(entries, options, zip->Path());
     // libzip wrote the archive to disk; it is read only when the result can start.

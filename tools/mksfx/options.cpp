@@ -21,9 +21,11 @@ std::string UsageText() {
            "  -o, --output PATH       the self-extractor to write (required)\n"
            "  -l, --level N           Deflate level 0-9 for folders and files (default 9;\n"
            "                          0 stores); a file Deflate does not shrink is stored\n"
-           "  -P, --password PW       encrypt every member of folders and files (traditional\n"
-           "                          ZIP encryption, plain ASCII); \"-\" reads it from the\n"
-           "                          terminal without echo, or one line from standard input\n"
+           "  -P, --password PW       encrypt every member of folders and files with AES-256\n"
+           "                          (plain ASCII); \"-\" reads it from the terminal without\n"
+           "                          echo, or one line from standard input\n"
+           "  --zip-crypto            with -P: the traditional ZIP encryption instead, which old\n"
+           "                          readers take but which does not protect the files\n"
            "  --stub PATH             the stub to use (default: the one that was built)\n"
            "  --folder TEXT           default target folder (at most 260 characters)\n"
            "  --overwrite             the overwrite check box starts ticked\n"
@@ -171,6 +173,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--no-end-record-check") {
             flag(0);
             cl.build.endRecordCheck = false;
+        } else if (arg == "--zip-crypto") {
+            flag(0);
+            cl.zipCrypto = true;
         } else if (arg == "--password-prompt") {
             flag(0);
             cl.build.passwordPrompt = PasswordPrompt::On;
@@ -227,6 +232,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!cl.sign.Wanted() && (!cl.sign.passwordSource.empty() || !cl.sign.timestampUrl.empty()))
         throw UsageError(std::string(cl.sign.passwordSource.empty() ? "--timestamp" : "--sign-pass") +
                          " needs --sign-cert FILE and --sign-key FILE");
+    if (cl.zipCrypto && !cl.password) throw UsageError("--zip-crypto needs -P PW: it chooses how -P encrypts");
     if (cl.sign.passwordSource == "-" && cl.password && cl.passwordValue == "-")
         throw UsageError("-P - and --sign-pass - cannot both read standard input; give the key's password "
                          "as file:PATH or env:NAME");

@@ -18,6 +18,7 @@ struct CommandLine {
     bool levelGiven = false;        // --level was on the command line
     bool password = false;          // -P given: encrypt every member
     std::string passwordValue;      // its value; "-" means read it from the terminal or stdin
+    bool zipCrypto = false;         // --zip-crypto: -P with the traditional cipher, not AES-256
     std::string output;             // the self-extractor to write
     std::string stub;               // empty: the default stub
     std::string icon;               // an .ico file for the result; empty: the stub's icon

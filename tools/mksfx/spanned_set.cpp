@@ -351,6 +351,12 @@ SetPlan PlanSpannedSet(const Bytes& stub, const ByteSource& zipInput, const Buil
     } catch (const BuildError& e) {
         throw BuildError(archiveName + ": " + e.what());
     }
+    // The self-extractor reads an AES member's salt and verifier in one piece from one disk,
+    // which the volume plan does not keep together.
+    for (const ZipMember& m : zip.members)
+        if (m.method == kMethodAes)
+            throw BuildError(archiveName + ": " + m.name + " is encrypted with AES; a spanned set takes only the "
+                             "traditional ZIP encryption (--zip-crypto)");
     set.members = zip.members.size();
     const Layout layout = MapLayout(*archive, base);
 

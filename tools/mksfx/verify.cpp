@@ -103,6 +103,7 @@ struct CentralMember {
     std::string name;
     uint16_t flags;
     uint32_t crc, size;
+    bool noCrc;                     // an AES member of version 2: its CRC-32 is not stored
 };
 
 // The central directory, read through the end record: at EndRecordOffset when the
@@ -136,8 +137,9 @@ std::vector<CentralMember> ReadCentralDirectory(const Reader& file) {
         const size_t next = p + kCentralHeaderSize + nameLength + Get16(c + kCentralExtraLength) +
                             Get16(c + kCentralCommentLength);
         if (next > central.size()) return {};
+        const bool noCrc = ReadAesField(c + kCentralHeaderSize + nameLength, Get16(c + kCentralExtraLength)).version == 2;
         members.push_back({std::string(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength),
-                           Get16(c + kCentralFlags), Get32(c + kCentralCrc), Get32(c + kCentralUncompressedSize)});
+                           Get16(c + kCentralFlags), Get32(c + kCentralCrc), Get32(c + kCentralUncompressedSize), noCrc});
         p = next;
     }
     return members;
@@ -157,7 +159,7 @@ std::vector<CentralMember> ReadSpannedDirectory(const fs::path& program) {
     const std::vector<const ByteSource*>& volumes = files.Sources();
     std::vector<CentralMember> members;
     for (const ZipMember& m : ReadZip(JoinSpannedSet(volumes)).members)
-        members.push_back({m.name, m.flags, m.crc, m.uncompressedSize});
+        members.push_back({m.name, m.flags, m.crc, m.uncompressedSize, false});
     return members;
 }
 
@@ -436,9 +438,11 @@ int RunVerify(const std::vector<std::string>& args) {
             ok = false;
             continue;
         }
-        const bool same = crc == m.crc && size == m.size;
+        // The stub has checked such a member's authentication code instead of a CRC-32.
+        const bool same = (m.noCrc || crc == m.crc) && size == m.size;
         std::printf("  %-40s %10llu bytes  CRC-32 %08x %s\n", QuoteUtf8Name(m.name).c_str(),
-                    static_cast<unsigned long long>(size), crc, same ? "ok" : "DIFFERS from the directory");
+                    static_cast<unsigned long long>(size), crc,
+                    !same ? "DIFFERS from the directory" : m.noCrc ? "ok (AES-authenticated)" : "ok");
         bytes += size;
         matched += same;
         ok = ok && same;

@@ -65,6 +65,8 @@ constexpr uint16_t kFlagMaskedHeaders = 0x2000;
 // Compression methods the self-extractor can decode.
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodAes = 99;             // AE-1/AE-2: the real method is in extra field 0x9901
+constexpr uint16_t kExtraAes = 0x9901;
 
 // Zip64 escape values in the 16- and 32-bit fields.
 constexpr uint16_t kZip64Marker16 = 0xFFFF;

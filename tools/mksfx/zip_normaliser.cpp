@@ -105,8 +105,16 @@ void CheckMembers(const ZipArchive& zip) {
         if (m.localName != m.name)
             throw BuildError(Member(i, m.name) + " has another name in its local header (" +
                              QuoteName(m.localName) + ")");
-        if (m.method != kMethodStored && m.method != kMethodDeflated)
-            throw BuildError(Member(i, m.name) + " uses compression method " + std::to_string(m.method) +
+        int method = m.method;
+        if (method == kMethodAes) {
+            const AesField aes = ReadAesField(m.localExtra.data(), m.localExtra.size());
+            method = aes.method;
+            if (aes.version == 0 || !(m.flags & kFlagEncrypted))
+                throw BuildError(Member(i, m.name) + " is marked AES-encrypted (method 99) without the encryption "
+                                 "field the self-extractor reads");
+        }
+        if (method != kMethodStored && method != kMethodDeflated)
+            throw BuildError(Member(i, m.name) + " uses compression method " + std::to_string(method) +
                              "; the self-extractor takes only stored (0) and deflated (8) members");
         if (Get16(&m.localFixed[kLocalMethod]) != m.method)
             throw BuildError("damaged archive: " + Member(i, m.name) +
@@ -223,6 +231,21 @@ NormalisedZip NormaliseZip(const Bytes& input, const ZipArchive& zip, uint32_t a
     NormalisedZip out = NormaliseZip(MemorySource(input), zip, archiveOffset, sink);
     out.bytes = std::move(bytes);
     return out;
+}
+
+AesField ReadAesField(const uint8_t* extra, size_t length) {
+    AesField found;
+    for (size_t at = 0; at + 4 <= length;) {
+        const uint8_t* f = extra + at;
+        const size_t size = Get16(f + 2);
+        at += 4 + size;
+        if (at > length) break;
+        const uint16_t version = Get16(f + 4);
+        if (Get16(f) == kExtraAes && size == 7 && (version == 1 || version == 2) && f[6] == 'A' && f[7] == 'E' &&
+            f[8] >= 1 && f[8] <= 3)
+            found = {version, Get16(f + 9)};
+    }
+    return found;
 }
 
 }  // namespace mksfx

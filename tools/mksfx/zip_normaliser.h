@@ -34,6 +34,15 @@ struct NormalisedZip {
 // Throws BuildError for the first member the self-extractor could not extract safely.
 void CheckMembers(const ZipArchive& zip);
 
+// The 0x9901 field of an AES member (method 99) as the self-extractor reads it from an extra
+// field: version 1 or 2, vendor "AE", strength 1 to 3; the last such field counts. Version 0
+// when there is none. Version 2 stores no CRC-32: its authentication code stands in for it.
+struct AesField {
+    int version = 0;
+    uint16_t method = 0;            // the method of the data under the encryption
+};
+AesField ReadAesField(const uint8_t* extra, size_t length);
+
 // Why name would be unsafe or unusable as a member name, or "" when it is fine: empty, too
 // long, absolute, a ':', a component that climbs out of the target, or one that Windows
 // cannot create as named (base/member_name.h, the rule the stub shares).

@@ -51,6 +51,13 @@ if [ -z "${E2E_GUEST_ONLY:-}" ] || grep -qw signed <<<"$E2E_GUEST_ONLY"; then
     >"$results/signed-files.log" 2>&1 ||
     say guest "the signed files could not be made here, so e2e.win32.signed fails: $(tail -n 1 "$results/signed-files.log")"
 fi
+# The guest's emulated processor gives 7-Zip's AES wrong results (aes_archives.sh): the AES
+# archives of test_password_aes.sh are made here too.
+if [ -z "${E2E_GUEST_ONLY:-}" ] || grep -qw password_aes <<<"$E2E_GUEST_ONLY"; then
+  bash "$e2e/aes_archives.sh" "$state/guest32-aes" "$(cat "$PARVOK_BUILD/stub_path.txt")" "$MKSFX" \
+    >"$results/aes-archives.log" 2>&1 ||
+    say guest "the AES archives could not be made here, so e2e.win32.password_aes fails: $(tail -n 1 "$results/aes-archives.log")"
+fi
 t0=$SECONDS
 bash "$here/guest.sh" image >/dev/null 2>"$results/image.log" ||
   { tail -n 40 "$results/image.log"; say guest "the guest's image could not be built (see $results/image.log)"; exit 1; }

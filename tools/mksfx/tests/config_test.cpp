@@ -108,6 +108,7 @@ TEST(Config, CommandLineMistakes) {
         {{"-o", "x.exe"}, "no input (a ZIP archive, or folders and files)"},
         {{"-o", "x.exe", "dir", "--level", "10"}, "--level takes 0 to 9, not \"10\""},
         {{"-o", "x.exe", "dir", "-P"}, "-P needs a value"},
+        {{"-o", "x.exe", "dir", "--zip-crypto"}, "--zip-crypto needs -P PW: it chooses how -P encrypts"},
         {{"-o", "x.exe", "a.zip", "--title"}, "--title needs a value"},
         {{"-o", "x.exe", "a.zip", "--frobnicate"}, "unknown option --frobnicate"},
         {{"-o", "x.exe", "a.zip", "--prompt", "Go?", "--prompt-buttons", "maybe"},

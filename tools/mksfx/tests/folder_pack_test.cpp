@@ -1,7 +1,7 @@
 // Guards mksfx packing folders and files itself: what goes in (names relative to the folder,
 // empty folders, times, bit 11 on names that are not ASCII), how (Deflate at the level asked,
-// stored where Deflate does not help, traditional encryption with -P), that unzip, 7-Zip and
-// Python's zipfile accept the result, and what is refused with the file named and no output.
+// stored where Deflate does not help, AES-256 with -P and the traditional encryption with
+// --zip-crypto), that unzip, 7-Zip and Python's zipfile accept the result (7-Zip alone reads AES), and what is refused with the file named and no output.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -41,11 +41,26 @@ for info in z.infolist():
     print(info.filename, info.compress_type, hex(info.flag_bits & 0x801))
 )PY";
 
+// Lists every member of an AES-encrypted ARCHIVE as "name method flags", the method being the
+// one its 0x9901 field names, after checking that the field says AES-256 (strength 3).
+constexpr char kAesListScript[] = R"PY(
+import struct, sys, zipfile
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    method = info.compress_type
+    if method == 99:
+        at = info.extra.find(b"\x01\x99\x07\x00")
+        if at < 0 or info.extra[at + 6:at + 8] != b"AE" or info.extra[at + 8] != 3:
+            sys.exit("not AES-256: " + info.filename)
+        method = struct.unpack_from("<H", info.extra, at + 9)[0]
+    print(info.filename, method, hex(info.flag_bits & 0x801))
+)PY";
+
 class FolderPack : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteBytes(dir.Path("stub.exe"), MakeFakeStub());
         WriteText(dir.Path("list.py"), kListScript);
+        WriteText(dir.Path("aes-list.py"), kAesListScript);
         std::filesystem::create_directories(dir.Path("src/docs/empty"));
         std::filesystem::create_directories(dir.Path("src/bin"));
         WriteText(dir.Path("src/readme.txt"), std::string(3000, 'r'));
@@ -83,6 +98,20 @@ protected:
                                  Quote(dir.Path(source)) + " " + Quote(password),
                              &text),
                   0)
+            << text;
+        return text;
+    }
+
+    // The same for AES members, which neither unzip nor Python's zipfile decrypts: 7-Zip tests
+    // them and unpacks them to the very bytes of SOURCE.
+    std::string AesMembers(const std::string& exe, const std::string& source, const std::string& password) {
+        std::string text;
+        EXPECT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && rm -rf out && 7z x -tzip -bd -oout -p" + Quote(password) +
+                                 " " + Quote(exe) + " && diff -r " + Quote(source) + " out",
+                             &text),
+                  0)
+            << text;
+        EXPECT_EQ(RunCommand("python3 " + Quote(dir.Path("aes-list.py")) + " " + Quote(dir.Path(exe)), &text), 0)
             << text;
         return text;
     }
@@ -130,24 +159,29 @@ TEST_F(FolderPack, FilesAndFoldersTogether) {
 }
 
 // -P - reads the password from standard input when that is no terminal; every member is
-// encrypted and the self-extractor asks for the password.
+// encrypted, with AES-256 unless --zip-crypto asks for the traditional cipher, and the
+// self-extractor asks for the password.
 TEST_F(FolderPack, PasswordFromStandardInput) {
-    std::string text;
-    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && echo 'open sesame' | " + Quote(MKSFX_PROGRAM) +
-                             " --stub stub.exe -P - -o x.exe src",
-                         &text),
-              0)
-        << text;
-    EXPECT_NE(text.find("every member encrypted"), std::string::npos) << text;
-    EXPECT_NE(text.find("flags 0x900,"), std::string::npos) << text;
-    EXPECT_EQ(text.find("open sesame"), std::string::npos) << "the password is never shown";
-    EXPECT_EQ(Members("x.exe", "src", "open sesame"),
-              "bin/noise.bin 0 0x1\n"
-              "docs/empty/ 0 0x0\n"
-              "docs/\xC3\x9C" "bersicht.txt 8 0x801\n"
-              "nothing.txt 0 0x1\n"
-              "readme.txt 8 0x1\n");
-    EXPECT_NE(RunCommand("unzip -t -P wrong " + Quote(dir.Path("x.exe")), &text), 0);
+    const std::string members = "bin/noise.bin 0 0x1\n"
+                                "docs/empty/ 0 0x0\n"
+                                "docs/\xC3\x9C" "bersicht.txt 8 0x801\n"
+                                "nothing.txt 0 0x1\n"
+                                "readme.txt 8 0x1\n";
+    for (const bool zipCrypto : {false, true}) {
+        SCOPED_TRACE(zipCrypto ? "--zip-crypto" : "AES-256");
+        std::string text;
+        ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && echo 'open sesame' | " + Quote(MKSFX_PROGRAM) +
+                                 " --stub stub.exe -P -" + (zipCrypto ? " --zip-crypto" : "") + " -o x.exe src",
+                             &text),
+                  0)
+            << text;
+        EXPECT_NE(text.find("every member encrypted"), std::string::npos) << text;
+        EXPECT_NE(text.find("flags 0x900,"), std::string::npos) << text;
+        EXPECT_EQ(text.find("open sesame"), std::string::npos) << "the password is never shown";
+        EXPECT_EQ(zipCrypto ? Members("x.exe", "src", "open sesame") : AesMembers("x.exe", "src", "open sesame"),
+                  members);
+        EXPECT_NE(RunCommand("7z t -tzip -bd -pwrong " + Quote(dir.Path("x.exe")), &text), 0);
+    }
 }
 
 // What the stub cannot hold is refused naming the file; nothing is written.

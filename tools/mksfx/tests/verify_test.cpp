@@ -201,29 +201,33 @@ TEST_F(Verify, SaysWhatWindowsMakesOfEachName) {
     for (const Case& c : cases) EXPECT_NE(collapsed.find(c.line), std::string::npos) << c.line << "\n" << text;
 }
 
-// The password dialog is answered from --password (or a line of standard input for "-").
+// The password dialog is answered from --password (or a line of standard input for "-"), for
+// AES members (what -P writes) and traditionally encrypted ones alike.
 TEST_F(Verify, EncryptedSelfExtractor) {
-    Build("-P sesame", "secret.exe");
-    struct Case {
-        std::string args;
-        int status;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"secret.exe --password sesame", 0, "2 CRC-32 matches: passed"},
-        {"secret.exe --password - < /dev/null", 1, "mksfx verify: the password is empty"},
-        {"secret.exe --password - <<< sesame", 0, "2 CRC-32 matches: passed"},
-        {"secret.exe", 1, "the archive is encrypted: give --password PW (or -)"},
-        {"secret.exe --password wrong", 1, "the self-extractor showed: Incorrect password specified"},
-    };
-    for (const Case& c : cases) {
-        std::string text;
-        EXPECT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && bash -c " +
-                                 Quote(Quote(MKSFX_PROGRAM) + " verify " + c.args),
-                             &text),
-                  c.status)
-            << c.args << "\n" << text;
-        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    for (const char* encryption : {"-P sesame", "-P sesame --zip-crypto"}) {
+        SCOPED_TRACE(encryption);
+        Build(encryption, "secret.exe");
+        struct Case {
+            std::string args;
+            int status;
+            std::string message;
+        };
+        const std::vector<Case> cases = {
+            {"secret.exe --password sesame", 0, "2 CRC-32 matches: passed"},
+            {"secret.exe --password - < /dev/null", 1, "mksfx verify: the password is empty"},
+            {"secret.exe --password - <<< sesame", 0, "2 CRC-32 matches: passed"},
+            {"secret.exe", 1, "the archive is encrypted: give --password PW (or -)"},
+            {"secret.exe --password wrong", 1, "the self-extractor showed: Incorrect password specified"},
+        };
+        for (const Case& c : cases) {
+            std::string text;
+            EXPECT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && bash -c " +
+                                     Quote(Quote(MKSFX_PROGRAM) + " verify " + c.args),
+                                 &text),
+                      c.status)
+                << c.args << "\n" << text;
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        }
     }
 }
 

@@ -40,6 +40,9 @@ TEST(ZipChecks, RefusesWhatTheSelfExtractorCannotTake) {
     bzip2.method = 12;
     TestMember strong = Plain("secret.txt");
     strong.flags = 0x41;
+    TestMember aesWithoutField = Plain("aes.txt");  // method 99 but no 0x9901 field to read it by
+    aesWithoutField.method = 99;
+    aesWithoutField.flags = 0x01;
     TestMember otherLocal = Plain("a.txt");
     otherLocal.localName = "b.txt";
     TestMember folderWithData = Plain("dir/");
@@ -70,6 +73,9 @@ TEST(ZipChecks, RefusesWhatTheSelfExtractorCannotTake) {
          "member 2 \"data.bin\" uses compression method 12; the self-extractor takes only stored (0) and "
          "deflated (8) members"},
         {"strong encryption", MakeZip({strong}), "member 1 \"secret.txt\" uses strong encryption"},
+        {"AES without its field", MakeZip({aesWithoutField}),
+         "member 1 \"aes.txt\" is marked AES-encrypted (method 99) without the encryption field the "
+         "self-extractor reads"},
         {"names differ", MakeZip({otherLocal}), "member 1 \"a.txt\" has another name in its local header (\"b.txt\")"},
         {"folder with data", MakeZip({folderWithData}), "member 1 \"dir/\" is a folder entry that holds data"},
         {"no members", MakeZip({}), "the archive holds no members"},
