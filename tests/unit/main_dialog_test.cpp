@@ -17,6 +17,7 @@
 #include "startup/catalog.h"
 #include "startup/self_image.h"
 #include "startup/sfx_main.h"
+#include "tests/unit/test_image.h"
 #include "tests/unit/ui_test_support.h"
 #include "ui/ui.h"
 
@@ -83,11 +84,6 @@ protected:
     static bool Visible(Window dialog, int id) {
         host::WindowInfo* w = host::Control(dialog, id);
         return w && w->visible;
-    }
-    static std::vector<std::string> BoxTexts() {
-        std::vector<std::string> texts;
-        for (const host::MessageBoxRecord& box : host::MessageBoxes()) texts.push_back(box.text);
-        return texts;
     }
 };
 
@@ -307,7 +303,7 @@ TEST_F(MainDialogTest, SameBytesOnASingleByteCodePageAreUnzippedInto) {
         host::TypeText(dialog, IDC_FOLDER, "C:\\\x95");
         host::Click(dialog, IDOK);
     }});
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccessOne});
+    EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{kSuccessOne});
     EXPECT_EQ(host::ReadFile("C:\\\x95\\a.txt"), "alpha");
 }
 
@@ -441,7 +437,7 @@ TEST_F(MainDialogTest, PostedUnzipNeverStartsASecondExtraction) {
     });
     Steps({[](Window dialog) { host::Click(dialog, IDOK); }});
     EXPECT_TRUE(posted);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccessOne});
+    EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{kSuccessOne});
 }
 
 // ---- the meter: at once or by the timer -----------------------------------------------------
@@ -498,7 +494,7 @@ TEST_F(MainDialogTest, MeterAtOnceOrByTheTimer) {
                    EXPECT_EQ(Text(dialog, IDC_STATUS), kSuccessOne) << c.name;
                }});
         EXPECT_TRUE(seen) << c.name;
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccessOne}) << c.name;
+        EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{kSuccessOne}) << c.name;
     }
 }
 
@@ -539,7 +535,7 @@ TEST_F(MainDialogTest, TimerTickShowsTheMeterBeforeAThirdIsWritten) {
         });
         Steps({[](Window dialog) { host::Click(dialog, IDOK); }});
         EXPECT_TRUE(checked) << c.name;
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccessOne}) << c.name;
+        EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{kSuccessOne}) << c.name;
     }
 }
 

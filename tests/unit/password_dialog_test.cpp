@@ -375,11 +375,6 @@ class PasswordRun : public ::testing::Test {
         EXPECT_EQ(SfxMain(nullptr, &tail[0]), 0);
         asked_ = asked;
     }
-    std::vector<std::string> Boxes() {
-        std::vector<std::string> texts;
-        for (const host::MessageBoxRecord& b : host::MessageBoxes()) texts.push_back(b.text);
-        return texts;
-    }
     // The main dialog's status line as it was left when the dialog ended.
     std::string Status() {
         host::WindowInfo* s = status_ ? host::Info(status_) : nullptr;
@@ -398,7 +393,7 @@ TEST_F(PasswordRun, AskedOnUnzipAndUsedForTheMembers) {
     RunProgram(zip, SFX_ASK_PASSWORD, {"Sesam", "Sesam"}, 2);
     // The last member read was encrypted, so the second Unzip asks again.
     EXPECT_EQ(asked_, 2u);
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"3 file(s) unzipped successfully",
+    EXPECT_EQ(testimage::BoxTexts(), (std::vector<std::string>{"3 file(s) unzipped successfully",
                                                  "3 file(s) unzipped successfully"}));
     EXPECT_EQ(host::ReadFile("D:\\OUT\\a.txt"), "first secret");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\c.txt"), "last secret");
@@ -411,7 +406,7 @@ TEST_F(PasswordRun, SecondUnzipAsksOnlyWhenTheLastMemberWasEncrypted) {
                           .Build();
     RunProgram(zip, SFX_ASK_PASSWORD, {"Sesam", "unexpected"}, 2);
     EXPECT_EQ(asked_, 1u);
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"2 file(s) unzipped successfully",
+    EXPECT_EQ(testimage::BoxTexts(), (std::vector<std::string>{"2 file(s) unzipped successfully",
                                                  "2 file(s) unzipped successfully"}));
 }
 
@@ -419,7 +414,7 @@ TEST_F(PasswordRun, NotAskedWithoutTheFlagThenNoPassword) {
     std::string zip = testzip::Builder().Add(Encrypted("a.txt", "secret", "Sesam")).Build();
     RunProgram(zip, 0, {"unexpected"}, 1);
     EXPECT_EQ(asked_, 0u);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"No password specified"});
+    EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{"No password specified"});
     EXPECT_EQ(Status(), "Unzip Aborted");
     EXPECT_FALSE(host::Exists("D:\\OUT\\a.txt"));
 }
@@ -428,7 +423,7 @@ TEST_F(PasswordRun, WrongPasswordIsReportedAndTheUnzipAborted) {
     std::string zip = testzip::Builder().Add(Encrypted("a.txt", "secret", "Sesam")).Build();
     RunProgram(zip, SFX_ASK_PASSWORD, {"sesam"}, 1);
     EXPECT_EQ(asked_, 1u);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Incorrect password specified"});
+    EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{"Incorrect password specified"});
     EXPECT_EQ(Status(), "Unzip Aborted");
 }
 
@@ -436,7 +431,7 @@ TEST_F(PasswordRun, CancelStopsTheUnzipWithoutExtracting) {
     std::string zip = testzip::Builder().Add(Encrypted("a.txt", "secret", "Sesam")).Build();
     RunProgram(zip, SFX_ASK_PASSWORD, {""}, 1);
     EXPECT_EQ(asked_, 1u);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(testimage::BoxTexts().empty());
     EXPECT_FALSE(host::Exists("D:\\OUT\\a.txt"));
     EXPECT_EQ(Password, nullptr);
 }

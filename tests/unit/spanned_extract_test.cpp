@@ -126,11 +126,6 @@ class SpannedExtract : public ::testing::Test {
         std::strcpy(DefaultFolder, "D:\\OUT");
         return RunExtraction();
     }
-    std::vector<std::string> Boxes() {
-        std::vector<std::string> texts;
-        for (const host::MessageBoxRecord& b : host::MessageBoxes()) texts.push_back(b.text);
-        return texts;
-    }
     // The requests for disks 2 to last, in order.
     std::vector<std::string> Requests(size_t last) {
         std::vector<std::string> texts;
@@ -187,7 +182,7 @@ TEST_F(SpannedExtract, VolumeEndsTheStubFollows) {
         SetUp();
         MakeSet(zip, c.cuts, c.exe);
         EXPECT_EQ(Run(), 0);
-        EXPECT_EQ(Boxes(), Requests(c.requests));
+        EXPECT_EQ(testimage::BoxTexts(), Requests(c.requests));
         ExpectStandardFiles();
         EXPECT_EQ(CurrentDisk, c.requests);
         EXPECT_EQ(host::OpenFileCount(), 1);  // the last volume read, nothing else
@@ -203,7 +198,7 @@ TEST_F(SpannedExtract, DecryptionRunsOnAcrossVolumes) {
     static char password[] = "pw";
     Password = password;
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(Boxes(), Requests(3));
+    EXPECT_EQ(testimage::BoxTexts(), Requests(3));
     EXPECT_EQ(host::ReadFile("D:\\OUT\\secret.txt"), kTwo);
 }
 
@@ -220,7 +215,7 @@ TEST_F(SpannedExtract, PassOversFollowOntoTheNextDisk) {
     OverwriteWithoutPrompt = 0;
     host::ScriptMessageBoxAnswers({IDNO});
     EXPECT_EQ(Run(), 0);
-    std::vector<std::string> boxes = Boxes();
+    std::vector<std::string> boxes = testimage::BoxTexts();
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0], "File D:\\OUT\\one.bin already exists.  Overwrite file?");
     EXPECT_EQ(std::vector<std::string>(boxes.begin() + 1, boxes.end()), Requests(3));
@@ -255,7 +250,7 @@ TEST_F(SpannedExtract, ReadErrorsWhereTheStubCannotFollow) {
         MakeSet(c.zip, c.cuts);
         Password = password;
         EXPECT_EQ(Run(), ABORT_FATAL);
-        std::vector<std::string> boxes = Boxes();
+        std::vector<std::string> boxes = testimage::BoxTexts();
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back(), kReadError + std::to_string(c.code) + ">");
         EXPECT_EQ(host::ReadFile("D:\\OUT\\one.bin").empty(), false);  // the member before stays
@@ -272,7 +267,7 @@ TEST_F(SpannedExtract, GivingUpRemovesTheIncompleteMember) {
     answerInserts = false;
     host::ScriptMessageBoxAnswers({IDCANCEL});
     EXPECT_EQ(Run(), ABORT_FATAL);
-    EXPECT_EQ(Boxes(), Requests(2));
+    EXPECT_EQ(testimage::BoxTexts(), Requests(2));
     EXPECT_EQ(host::ReadFile("D:\\OUT\\one.bin"), kOne);
     EXPECT_FALSE(host::Exists("D:\\OUT\\sub\\two.txt"));
     EXPECT_TRUE(host::IsFolder("D:\\OUT\\sub"));
@@ -284,7 +279,7 @@ TEST_F(SpannedExtract, GivingUpRemovesTheIncompleteMember) {
     host::SetMessageBoxHook([](const host::MessageBoxRecord&) { host::SetVolumeLabel('A', "DATA"); });
     host::ScriptMessageBoxAnswers({IDOK, IDABORT});
     EXPECT_EQ(Run(), ABORT_FATAL);
-    ASSERT_EQ(Boxes().size(), 2u);
+    ASSERT_EQ(testimage::BoxTexts().size(), 2u);
     EXPECT_FALSE(host::Exists("D:\\OUT\\sub\\two.txt"));
 }
 
@@ -320,7 +315,7 @@ TEST_F(SpannedExtract, UnknownSignaturesAreInvalidHeaders) {
             testimage::Install(testimage::Build(zip));
             EXPECT_EQ(Run(), ABORT_FATAL) << c.what;
         }
-        EXPECT_EQ(Boxes().back(), "Invalid ZIP header.  Possible cause: file transfer error.") << c.what;
+        EXPECT_EQ(testimage::BoxTexts().back(), "Invalid ZIP header.  Possible cause: file transfer error.") << c.what;
         // Outside a set the directory is checked first, and nothing is written at all.
         if (c.inSet) EXPECT_EQ(host::ReadFile("D:\\OUT\\one.bin"), kOne) << c.what;
         else EXPECT_FALSE(host::Exists("D:\\OUT\\one.bin")) << c.what;
@@ -336,10 +331,10 @@ TEST_F(SpannedExtract, DiskOneAtStartUpAndOnEveryUnzip) {
     MakeSet(zip, {Map(zip).members[1].data + 100});
     ASSERT_NE(SfxConfig.endRecordOffset, 0u);  // recorded, but on disk 1 nothing stands there
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(Boxes(), Requests(2));
+    EXPECT_EQ(testimage::BoxTexts(), Requests(2));
     OverwriteWithoutPrompt = 1;
     EXPECT_EQ(RunExtraction(), 0);
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Please insert disk 2 in drive A:.", "Please insert disk 1 in drive A:.",
+    EXPECT_EQ(testimage::BoxTexts(), (std::vector<std::string>{"Please insert disk 2 in drive A:.", "Please insert disk 1 in drive A:.",
                                                  "Please insert disk 2 in drive A:."}));
     EXPECT_EQ(ExtractCount, 6);
 
@@ -349,6 +344,6 @@ TEST_F(SpannedExtract, DiskOneAtStartUpAndOnEveryUnzip) {
     host::SetVolumeLabel('A', "DATA");
     host::ScriptMessageBoxAnswers({IDABORT});
     EXPECT_FALSE(testimage::LoadInstalledImage());
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"The disk in the drive appears to be\nmissing or has an incorrect "
+    EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{"The disk in the drive appears to be\nmissing or has an incorrect "
                                                 "label.\nInsert disk number 1."});
 }

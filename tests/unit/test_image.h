@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "decode/inflate.h"
 #include "extract/archive_input.h"
@@ -51,6 +52,13 @@ struct Options {
     uint16_t optionalHeaderSize = 224;      // PE32; 240 makes the headers those of PE32+
     bool relocate = true;                   // the archive's offsets made to count from the file's start
 };
+
+// The texts of the message boxes shown, in order.
+inline std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const host::MessageBoxRecord& b : host::MessageBoxes()) texts.push_back(b.text);
+    return texts;
+}
 
 // The text of the last message box shown, or nothing.
 inline std::string LastBox() {

@@ -56,11 +56,6 @@ class ZipAes : public ::testing::Test {
         std::strcpy(DefaultFolder, "D:\\OUT");
         return RunExtraction();
     }
-    std::vector<std::string> Boxes() {
-        std::vector<std::string> texts;
-        for (const host::MessageBoxRecord& b : host::MessageBoxes()) texts.push_back(b.text);
-        return texts;
-    }
 
   private:
     std::string password_;
@@ -196,7 +191,7 @@ TEST_F(ZipAes, EveryStrengthAndVersionBesideOtherMembers) {
     builder.Add(later).Add(AesMember("empty.txt", "", "Sesam", 3, 0));
     UsePassword("Sesam");
     EXPECT_EQ(Run(builder.Build()), 0);
-    EXPECT_TRUE(Boxes().empty()) << Boxes().at(0);
+    EXPECT_TRUE(testimage::BoxTexts().empty()) << testimage::BoxTexts().at(0);
     EXPECT_EQ(host::ReadFile("D:\\OUT\\plain.txt"), "plain");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\zipcrypto.txt"), "traditional");
     for (int i = 0; i < n; i++) {
@@ -217,7 +212,7 @@ TEST_F(ZipAes, WrongPasswordIsRefusedBeforeTheFileIsCreated) {
                           .Build();
     UsePassword("Sesam!");
     EXPECT_EQ(Run(zip), ABORT_FATAL);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Incorrect password specified"});
+    EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{"Incorrect password specified"});
     EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "before");
     EXPECT_FALSE(host::Exists("D:\\OUT\\locked.txt"));
     EXPECT_EQ(host::Crypto().aesBlocks, 0u) << "nothing was decrypted";
@@ -249,7 +244,7 @@ TEST_F(ZipAes, TheAuthenticationCodeFindsDamageAndTheFileIsRemoved) {
         UsePassword(c.password);
         EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "before").Add(m).Stored("last.txt", "after").Build()),
                   ABORT_FATAL);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"ZIP damaged: file D:\\OUT\\x.bin: its data are invalid or end "
+        EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{"ZIP damaged: file D:\\OUT\\x.bin: its data are invalid or end "
                                                     "too early.  Possible cause: file transfer error."});
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "before");
         EXPECT_FALSE(host::Exists("D:\\OUT\\x.bin")) << "a damaged member does not stay under its name";
@@ -276,7 +271,7 @@ TEST_F(ZipAes, BytesBehindTheStreamAreAuthenticatedToo) {
                     testaes::HmacSha1(derived.substr(32, 32), cipherText).substr(0, 10);
         UsePassword("pw");
         EXPECT_EQ(Run(testzip::Builder().Add(m).Stored("next.txt", "next").Build()), 0);
-        EXPECT_TRUE(Boxes().empty()) << Boxes().at(0);
+        EXPECT_TRUE(testimage::BoxTexts().empty()) << testimage::BoxTexts().at(0);
         EXPECT_EQ(host::ReadFile("D:\\OUT\\tail.bin"), data);
         EXPECT_EQ(host::ReadFile("D:\\OUT\\next.txt"), "next");
     }
@@ -297,11 +292,11 @@ TEST_F(ZipAes, OnlyVersionOneChecksTheCrc) {
         UsePassword("pw");
         EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), c.passes ? 0 : ABORT_FATAL);
         if (c.passes) {
-            EXPECT_TRUE(Boxes().empty());
+            EXPECT_TRUE(testimage::BoxTexts().empty());
             EXPECT_EQ(host::ReadFile("D:\\OUT\\crc.txt"), data);
         } else {
-            ASSERT_EQ(Boxes().size(), 1u);
-            EXPECT_EQ(Boxes()[0].rfind("ZIP damaged: file D:\\OUT\\crc.txt: Bad CRC", 0), 0u) << Boxes()[0];
+            ASSERT_EQ(testimage::BoxTexts().size(), 1u);
+            EXPECT_EQ(testimage::BoxTexts()[0].rfind("ZIP damaged: file D:\\OUT\\crc.txt: Bad CRC", 0), 0u) << testimage::BoxTexts()[0];
         }
     }
 }
@@ -339,7 +334,7 @@ TEST_F(ZipAes, HostileExtraFieldsAreAnUnsupportedMethod) {
         SetUp();
         UsePassword("pw");
         EXPECT_EQ(Run(testzip::Builder().Add(c.member).Build()), ABORT_FATAL);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Unsupported compression method"});
+        EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{"Unsupported compression method"});
         EXPECT_FALSE(host::Exists("D:\\OUT\\odd.txt"));
     }
 }
@@ -353,7 +348,7 @@ TEST_F(ZipAes, MemberShorterThanSaltVerifierAndCodeIsDamaged) {
         m.payload.resize(size);
         UsePassword("pw");
         EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), ABORT_FATAL);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Invalid ZIP header.  Possible cause: file transfer error."});
+        EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{"Invalid ZIP header.  Possible cause: file transfer error."});
         EXPECT_FALSE(host::Exists("D:\\OUT\\short.txt"));
     }
 }
@@ -366,7 +361,7 @@ TEST_F(ZipAes, SystemWithoutTheAesProviderRefusesTheMember) {
                           .Build();
     UsePassword("pw");
     EXPECT_EQ(Run(zip), ABORT_FATAL);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{
+    EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{
                            "new.txt is encrypted with AES, which this version of Windows cannot decrypt."});
     EXPECT_EQ(host::ReadFile("D:\\OUT\\old.txt"), "traditional still works");
     EXPECT_FALSE(host::Exists("D:\\OUT\\new.txt"));

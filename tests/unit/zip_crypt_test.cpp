@@ -45,11 +45,6 @@ class ZipCrypt : public ::testing::Test {
         std::strcpy(DefaultFolder, kTarget.c_str());
         return RunExtraction();
     }
-    std::vector<std::string> Boxes() {
-        std::vector<std::string> texts;
-        for (const host::MessageBoxRecord& b : host::MessageBoxes()) texts.push_back(b.text);
-        return texts;
-    }
 
   private:
     std::string password_;
@@ -133,7 +128,7 @@ TEST_F(ZipCrypt, MemberEncryptedByInfoZip) {
     m.payload.assign(reinterpret_cast<const char*>(payload), sizeof payload);
     UsePassword("secret");
     EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), 0);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(testimage::BoxTexts().empty());
     EXPECT_EQ(host::ReadFile("D:\\OUT\\v.txt"), "abc\n");
 }
 
@@ -169,11 +164,11 @@ TEST_F(ZipCrypt, CheckByteComesFromTheTimeWithADescriptorElseFromTheCrc) {
         int result = Run(testzip::Builder().Add(m).Build());
         if (c.passes) {
             EXPECT_EQ(result, 0);
-            EXPECT_TRUE(Boxes().empty());
+            EXPECT_TRUE(testimage::BoxTexts().empty());
             EXPECT_EQ(host::ReadFile("D:\\OUT\\c.txt"), data);
         } else {
             EXPECT_EQ(result, ABORT_FATAL);
-            ASSERT_EQ(Boxes(), std::vector<std::string>{"Incorrect password specified"});
+            ASSERT_EQ(testimage::BoxTexts(), std::vector<std::string>{"Incorrect password specified"});
             EXPECT_EQ(host::MessageBoxes()[0].flags, unsigned(MB_OK | MB_ICONHAND));
             EXPECT_EQ(ExtractCount, 0);
         }
@@ -194,7 +189,7 @@ TEST_F(ZipCrypt, MixedEncryptedAndPlainMembers) {
                           .Build();
     UsePassword("Sesam");
     EXPECT_EQ(Run(zip), 0);
-    EXPECT_TRUE(Boxes().empty()) << Boxes().at(0);
+    EXPECT_TRUE(testimage::BoxTexts().empty()) << testimage::BoxTexts().at(0);
     EXPECT_EQ(host::ReadFile("D:\\OUT\\plain1.txt"), "plain one");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\secret1.txt"), "encrypted stored");
     EXPECT_EQ(host::ReadFile("D:\\OUT\\plain2.bin"), big);
@@ -232,7 +227,7 @@ TEST_F(ZipCrypt, FailedChecksStopAtTheEncryptedMember) {
         SetUp();
         UsePassword(c.password);
         EXPECT_EQ(Run(zip), ABORT_FATAL);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{c.message});
+        EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{c.message});
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "before");
         EXPECT_FALSE(host::Exists("D:\\OUT\\locked.txt"));
         EXPECT_FALSE(host::Exists("D:\\OUT\\last.txt"));
@@ -252,11 +247,11 @@ TEST_F(ZipCrypt, WrongPasswordThatPassesTheCheckByteEndsInTheCrcMessage) {
     ASSERT_FALSE(wrong.empty());
     UsePassword(wrong.c_str());
     EXPECT_EQ(Run(testzip::Builder().Add(m).Build()), ABORT_FATAL);
-    ASSERT_EQ(Boxes().size(), 1u);
+    ASSERT_EQ(testimage::BoxTexts().size(), 1u);
     char expected[40];
     std::snprintf(expected, sizeof expected, "(should be %08x)", testzip::Crc(data));
-    EXPECT_EQ(Boxes()[0].rfind("ZIP damaged: file ", 0), 0u) << Boxes()[0];
-    EXPECT_NE(Boxes()[0].find(expected), std::string::npos) << Boxes()[0];
+    EXPECT_EQ(testimage::BoxTexts()[0].rfind("ZIP damaged: file ", 0), 0u) << testimage::BoxTexts()[0];
+    EXPECT_NE(testimage::BoxTexts()[0].find(expected), std::string::npos) << testimage::BoxTexts()[0];
     EXPECT_NE(host::ReadFile("D:\\OUT\\lucky.txt"), data);
 }
 
@@ -316,7 +311,7 @@ TEST_F(CheckHeader, NoPasswordReadsNothingAndLeavesTheKeys) {
     EXPECT_EQ(ZipKeys[0], 1u);
     EXPECT_EQ(ZipKeys[1], 2u);
     EXPECT_EQ(ZipKeys[2], 3u);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(testimage::BoxTexts().empty());
 }
 
 TEST_F(CheckHeader, PassingCheckLeavesKeysAfterTheTwelfthByte) {
@@ -335,8 +330,8 @@ TEST_F(CheckHeader, ShortHeaderReadIsReadErrorFourteen) {
     Prepare(RefEncrypt("pw", 0xAB, "data").substr(0, 7), 16);
     UsePassword("pw");
     EXPECT_EQ(CheckCaught(), -ABORT_FATAL);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0], "Error reading C:\\DIST\\SETUP.EXE.  Possible cause: bad disk or file "
+    ASSERT_EQ(testimage::BoxTexts().size(), 1u);
+    EXPECT_EQ(testimage::BoxTexts()[0], "Error reading C:\\DIST\\SETUP.EXE.  Possible cause: bad disk or file "
                           "transfer error. <14>");
 }
 
@@ -347,7 +342,7 @@ TEST_F(CheckHeader, MemberTooShortForAHeaderIsDamagedAndNeverWraps) {
         Prepare(RefEncrypt("pw", 0xAB, "data"), size);
         UsePassword("pw");
         EXPECT_EQ(CheckCaught(), -ABORT_FATAL);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{
+        EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{
                                "Invalid ZIP header.  Possible cause: file transfer error."});
         EXPECT_EQ(uint32_t{MemberInfo.compressedSize}, size);
         EXPECT_EQ(OsSeekFile(ArchiveFile, 0, 1), 0u) << "nothing of the next record is read";
