@@ -1,11 +1,16 @@
 // Test fixture: a reference encryptor for the traditional PKWARE encryption, written from the
 // ZIP application note with its own bitwise CRC, so that it shares nothing with the code under
-// test; and encrypted members for test_zip.h's builder.
+// test; encrypted members for test_zip.h's builder; and the fixture of the tests that extract
+// encrypted archives.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "test_image.h"
 #include "test_zip.h"
 
 namespace testcrypt {
@@ -78,5 +83,35 @@ inline testzip::Member EncryptedMember(const std::string& name, const std::strin
     m.payload = RefEncrypt(password, check, method == 8 ? testzip::Deflate(data) : data);
     return m;
 }
+
+// A fresh machine; Password as the password dialog leaves it; an archive installed as the
+// program's own and extracted into kTarget.
+class EncryptedExtraction : public ::testing::Test {
+  protected:
+    static constexpr const char* kTarget = "D:\\OUT";
+    void SetUp() override {
+        testimage::FreshMachine();
+        BuildCrcTable();
+    }
+    void TearDown() override { Password = nullptr; }
+    // None for nullptr.
+    void UsePassword(const char* text) {
+        if (text == nullptr) {
+            Password = nullptr;
+            return;
+        }
+        password_ = text;
+        Password = &password_[0];
+    }
+    int Run(const std::string& zip, testimage::Options o = testimage::Options()) {
+        testimage::Install(testimage::Build(zip, o));
+        EXPECT_TRUE(testimage::LoadInstalledImage());
+        std::strcpy(DefaultFolder, kTarget);
+        return RunExtraction();
+    }
+
+  private:
+    std::string password_;
+};
 
 }  // namespace testcrypt

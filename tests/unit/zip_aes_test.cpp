@@ -39,27 +39,7 @@ std::string Unhex(const std::string& hex) {
     return out;
 }
 
-class ZipAes : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        testimage::FreshMachine();
-        BuildCrcTable();
-    }
-    void TearDown() override { Password = nullptr; }
-    void UsePassword(const char* text) {
-        password_ = text;
-        Password = &password_[0];
-    }
-    int Run(const std::string& zip) {
-        testimage::Install(testimage::Build(zip));
-        EXPECT_TRUE(testimage::LoadInstalledImage());
-        std::strcpy(DefaultFolder, "D:\\OUT");
-        return RunExtraction();
-    }
-
-  private:
-    std::string password_;
-};
+class ZipAes : public testcrypt::EncryptedExtraction {};
 
 // ---- the primitives against published vectors ----------------------------------------------
 

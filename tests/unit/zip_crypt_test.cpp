@@ -21,34 +21,7 @@ namespace {
 
 using namespace testcrypt;
 
-const std::string kTarget = "D:\\OUT";
-
-class ZipCrypt : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        testimage::FreshMachine();
-        BuildCrcTable();
-    }
-    void TearDown() override { Password = nullptr; }
-    // Password as the password dialog leaves it; none for nullptr.
-    void UsePassword(const char* text) {
-        if (text == nullptr) {
-            Password = nullptr;
-            return;
-        }
-        password_ = text;
-        Password = &password_[0];
-    }
-    int Run(const std::string& zip, testimage::Options o = testimage::Options()) {
-        testimage::Install(testimage::Build(zip, o));
-        EXPECT_TRUE(testimage::LoadInstalledImage());
-        std::strcpy(DefaultFolder, kTarget.c_str());
-        return RunExtraction();
-    }
-
-  private:
-    std::string password_;
-};
+class ZipCrypt : public EncryptedExtraction {};
 
 // ---- keys and keystream ---------------------------------------------------------------------
 

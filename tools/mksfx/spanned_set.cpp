@@ -446,14 +446,7 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const Bytes& zipInput, const Build
     const MemorySource input(zipInput);
     const SetPlan plan = PlanSpannedSet(stub, input, options, span, archiveName);
     SpannedSet set;
-    set.exeVolumes = plan.exeVolumes;
-    set.marker = plan.marker;
-    set.config = plan.config;
-    set.imageCrc = plan.imageCrc;
-    set.members = plan.members;
-    set.notes = plan.notes;
-    set.warnings = plan.warnings;
-    set.encryptionHeaderSplit = plan.encryptionHeaderSplit;
+    static_cast<SetFacts&>(set) = plan;
     for (size_t disk = 0; disk < plan.volumeSizes.size(); ++disk) {
         Bytes volume;
         MemorySink sink(volume);

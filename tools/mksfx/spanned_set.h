@@ -53,10 +53,9 @@ struct SpanOptions {
                                     // up one; one more than the disk count: an empty last volume)
 };
 
-// A set as planned from an archive read at offsets: everything known before its volumes are
-// written, and what WriteVolume needs to write each of them. It reads the member data from
-// the input archive, which must outlive it.
-struct SetPlan {
+// What is known of a set once it is planned, whether its volumes are then written to files
+// or kept in memory.
+struct SetFacts {
     bool exeVolumes = true;
     size_t marker = 0;
     ConfigValues config;
@@ -65,6 +64,12 @@ struct SetPlan {
     std::vector<std::string> notes;
     std::vector<std::string> warnings;  // things that will go wrong on some machines
     bool encryptionHeaderSplit = false;  // made with --test-split-in-encryption-header
+};
+
+// A set as planned from an archive read at offsets: everything known before its volumes are
+// written, and what WriteVolume needs to write each of them. It reads the member data from
+// the input archive, which must outlive it.
+struct SetPlan : SetFacts {
     std::vector<uint64_t> volumeSizes;  // bytes of the volume file of disk k at k - 1
     // What the volumes are written from:
     Bytes program;                  // .ZIP volumes: the whole program; .EXE volumes: the
@@ -76,18 +81,10 @@ struct SetPlan {
 };
 
 // A set with its volumes in memory (the tests, the fuzz target).
-struct SpannedSet {
-    bool exeVolumes = true;
+struct SpannedSet : SetFacts {
     Bytes program;                  // the program on disk 1
     std::vector<Bytes> volumes;     // volume file of disk k at k - 1; with .EXE volumes the first
                                     // is the program itself
-    size_t marker = 0;
-    ConfigValues config;
-    uint32_t imageCrc = 0;
-    size_t members = 0;
-    std::vector<std::string> notes;
-    std::vector<std::string> warnings;  // things that will go wrong on some machines
-    bool encryptionHeaderSplit = false;  // made with --test-split-in-encryption-header
 };
 
 // Plans the set: every check, the layout, the disk numbers in the directory and the program's

@@ -52,6 +52,19 @@ int RunMeasured(const std::string& command, long& peakKiB) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+struct MeasuredRun {
+    const char* what;
+    std::string command;
+};
+
+// The run ends well and never holds kBoundKiB or more.
+void ExpectWithinBound(const MeasuredRun& run) {
+    long peak = 0;
+    EXPECT_EQ(RunMeasured(run.command, peak), 0) << run.what;
+    EXPECT_LT(peak, kBoundKiB) << run.what << ": " << peak << " KiB at most for " << (kDataSize >> 10)
+                               << " KiB of data";
+}
+
 // CRC-32 of count zero bytes.
 uint32_t ZerosCrc(uint64_t count) {
     static const std::vector<Bytef> zeros(1 << 20);
@@ -165,21 +178,13 @@ TEST(Memory, BuildAndVerifyDoNotGrowWithTheArchive) {
     std::filesystem::create_directory(dir.Path("src"));
     WriteSparseFile(dir.Path("src/zeros.bin"));
     const std::string mksfx = "cd " + Quote(dir.Path("")) + " && exec " + Quote(MKSFX_PROGRAM);
-    const struct {
-        const char* what;
-        std::string command;
-    } runs[] = {
+    const MeasuredRun runs[] = {
         {"build from a ZIP archive", mksfx + " -q --stub stub.exe -o zip.exe zeros.zip"},
         {"verify it", mksfx + " verify zip.exe > /dev/null"},
         {"build from a folder", mksfx + " -q --stub stub.exe --level 0 -o folder.exe src"},
         {"verify that", mksfx + " verify folder.exe > /dev/null"},
     };
-    for (const auto& run : runs) {
-        long peak = 0;
-        EXPECT_EQ(RunMeasured(run.command, peak), 0) << run.what;
-        EXPECT_LT(peak, kBoundKiB) << run.what << ": " << peak << " KiB at most for " << (kDataSize >> 10)
-                                   << " KiB of data";
-    }
+    for (const MeasuredRun& run : runs) ExpectWithinBound(run);
     for (const char* exe : {"zip.exe", "folder.exe"}) {
         std::error_code ec;
         EXPECT_GT(std::filesystem::file_size(dir.Path(exe), ec), kDataSize) << exe;
@@ -195,21 +200,13 @@ TEST(Memory, SpannedSetBuildAndVerifyDoNotGrowWithTheArchive) {
     std::filesystem::create_directories(dir.Path("exe"));
     std::filesystem::create_directories(dir.Path("zip"));
     const std::string mksfx = "cd " + Quote(dir.Path("")) + " && exec " + Quote(MKSFX_PROGRAM);
-    const struct {
-        const char* what;
-        std::string command;
-    } runs[] = {
+    const MeasuredRun runs[] = {
         {"build a set of .EXE volumes", mksfx + " -q --stub stub.exe --span 64m -o exe/SETUP.EXE random.zip"},
         {"verify it", mksfx + " verify exe/disk1/SETUP.EXE > /dev/null"},
         {"build a set of .ZIP volumes", mksfx + " -q --stub stub.exe --span 64m --span-zip -o zip/SETUP.EXE random.zip"},
         {"verify that", mksfx + " verify zip/disk1/SETUP.EXE > /dev/null"},
     };
-    for (const auto& run : runs) {
-        long peak = 0;
-        EXPECT_EQ(RunMeasured(run.command, peak), 0) << run.what;
-        EXPECT_LT(peak, kBoundKiB) << run.what << ": " << peak << " KiB at most for " << (kDataSize >> 10)
-                                   << " KiB of data";
-    }
+    for (const MeasuredRun& run : runs) ExpectWithinBound(run);
     for (const char* set : {"exe", "zip"}) {
         const std::string volume = std::string(set) == "exe" ? "SETUP.EXE" : "SETUP.ZIP";
         uint64_t total = 0;
