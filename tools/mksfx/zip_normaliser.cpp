@@ -240,9 +240,10 @@ AesField ReadAesField(const uint8_t* extra, size_t length) {
         const size_t size = Get16(f + 2);
         at += 4 + size;
         if (at > length) break;
+        // Only a field of its own size is read past its header: a shorter one may end the extra.
+        if (Get16(f) != kExtraAes || size != 7) continue;
         const uint16_t version = Get16(f + 4);
-        if (Get16(f) == kExtraAes && size == 7 && (version == 1 || version == 2) && f[6] == 'A' && f[7] == 'E' &&
-            f[8] >= 1 && f[8] <= 3)
+        if ((version == 1 || version == 2) && f[6] == 'A' && f[7] == 'E' && f[8] >= 1 && f[8] <= 3)
             found = {version, Get16(f + 9)};
     }
     return found;

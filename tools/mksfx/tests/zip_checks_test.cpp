@@ -93,6 +93,32 @@ TEST(ZipChecks, RefusesWhatTheSelfExtractorCannotTake) {
     }
 }
 
+// The 0x9901 field as the self-extractor reads it. Each extra is exactly as long as given, so
+// that the sanitizer build finds any read past it.
+TEST(ZipChecks, AesFieldIsReadOnlyWhereItLies) {
+    const std::string aes = std::string("\x01\x99\x07\x00\x02\x00" "AE\x03\x08\x00", 11);
+    const struct {
+        const char* what;
+        std::string extra;
+        int version;
+    } cases[] = {
+        {"the field alone", aes, 2},
+        {"behind another field", std::string("\x55\x54\x01\x00\x01", 5) + aes, 2},
+        {"an empty 0x9901 field at the end", std::string("\x01\x99\x00\x00", 4), 0},
+        {"a 0x9901 field of one byte at the end", std::string("\x01\x99\x01\x00\x02", 5), 0},
+        {"the field cut short", aes.substr(0, 10), 0},
+        {"another vendor", std::string(aes).replace(6, 2, "AX"), 0},
+        {"strength 4", std::string(aes).replace(8, 1, "\x04"), 0},
+        {"version 3", std::string(aes).replace(4, 1, "\x03"), 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> extra(c.extra.begin(), c.extra.end());
+        const AesField field = ReadAesField(extra.data(), extra.size());
+        EXPECT_EQ(field.version, c.version) << c.what;
+        if (c.version != 0) EXPECT_EQ(field.method, 8) << c.what;
+    }
+}
+
 TEST(ZipChecks, NameRules) {
     struct Case {
         std::string name;
