@@ -4,9 +4,10 @@
   config EXE                  print the configuration block's fields (name=value), found by its marker
   corrupt EXE OUT PLACE       copy EXE to OUT with one byte changed inside the self-checked stretch
                               (outside it for headerstail and memberdata);
-                              PLACE: dosstub (the DOS stub's message text), padding (the zero fill
-                              at the end of the first section's raw data), textblock (a byte of the
-                              text block), headersend (the first byte behind the optional header),
+                              PLACE: dosstub (the DOS program's message text, or a byte of its
+                              code), padding (the zero fill at the end of the first section's raw
+                              data), textblock (a byte of the text block), headersend (the first
+                              byte behind the optional header),
                               headerstail (its last byte, which must lie outside the stretch),
                               resources (a letter of the file description in the resource section
                               .rsrc, a change the loader does not notice), memberdata (the middle of
@@ -76,8 +77,14 @@ def sections(data):
 
 def corrupt_offset(data, cfg, place):
     if place == "dosstub":
+        # The linker's DOS program prints a message; the 32-bit stub's headers were moved into
+        # one block and its DOS program is five bytes at CS:IP in the DOS header itself.
         at = data.find(b"This program cannot be run")
-        return at + 5 if at >= 0 else -1
+        if at >= 0:
+            return at + 5
+        header_bytes = struct.unpack_from("<H", data, 8)[0] * 16
+        ip, cs = struct.unpack_from("<HH", data, 0x14)
+        return header_bytes + cs * 16 + ip + 1 if cs == 0 else -1
     if place == "padding":
         for name, vsize, rawsz, rawptr in sections(data):
             if rawsz > vsize + 16 and not name.startswith("_parvok"):

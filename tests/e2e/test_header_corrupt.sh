@@ -19,7 +19,7 @@ sfxfile makeicon "$WORK/icon.ico" || fail "cannot write an icon"
 
 # flags                   place         where the changed byte lies
 cases=(
-  "--crc-from-start       dosstub"      # the DOS stub's message text, checked from offset 0
+  "--crc-from-start       dosstub"      # the DOS program, checked from offset 0
   "--info=x               padding"      # the zero fill at the end of the code section
   "--info=some-info-text  textblock"    # the information text in the text block
   "--crc-after-headers    padding"      # the check that starts behind the optional header
