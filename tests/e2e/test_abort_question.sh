@@ -32,8 +32,9 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 PY
 make_sfx "$WORK/long.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - long.exe"
-# The bytes of zeros written so far, over both members.
-written() { stat -c %s "$WORK"/out/zeros*.dat 2>/dev/null | awk '{ t += $1 } END { print t + 0 }'; }
+# The bytes of zeros written so far, over both members, as a whole number (mawk prints a sum
+# past 2^31 in exponent form, which the comparisons below cannot read).
+written() { stat -c %s "$WORK"/out/zeros*.dat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
 ASK="Abort unzip operation?"
 
 # The status line's last text is written just before the dialog closes: record it.
