@@ -81,24 +81,28 @@ size_t WalkLikeStub(const ByteSource& file, uint64_t pos, uint64_t& end, uint64_
     }
 }
 
-// The stub with its resource section rebuilt for the version texts and the icon of options;
-// the stub unchanged when they change nothing. Requires CheckRoomForSection to have passed,
-// so nothing follows the resource section.
+// The stub with its resource section rebuilt for the version information and the icon of
+// options. The stub carries no version resource of its own (its bytes go to code): every file
+// gets the default one, with the texts the command line gives. A stub that has one keeps it,
+// changed only by those texts; a stub is returned unchanged when nothing is to change. Requires
+// CheckRoomForSection to have passed, so nothing follows the resource section.
 Bytes WithResources(const Bytes& stub, const BuildOptions& options) {
-    if (!options.version.Any() && options.icon.empty()) return stub;
+    const PeImage pe = ParsePe(stub);
+    std::vector<Resource> resources = ReadResources(stub, pe);
+    auto found = std::find_if(resources.begin(), resources.end(),
+                              [](const Resource& r) { return r.type == ResourceId::Number(kRtVersion); });
+    // A stub without resources (the tests' small ones) gets none unless asked for.
+    const bool addVersion = found == resources.end() && (!resources.empty() || options.version.Any());
+    if (!addVersion && !options.version.Any() && options.icon.empty()) return stub;
     const std::vector<IconImage> icons =
         options.icon.empty() ? std::vector<IconImage>{} : ReadIconFile(options.icon, options.iconName);
-    const PeImage pe = ParsePe(stub);
     const PeSection& section = ResourceSection(stub, pe);
-    std::vector<Resource> resources = ReadResources(stub, pe);
+    if (addVersion) {
+        resources.push_back(Resource{ResourceId::Number(kRtVersion), ResourceId::Number(1), kLanguageUsEnglish, 0,
+                                     EncodeVersionInfo(DefaultVersionInfo())});
+        found = resources.end() - 1;
+    }
     if (options.version.Any()) {
-        auto found = std::find_if(resources.begin(), resources.end(),
-                                  [](const Resource& r) { return r.type == ResourceId::Number(kRtVersion); });
-        if (found == resources.end()) {
-            resources.push_back(Resource{ResourceId::Number(kRtVersion), ResourceId::Number(1), kLanguageUsEnglish, 0,
-                                         EncodeVersionInfo(NewVersionInfo())});
-            found = resources.end() - 1;
-        }
         VersionNode root = DecodeVersionInfo(found->data);
         ApplyVersionTexts(root, options.version);
         found->data = EncodeVersionInfo(root);

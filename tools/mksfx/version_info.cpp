@@ -223,6 +223,16 @@ VersionNode NewVersionInfo() {
     return root;
 }
 
+VersionNode DefaultVersionInfo() {
+    VersionNode root = NewVersionInfo();
+    VersionTexts texts;
+    texts.description = "Self-extractor";
+    texts.product = "Parvok Self-Extractor";
+    texts.version = "1.0";
+    ApplyVersionTexts(root, texts);
+    return root;
+}
+
 void ApplyVersionTexts(VersionNode& root, const VersionTexts& texts) {
     VersionNode* strings = Child(root, kStringFileInfo);
     if (strings == nullptr) {

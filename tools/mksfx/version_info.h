@@ -1,6 +1,6 @@
 // The version resource (RT_VERSION, VS_VERSIONINFO): what Explorer shows as a file's
-// description, product name, version and copyright. mksfx reads the stub's, changes the texts
-// the command line names, and writes it back.
+// description, product name, version and copyright. mksfx writes the default one into every
+// file (the stub carries none), or a stub's own, with the texts the command line names.
 //
 // The resource is a tree of nodes, each: wLength (bytes of the node and its children),
 // wValueLength (in characters for text values, wType 1; in bytes for binary ones, wType 0),
@@ -62,6 +62,10 @@ Bytes EncodeVersionInfo(const VersionNode& root);
 
 // A version resource with zero versions, an empty US English string table and its translation.
 VersionNode NewVersionInfo();
+
+// What every self-extractor says of itself unless told otherwise: "Self-extractor",
+// "Parvok Self-Extractor", version 1.0.
+VersionNode DefaultVersionInfo();
 
 // Sets the texts in the first string table (adding a key the table lacks, at its end) and, for
 // a version, the file and product version numbers of VS_FIXEDFILEINFO.

@@ -107,15 +107,15 @@ Bytes AsIconFile(const IconImage& img) {
 
 }  // namespace
 
-TEST_F(StubResources, CarryManifestVersionAndIcon) {
+TEST_F(StubResources, CarryManifestAndIconAndFilesGetTheDefaultVersion) {
     for (const BuiltStub& stub : stubs) {
         const Bytes& bytes = stub.bytes;
         SCOPED_TRACE(stub.name);
         const PeImage pe = ParsePe(bytes);
         const PeSection& section = ResourceSection(bytes, pe);
         EXPECT_EQ(&section, &pe.sections.back()) << "the resource section is the last";
-        // Manifest, version and icon together stay under 2 KiB.
-        EXPECT_LT(section.virtualSize, 2048u);
+        // Manifest and icon together stay within three 512-byte blocks of file.
+        EXPECT_LE(section.virtualSize, 1536u);
         EXPECT_EQ(Get32(&bytes[ResourceDirectoryField(pe) + 4]), section.virtualSize);
 
         const std::vector<Resource> resources = ResourcesOf(bytes);
@@ -129,13 +129,19 @@ TEST_F(StubResources, CarryManifestVersionAndIcon) {
             EXPECT_NE(xml.find(std::string("<supportedOS Id=\"{") + os + "}\"/>"), std::string::npos) << os;
         EXPECT_EQ(xml.find("dependency"), std::string::npos) << "no common-controls dependency";
 
-        const VersionNode version = DecodeVersionInfo(Only(resources, kRtVersion).data);
+        // The stub has no version resource; every file written gets the default one, which
+        // another resource reader (windres, below) reads as well.
+        for (const Resource& r : resources) EXPECT_FALSE(r.type == ResourceId::Number(kRtVersion));
+        const std::vector<Resource> written = ResourcesOf(BuildSfx(bytes, SmallZip(), BuildOptions{}).file);
+        const Bytes& data = Only(written, kRtVersion).data;
+        const VersionNode version = DecodeVersionInfo(data);
         EXPECT_EQ(VersionString(version, "FileDescription"), "Self-extractor");
         EXPECT_EQ(VersionString(version, "ProductName"), "Parvok Self-Extractor");
         EXPECT_EQ(VersionString(version, "FileVersion"), "1.0");
+        EXPECT_EQ(VersionString(version, "ProductVersion"), "1.0");
         EXPECT_EQ(FixedFileVersion(version), (std::vector<uint16_t>{1, 0, 0, 0}));
-        // windres's layout is ours: decoding and encoding again gives the same bytes.
-        EXPECT_EQ(EncodeVersionInfo(version), Only(resources, kRtVersion).data);
+        EXPECT_EQ(EncodeVersionInfo(DecodeVersionInfo(data)), data);
+        EXPECT_EQ(Only(written, kRtManifest).data, manifest.data);
 
         const std::vector<IconImage> icons = IconsOfGroup(resources, Only(resources, kRtGroupIcon));
         ASSERT_EQ(icons.size(), 1u);
