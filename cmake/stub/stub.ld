@@ -55,7 +55,10 @@ SECTIONS
     __IAT_end__ = .;
     ".idata$6" = . - __image_base__;
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    /* The DLL names, each in its import library's tail object (libuser32t.o). Every imported
+       function has a .idata$7 of its own too, 4 bytes that only pull the library's head into
+       the link; the loader never reads them, so they are discarded below (440 bytes). */
+    KEEP (*:*t.o(.idata$7))
   }
   ASSERT (__other_data_end__ == __other_data_start__,
           "the stub has initialised writable data besides SfxConfig: make it const or zero-filled")
@@ -72,6 +75,6 @@ SECTIONS
 
   /DISCARD/ :
   {
-    *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) *(.debug$S) *(.debug$T) *(.debug$F)
+    *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) *(.debug$S) *(.debug$T) *(.debug$F) *(.idata$7)
   }
 }
