@@ -16,7 +16,8 @@ char* InfoText;
 char* MessageBuffer;
 char* PromptText;
 bool AutoMode;
-char DefaultFolder[PATH_CAPACITY + 1];
+char DefaultFolder[DEFAULT_FOLDER_SIZE];
+bool FolderInUtf8;
 int32_t OverwriteWithoutPrompt;
 Window MainDialog;
 char* Password;
@@ -33,6 +34,7 @@ void ResetSharedState() {
     TitleText = InfoText = MessageBuffer = PromptText = nullptr;
     AutoMode = false;
     DefaultFolder[0] = 0;
+    FolderInUtf8 = false;
     OverwriteWithoutPrompt = 0;
     MainDialog = nullptr;
     DeferredAbort = ABORT_NONE;

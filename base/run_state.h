@@ -26,7 +26,12 @@ extern char* PromptText;     // PROMPT_TEXT_SIZE bytes, or none
 extern bool AutoMode;        // unattended: Unzip by itself, close afterwards
 
 // ---- written by start-up and by the main dialog ----------------------------------------
-extern char DefaultFolder[PATH_CAPACITY + 1];  // the target folder
+// The target folder: in the ANSI code page, or in UTF-8 (FolderInUtf8) when it was read from
+// the system's UTF-16 (Windows NT) and the code page lacks some of its characters. Either way
+// at most PATH_CAPACITY characters; in UTF-8 a character may take three bytes.
+constexpr int DEFAULT_FOLDER_SIZE = 3 * PATH_CAPACITY + 1;
+extern char DefaultFolder[DEFAULT_FOLDER_SIZE];
+extern bool FolderInUtf8;
 extern int32_t OverwriteWithoutPrompt;         // 0 or 1
 extern Window MainDialog;                      // owner of message boxes once it exists
 

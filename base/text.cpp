@@ -44,3 +44,21 @@ bool EndsWithSeparator(const char* text) {
     for (const char* p = text; *p != 0; p = NextChar(p)) last = p;
     return IsSeparator(*last);
 }
+
+bool HasUnsupportedChars(const char* text) {
+    if (!text || !*text) {
+        return false;
+    }
+    const char* p = text;
+    while (*p) {
+        const char* next = OsCharNext(p);
+        if (next <= p) {  // a stepping that stands still ends the walk
+            break;
+        }
+        if (next - p > 1 && (IsSeparator(p[0]) || IsSeparator(p[1]))) {
+            return true;
+        }
+        p = next;
+    }
+    return false;
+}

@@ -31,3 +31,7 @@ const char* FileNamePart(const char* path);
 const char* ComponentEnd(const char* p);
 // True when the last character of text is a separator; false for an empty text.
 bool EndsWithSeparator(const char* text);
+// True when some character of text (in the ANSI code page) that is longer than one byte has
+// '/' or '\' as its first or second byte: the target folder cannot take it through the ANSI
+// calls. False for no text, an empty text, and on every single-byte code page.
+bool HasUnsupportedChars(const char* text);

@@ -55,14 +55,18 @@ void AddTrailingSlash(char* path) {
     path[length + 1] = 0;
 }
 
+bool RecodeText(unsigned from, unsigned flags, const char* text, unsigned to, char* out, uint32_t size) {
+    uint16_t wide[OUTPUT_PATH_SIZE];
+    int units = OsMultiByteToWideChar(from, flags, text, -1, wide, OUTPUT_PATH_SIZE);
+    return units != 0 && OsWideCharToMultiByte(to, 0, wide, units, out, static_cast<int>(size), nullptr) != 0;
+}
+
 // What the code page lacks, and bytes that are not UTF-8, show as its default character.
 const char* ShowableName(const char* name) {
     if (!NameInUtf8) {
         CopyText(DisplayName, name, sizeof DisplayName);
     } else {
-        uint16_t wide[OUTPUT_PATH_SIZE];
-        OsMultiByteToWideChar(CP_UTF8, 0, name, -1, wide, OUTPUT_PATH_SIZE);
-        OsWideCharToMultiByte(CP_ACP, 0, wide, -1, DisplayName, sizeof DisplayName, nullptr);
+        RecodeText(CP_UTF8, 0, name, CP_ACP, DisplayName, sizeof DisplayName);
     }
     return DisplayName;
 }
@@ -110,33 +114,49 @@ bool NameFitsCodePage(const char* name) {
     return OsMultiByteToWideChar(NameInUtf8 ? CP_UTF8 : CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0) != 0;
 }
 
-// The round trip back to UTF-16 must give the same text: the system maps some characters it
-// lacks to look-alikes of its own ("best fit"), and a full-width solidus or full stop so
-// mapped would become a separator or a dot after the name was checked.
-bool Utf8NameToAnsi(char* name, uint32_t size) {
-    uint16_t wide[MEMBER_NAME_SIZE];
+bool SystemHasWideCalls() {
+    return (OsGetVersion() & VERSION_NOT_NT) == 0;
+}
+
+// wide (terminated, in a buffer of MEMBER_NAME_SIZE units or more) in the ANSI code page into
+// out (size bytes). The round trip back to UTF-16 must give the same text: the system maps some
+// characters it lacks to look-alikes of its own ("best fit"), and a full-width solidus or full
+// stop so mapped would become a separator or a dot after the name was checked. The terminators
+// take part in the comparison, so equal units mean equal lengths.
+static_assert(FOLDER_BUFFER_UNITS == MEMBER_NAME_SIZE, "a folder's buffer takes the round trip's comparison");
+static bool WideToAnsiExactly(const uint16_t* wide, char* out, uint32_t size) {
     uint16_t back[MEMBER_NAME_SIZE];
     char ansi[2 * MEMBER_NAME_SIZE];            // a double-byte code page: two per unit at most
-    int units = OsMultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MEMBER_NAME_SIZE);
-    if (units == 0) return false;
     bool usedDefault = false;
-    int bytes = OsWideCharToMultiByte(CP_ACP, 0, wide, units, ansi, sizeof ansi, &usedDefault);
+    int bytes = OsWideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, &usedDefault);
     if (bytes == 0) return false;
-    bool fits = CopyText(name, ansi, size);
+    bool fits = CopyText(out, ansi, size);
     int backUnits = OsMultiByteToWideChar(CP_ACP, 0, ansi, bytes, back, MEMBER_NAME_SIZE);
-    return fits && !usedDefault && backUnits == units && memcmp(back, wide, units * sizeof wide[0]) == 0;
+    return fits && !usedDefault && backUnits != 0 && memcmp(back, wide, backUnits * sizeof wide[0]) == 0;
+}
+
+bool Utf8NameToAnsi(char* name, uint32_t size) {
+    uint16_t wide[MEMBER_NAME_SIZE];
+    int units = OsMultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MEMBER_NAME_SIZE);
+    return units != 0 && WideToAnsiExactly(wide, name, size);
+}
+
+// A folder the code page holds stays in it, so that names stored in the code page keep the
+// ANSI calls, byte for byte; one whose double-byte characters have a separator for a byte
+// (表 on code page 932), which the ANSI form cannot take, goes in UTF-8 too.
+void TakeTargetFolder(const uint16_t* wide) {
+    FolderInUtf8 = !WideToAnsiExactly(wide, DefaultFolder, PATH_CAPACITY + 1) || HasUnsupportedChars(DefaultFolder);
+    if (FolderInUtf8) OsWideCharToMultiByte(CP_UTF8, 0, wide, -1, DefaultFolder, sizeof DefaultFolder, nullptr);
 }
 
 // DefaultFolder into path (size bytes, room for the longest folder in UTF-8): as it stands,
 // or in UTF-8 when the name it is joined to is.
 static void CopyTargetFolder(char* path, uint32_t size) {
-    if (!NameInUtf8) {
+    if (!NameInUtf8 || FolderInUtf8) {
         CopyText(path, DefaultFolder, size);
-        return;
+    } else {
+        RecodeText(CP_ACP, 0, DefaultFolder, CP_UTF8, path, size);
     }
-    uint16_t wide[PATH_CAPACITY + 1];
-    int units = OsMultiByteToWideChar(CP_ACP, 0, DefaultFolder, -1, wide, PATH_CAPACITY + 1);
-    OsWideCharToMultiByte(CP_UTF8, 0, wide, units, path, static_cast<int>(size), nullptr);
 }
 
 void ResolveOutputPath() {

@@ -59,6 +59,19 @@ bool NameFitsCodePage(const char* name);
 // is not UTF-8 (name unchanged) or the code page has no character of its own for some part of
 // it (name then holds the conversion with the system's default character there, for messages).
 bool Utf8NameToAnsi(char* name, uint32_t size);
+// text (terminated, shorter than OUTPUT_PATH_SIZE bytes) from code page from into code page to,
+// through UTF-16, into out (size bytes; may be text itself). flags are MultiByteToWideChar's
+// (MB_ERR_INVALID_CHARS: refuse what is not text of from). False when it is not or does not
+// fit.
+bool RecodeText(unsigned from, unsigned flags, const char* text, unsigned to, char* out, uint32_t size);
+// Whether the system has the wide calls (Windows NT; not 95 and 98).
+bool SystemHasWideCalls();
+// Takes wide (UTF-16, at most PATH_CAPACITY units, in a buffer of FOLDER_BUFFER_UNITS: the
+// round trip compares up to that many) as the target folder: in the ANSI code page when that
+// holds it exactly and the ANSI calls can take it (HasUnsupportedChars), else in UTF-8. Writes
+// DefaultFolder and FolderInUtf8.
+constexpr int FOLDER_BUFFER_UNITS = 264;
+void TakeTargetFolder(const uint16_t* wide);
 
 // ---- path utilities -------------------------------------------------------------------------
 

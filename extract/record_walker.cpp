@@ -20,7 +20,7 @@
 #include "extract/spanned_disks.h"
 
 LocalFileHeader MemberInfo;
-char MemberName[MEMBER_NAME_SIZE];
+char MemberName[MEMBER_NAME_BYTES];
 char OutputPath[OUTPUT_PATH_SIZE];
 char DisplayName[OUTPUT_PATH_SIZE];
 bool MemberEncrypted;
@@ -57,7 +57,7 @@ void BuildSignatures() {
     AssembleSignature(SigSingleDisk, SingleDiskTail);
 }
 
-static_assert(MAX_STORED_NAME < MEMBER_NAME_SIZE, "a stored name and its NUL fit MemberName");
+static_assert(MAX_STORED_NAME < MEMBER_NAME_SIZE, "a stored name and its NUL fit the conversion buffers");
 
 // Reads a record's fixed part; a short read is reported with code.
 static void ReadRecord(void* record, uint32_t size, int code) {
@@ -235,13 +235,16 @@ void ReadLocalHeader() {
     // such a record is damaged, not a member with another name.
     if (strlen(MemberName) != MemberInfo.nameLength) ShowError(CatalogText(MSG_INVALID_HEADER));
     // Windows NT writes a UTF-8 name as it stands, through the wide calls; Windows 95 and 98
-    // have the ANSI code page alone. Folders remembered in one encoding are not known in the
-    // other (the same bytes may be other characters).
+    // have the ANSI code page alone. Into a target folder in UTF-8 (only ever on NT) a name in
+    // the code page goes in UTF-8 as well. Folders remembered in one encoding are not known in
+    // the other (the same bytes may be other characters).
     const bool utf8 = (MemberInfo.flags & FLAG_UTF8_NAME) != 0;
-    const bool wide = utf8 && (OsGetVersion() & VERSION_NOT_NT) == 0;
+    const bool wide = (utf8 && SystemHasWideCalls()) || FolderInUtf8;
     if (wide != NameInUtf8) ForgetMadeFolders();
     NameInUtf8 = wide;
-    if (utf8 && !wide && !Utf8NameToAnsi(MemberName, sizeof MemberName)) {
+    if (utf8 ? !wide && !Utf8NameToAnsi(MemberName, sizeof MemberName)
+             : wide && !RecodeText(CP_ACP, MB_ERR_INVALID_CHARS, MemberName, CP_UTF8, MemberName, sizeof MemberName)) {
+        NameInUtf8 = false;  // either way the name is left in the code page, for the message
         PassOverUnwritableName(MSG_NAME_NOT_IN_CODE_PAGE);
     } else {
         ExtractNamedMember();

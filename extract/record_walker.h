@@ -75,7 +75,10 @@ static_assert(sizeof(CentralDirHeader) == CENTRAL_HEADER_SIZE, "central header i
 static_assert(sizeof(EndOfCentralDir) == END_RECORD_SIZE, "end record is 18 bytes");
 
 extern LocalFileHeader MemberInfo;          // the current member's local header
-extern char MemberName[MEMBER_NAME_SIZE];   // the stored name of the record just read
+// A stored name in the code page, written into a target folder in UTF-8, is turned into UTF-8:
+// up to three bytes for each of its bytes.
+constexpr int MEMBER_NAME_BYTES = 3 * MAX_STORED_NAME + 1;
+extern char MemberName[MEMBER_NAME_BYTES];  // the stored name of the record just read
 extern char OutputPath[OUTPUT_PATH_SIZE];   // where the current file member is written
 extern char DisplayName[OUTPUT_PATH_SIZE];  // what messages show for the current member, in
                                             //   the ANSI code page ('?' for what it lacks)

@@ -111,8 +111,8 @@ def stored_zip(members):
     return local + central + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(members), len(members),
                                                             len(central), len(local), 0)
 
-def machine(code_page, layout, archive, ends=()):
-    head = bytes([code_page | layout << 2])
+def machine(code_page, layout, archive, ends=(), unicode_folder=False):
+    head = bytes([code_page | layout << 2 | (0x20 if unicode_folder else 0)])
     if layout:
         head += bytes([len(ends)]) + b"".join(struct.pack("<H", e) for e in ends)
     return head + archive
@@ -135,6 +135,9 @@ for index, (code_page, characters) in enumerate((("cp932", "表予十構能ソ")
     open(os.path.join(out, f"names-{code_page}.bin"), "wb").write(machine(index + 1, 0, archive))
     open(os.path.join(out, f"names-{code_page}-set.bin"), "wb").write(
         machine(index + 1, 1, archive, (len(archive) // 2,)))
+    # The same names into a target folder in UTF-8: those stored in the code page go in UTF-8.
+    open(os.path.join(out, f"names-{code_page}-unicode-folder.bin"), "wb").write(
+        machine(index + 1, 0, archive, unicode_folder=True))
 PY
 }
 

@@ -13,6 +13,9 @@
 //                      .ZIP volumes, 0 and 3 one file
 //   byte 0, bit 4      the system: Windows 98 when set (names in UTF-8 converted to the code
 //                      page), else Windows NT (names in UTF-8 written through the wide calls)
+//   byte 0, bit 5      the target folder D:\OUT\Ελλ 😀 instead, given on a command line in
+//                      UTF-16: on NT every name then goes through the wide calls, those stored
+//                      in the code page converted to UTF-8 first
 //   spanned only:      a byte whose low 2 bits count the volume ends (0 to 3) that follow it,
 //                      each 2 bytes little-endian, taken modulo the archive's length + 1
 // A set lies on removable drive A:, one folder per disk; every request for a disk of the set is
@@ -70,6 +73,7 @@ constexpr uint32_t kWindows98 = 0x80000A04;   // not NT, 4.10
 struct Machine {
     unsigned codePage = 1252;
     uint32_t version = kWindowsNt;
+    bool unicodeFolder = false;
     Layout layout = SINGLE_FILE;
     std::vector<size_t> cuts;               // where the volumes end, as offsets into the archive
     std::string archive;
@@ -83,6 +87,7 @@ Machine ReadMachine(const uint8_t* data, size_t size) {
         const int layout = (data[at] >> 2) & 3;
         m.layout = layout == 1 ? SPANNED_EXE : layout == 2 ? SPANNED_ZIP : SINGLE_FILE;
         m.version = (data[at] & 0x10) != 0 ? kWindows98 : kWindowsNt;
+        m.unicodeFolder = (data[at] & 0x20) != 0;
         at++;
     }
     std::vector<uint16_t> ends;
@@ -161,8 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     host::SetCodePage(machine.codePage);
     host::SetVersion(machine.version);
-    std::string tail = "/auto D:\\OUT";
-    host::SetCommandLine(self + " " + tail);
+    std::string tail = machine.unicodeFolder ? "/auto \"D:\\OUT\\\xCE\x95\xCE\xBB\xCE\xBB \xF0\x9F\x98\x80\"" : "/auto D:\\OUT";
+    if (machine.unicodeFolder) {
+        host::SetCommandLineUnicode(self + " " + tail);
+    } else {
+        host::SetCommandLine(self + " " + tail);
+    }
     host::InjectFault({host::FaultKind::Write, "", kDiskRoom});
     const auto before = Snapshot();
 
@@ -176,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return ++idle > 3 && host::Click(dialog, IDCANCEL);
     });
     // An unattended run says how it ended; nothing else may come back.
-    const int outcome = SfxMain(nullptr, &tail[0]);
+    const int outcome = machine.unicodeFolder ? SfxEntry(nullptr) : SfxMain(nullptr, &tail[0]);
     if (outcome < OUTCOME_UNPACKED || outcome > OUTCOME_SKIPPED)
         Fail("the program returned an exit code no unattended run ends with: " + std::to_string(outcome));
     if (host::OpenFileCount() != 0) Fail("a file handle was left open");

@@ -119,6 +119,7 @@ bool OsDeleteFileUtf8(const char* path);                // DeleteFileW
 
 uint32_t OsGetModuleFileName(Module module, char* buffer, uint32_t size);  // GetModuleFileNameA
 const char* OsGetCommandLine();                                       // GetCommandLineA
+const uint16_t* OsGetCommandLineWide();                               // GetCommandLineW (NT)
 unsigned OsSetErrorMode(unsigned mode);
 uint32_t OsGetVersion();
 constexpr uint32_t VERSION_NOT_NT = 0x80000000u;  // GetVersion: Windows 95 and 98, not NT
@@ -188,6 +189,7 @@ void* OsGetProcAddress(Module module, const char* name);
 long OsCallSHGetMalloc(void* entry, ShellAllocator* allocator);
 ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info);
 bool OsCallSHGetPathFromIDList(void* entry, ItemList list, char* path);
+bool OsCallSHGetPathFromIDListWide(void* entry, ItemList list, uint16_t* path);  // MAX_PATH units
 void OsShellFree(ShellAllocator allocator, void* block);              // IMalloc::Free
 void OsShellRelease(ShellAllocator allocator);                        // IMalloc::Release
 
@@ -205,12 +207,16 @@ short OsGetKeyState(int virtualKey);
 
 // ---- dialogs and windows ----------------------------------------------------------------
 
+// On Windows NT the dialog is a Unicode window (DialogBoxIndirectParamW), so that its edit
+// fields hold any character; on Windows 95 and 98 an ANSI one.
 intptr_t OsDialogBoxIndirectParam(Module instance, const void* dialogTemplate, Window owner,
                                   DialogProc proc, LParam param);
 bool OsEndDialog(Window dialog, intptr_t result);
 Window OsGetDlgItem(Window dialog, int id);
 bool OsSetDlgItemText(Window dialog, int id, const char* text);
 unsigned OsGetDlgItemText(Window dialog, int id, char* buffer, int size);
+bool OsSetDlgItemTextWide(Window dialog, int id, const uint16_t* text);               // NT only
+unsigned OsGetDlgItemTextWide(Window dialog, int id, uint16_t* buffer, int size);    // NT only
 LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wParam, LParam lParam);
 bool OsSetWindowText(Window window, const char* text);
 bool OsShowWindow(Window window, int command);

@@ -51,8 +51,15 @@ char* CommandTail(char* commandLine) {
     return *p != 0 ? p + 1 : p;
 }
 
+// On Windows NT the command line is read in UTF-16 and taken in UTF-8, so that a folder named
+// in it keeps the characters that the ANSI code page lacks. The longest line has 32,767 units,
+// three bytes each at most.
+static char CommandLineUtf8[3 * 32768];
+
 int SfxEntry(Module instance) {
-    return SfxMain(instance, CommandTail(const_cast<char*>(OsGetCommandLine())));
+    bool utf8 = SystemHasWideCalls() && OsWideCharToMultiByte(CP_UTF8, 0, OsGetCommandLineWide(), -1, CommandLineUtf8,
+                                                              sizeof CommandLineUtf8, nullptr) != 0;
+    return SfxMain(instance, CommandTail(utf8 ? CommandLineUtf8 : const_cast<char*>(OsGetCommandLine())), utf8);
 }
 
 void UseLongFileName(char* path) {
@@ -69,7 +76,7 @@ bool TailAsksForInfo(const char* tail) {
     return tail != nullptr && strstr(tail, InfoSwitch) != nullptr;
 }
 
-void ParseCommandLine(char* tail) {
+void ParseCommandLine(char* tail, bool inUtf8) {
     char* p = tail;
     while (*p != 0 && *p != '-' && *p != '/') p++;
     if (*p == 0) return;
@@ -81,9 +88,11 @@ void ParseCommandLine(char* tail) {
     // The switch word is upper-cased in place, letters only and character by character: a
     // folder written straight after the keyword (/autoZ:\tmp) keeps its colon and digits, and
     // the second byte of a double-byte character is never taken for a letter.
-    for (char* q = p; *q != 0 && *q != ' '; q = const_cast<char*>(OsCharNext(q))) {
+    NameInUtf8 = inUtf8;  // the characters are stepped in the line's encoding
+    for (char* q = p; *q != 0 && *q != ' '; q = const_cast<char*>(NextChar(q))) {
         if (*q >= 'a' && *q <= 'z') *q = static_cast<char>(*q - ('a' - 'A'));
     }
+    NameInUtf8 = false;
     if (strncmp(p, noAutoWord, strlen(noAutoWord)) == 0) {
         AutoMode = false;
         return;
@@ -98,10 +107,18 @@ void ParseCommandLine(char* tail) {
     // The folder is the rest of the line (up to a closing quote when it was quoted). One that
     // does not fit DefaultFolder is refused rather than cut: a cut folder is another folder,
     // and an unattended run must not unpack somewhere it was not told to.
+    // In UTF-8 the limit is PATH_CAPACITY UTF-16 units, as in the folder field.
     size_t length = quoted ? strcspn(p, "\"") : strlen(p);
-    if (length > PATH_CAPACITY) ShowError(CatalogText(MSG_BAD_COMMAND_FOLDER));
+    if (length > (inUtf8 ? sizeof DefaultFolder - 1 : PATH_CAPACITY)) ShowError(CatalogText(MSG_BAD_COMMAND_FOLDER));
     memcpy(DefaultFolder, p, length);
     DefaultFolder[length] = 0;
+    if (inUtf8) {
+        uint16_t wide[FOLDER_BUFFER_UNITS];
+        if (OsMultiByteToWideChar(CP_UTF8, 0, DefaultFolder, -1, wide, PATH_CAPACITY + 1) == 0) {
+            ShowError(CatalogText(MSG_BAD_COMMAND_FOLDER));
+        }
+        TakeTargetFolder(wide);
+    }
 }
 
 // Whether text begins with the upper-case keyword, letters compared without regard to case.
@@ -190,7 +207,7 @@ bool PrepareRunState() {
 
 // The part of start-up that runs under its catch point: the checks of the program's
 // own file and of the system, the command line, the start-up message and the main dialog.
-static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
+static void CheckAndRunDialog(Module instance, char* tail, bool tailInUtf8, uint32_t version) {
     LoadImage();
     if (!CheckEntryPoint()) {
         StartupBox(CatalogText(MSG_DAMAGED), MB_OK | MB_ICONHAND);
@@ -217,12 +234,12 @@ static void CheckAndRunDialog(Module instance, char* tail, uint32_t version) {
     RegisterMeterClass(instance);
     if (!ShowPromptText()) return;
     if (SfxConfig.flags & SFX_AUTO) AutoMode = true;
-    ParseCommandLine(tail);
+    ParseCommandLine(tail, tailInUtf8);
     CommandLineRead = true;
     RunMainDialog();
 }
 
-int SfxMain(Module instance, char* tail) {
+int SfxMain(Module instance, char* tail, bool tailInUtf8) {
     // Preparation: nothing here is reported.
     if (IsEastAsianCodePage(OsGetACP())) EastAsianFont = CreateEastAsianFont();
     LoadAbortCursors();
@@ -244,7 +261,9 @@ int SfxMain(Module instance, char* tail) {
     if (ShellLibrary != nullptr) {
         ShBrowseForFolderEntry = OsGetProcAddress(ShellLibrary, "SHBrowseForFolder");
         ShGetMallocEntry = OsGetProcAddress(ShellLibrary, "SHGetMalloc");
-        ShGetPathFromIdListEntry = OsGetProcAddress(ShellLibrary, "SHGetPathFromIDList");
+        // The wide form where the system has it: the chosen folder may hold any character.
+        ShGetPathFromIdListEntry =
+            OsGetProcAddress(ShellLibrary, SystemHasWideCalls() ? "SHGetPathFromIDListW" : "SHGetPathFromIDList");
     }
     if (!PrepareRunState()) {
         // Without the text blocks no message can be formatted: end quietly, releasing what exists.
@@ -259,7 +278,7 @@ int SfxMain(Module instance, char* tail) {
     RunOutcome = OUTCOME_NOT_STARTED;
     AbortPoint point;
     ArmAbortPoint(&point);
-    if (setjmp(point.jump) == 0) CheckAndRunDialog(instance, tail, version);
+    if (setjmp(point.jump) == 0) CheckAndRunDialog(instance, tail, tailInUtf8, version);
     DisarmAbortPoint(&point);
     ReleaseRunState();
     return RunIsUnattended(tail) ? RunOutcome : 0;

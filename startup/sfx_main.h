@@ -10,13 +10,15 @@
 #include "platform/platform.h"
 
 // Whole program. Returns 0, or RunOutcome when the run is unattended.
-int SfxMain(Module instance, char* tail);
+// tail is in the ANSI code page, or in UTF-8 when tailInUtf8 (read as UTF-16 on Windows NT).
+int SfxMain(Module instance, char* tail, bool tailInUtf8 = false);
 // The command tail of a command line: what follows the program name (see SfxEntry).
 char* CommandTail(char* commandLine);
 // Entry point body: computes the tail of the process command line and runs SfxMain.
 int SfxEntry(Module instance);
-// Reads the first switch of tail (AUTO, NOAUTO); may change AutoMode and DefaultFolder.
-void ParseCommandLine(char* tail);
+// Reads the first switch of tail (AUTO, NOAUTO); may change AutoMode, DefaultFolder and
+// FolderInUtf8. tail is in the ANSI code page, or in UTF-8 when inUtf8.
+void ParseCommandLine(char* tail, bool inUtf8 = false);
 // Replaces the last component of path by its long form when the file exists.
 void UseLongFileName(char* path);
 // True when "-info" stands anywhere in tail (exact bytes).

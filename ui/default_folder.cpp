@@ -26,26 +26,6 @@ static const char TempVariable[] = "TEMP";
 constexpr uint32_t WINDOWS_FOLDER_SIZE = 250;
 static_assert(WINDOWS_FOLDER_SIZE - 1 + 1 + 4 <= PATH_CAPACITY, "Windows folder + \\TEMP fits");
 
-// True when some character of text that is longer than one byte has '/' or '\' as its
-// first or second byte. False for no text, an empty text, and on every single-byte code page.
-bool HasUnsupportedChars(const char* text) {
-    if (!text || !*text) {
-        return false;
-    }
-    const char* p = text;
-    while (*p) {
-        const char* next = OsCharNext(p);
-        if (next <= p) {  // a stepping that stands still ends the walk
-            break;
-        }
-        if (next - p > 1 && (IsSeparator(p[0]) || IsSeparator(p[1]))) {
-            return true;
-        }
-        p = next;
-    }
-    return false;
-}
-
 // Reads the environment variable name into buffer. Usable when it is set, not empty, fits
 // PATH_CAPACITY characters and has no unsupported characters. A longer value is unusable:
 // the system then reports the size it would need and leaves buffer unfilled.

@@ -35,8 +35,8 @@ constexpr int BROWSE_NAME_SIZE = 512;    // the browser's display-name buffer (u
 constexpr int DIALOG_TEXT_SIZE = 1024;
 
 // An extraction's abort code is its outcome code (RunOutcome).
-static_assert(OUTCOME_CANCELLED == ABORT_CANCELLED && OUTCOME_FAILED == ABORT_FATAL &&
-                  OUTCOME_UNPACKED == ABORT_NONE,
+static_assert(int(OUTCOME_CANCELLED) == int(ABORT_CANCELLED) && int(OUTCOME_FAILED) == int(ABORT_FATAL) &&
+                  int(OUTCOME_UNPACKED) == int(ABORT_NONE),
               "the abort codes are the outcome codes");
 
 // ---- module state ------------------------------------------------------------------------
@@ -129,6 +129,29 @@ static void SettleDefaultFolder() {
     }
 }
 
+// The folder field shows DefaultFolder; one in UTF-8 goes in through the wide call, which
+// keeps every character (the dialog is a Unicode window wherever the system has the call).
+static void ShowFolder(Window dialog) {
+    if (!FolderInUtf8) {
+        OsSetDlgItemText(dialog, IDC_FOLDER, DefaultFolder);
+        return;
+    }
+    uint16_t wide[PATH_CAPACITY + 1];
+    OsMultiByteToWideChar(CP_UTF8, 0, DefaultFolder, -1, wide, PATH_CAPACITY + 1);
+    OsSetDlgItemTextWide(dialog, IDC_FOLDER, wide);
+}
+
+// DefaultFolder from the folder field: through the wide call where the system has it.
+static void ReadFolder(Window dialog) {
+    if (!SystemHasWideCalls()) {
+        OsGetDlgItemText(dialog, IDC_FOLDER, DefaultFolder, PATH_CAPACITY + 1);
+        return;
+    }
+    uint16_t wide[FOLDER_BUFFER_UNITS];
+    OsGetDlgItemTextWide(dialog, IDC_FOLDER, wide, PATH_CAPACITY + 1);
+    TakeTargetFolder(wide);
+}
+
 static intptr_t OnInitDialog(Window dialog) {
     if (EastAsianFont) {
         OsSendMessage(dialog, WM_SETFONT, reinterpret_cast<WParam>(EastAsianFont), 1);
@@ -157,7 +180,7 @@ static intptr_t OnInitDialog(Window dialog) {
 
     OsSendDlgItemMessage(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CAPACITY, 0);
     SettleDefaultFolder();
-    OsSetDlgItemText(dialog, IDC_FOLDER, DefaultFolder);
+    ShowFolder(dialog);
     MainDialog = dialog;
     ShowItem(dialog, IDC_RUN_AFTER, false);
     OsSetDlgItemText(dialog, IDC_STATUS, IdleStatusText);
@@ -239,10 +262,10 @@ static void OnUnzip(Window dialog) {
 
     OverwriteWithoutPrompt =
         OsSendDlgItemMessage(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-    OsGetDlgItemText(dialog, IDC_FOLDER, DefaultFolder, PATH_CAPACITY + 1);
+    ReadFolder(dialog);
     if (DefaultFolder[0] == 0) {
         RefuseFolder(dialog, CatalogText(MSG_NO_FOLDER));
-    } else if (HasUnsupportedChars(DefaultFolder)) {
+    } else if (!FolderInUtf8 && HasUnsupportedChars(DefaultFolder)) {
         RefuseFolder(dialog, UnsupportedFolderText);
     } else {
         OsSetDlgItemText(dialog, IDC_STATUS, IdleStatusText);
@@ -303,8 +326,15 @@ static void OnBrowse(Window dialog) {
     info.flags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
     ItemList chosen = OsCallSHBrowseForFolder(ShBrowseForFolderEntry, &info);
     if (chosen) {
-        if (OsCallSHGetPathFromIDList(ShGetPathFromIdListEntry, chosen, DefaultFolder)) {
-            OsSetDlgItemText(dialog, IDC_FOLDER, DefaultFolder);
+        // The wide entry point where the system has the wide calls (see SfxMain).
+        uint16_t wide[FOLDER_BUFFER_UNITS];
+        if (!SystemHasWideCalls()) {
+            if (OsCallSHGetPathFromIDList(ShGetPathFromIdListEntry, chosen, DefaultFolder)) {
+                OsSetDlgItemText(dialog, IDC_FOLDER, DefaultFolder);
+            }
+        } else if (OsCallSHGetPathFromIDListWide(ShGetPathFromIdListEntry, chosen, wide)) {
+            TakeTargetFolder(wide);
+            OsSetDlgItemTextWide(dialog, IDC_FOLDER, wide);
         }
         OsShellFree(allocator, chosen);
     }

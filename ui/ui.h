@@ -78,7 +78,6 @@ bool AskPassword(Window owner);
 intptr_t PasswordDlgProc(Window window, unsigned message, WParam wParam, LParam lParam);
 // default_folder.cpp (buffers and targets hold PATH_CAPACITY characters and the terminator)
 bool DefaultTempFolder(char* target);
-bool HasUnsupportedChars(const char* text);
 void RemoveTrailingBackslash(char* text);
 bool EnvFolder(const char* name, char* buffer);
 bool WindowsTempFolder(char* buffer);

@@ -103,6 +103,8 @@ Window NewWindow() {
     w.parent = nullptr;
     w.id = 0;
     w.style = 0;
+    w.unicode = false;
+    w.wideSet = false;
     w.visible = false;
     w.enabled = true;
     w.check = 0;
@@ -234,6 +236,7 @@ int DefaultButtonId(const host::WindowInfo& dialog) {
 LResult TextMessage(host::WindowInfo& w, unsigned message, WParam wParam, LParam lParam) {
     if (message == kWmSetText) {
         w.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        w.wideSet = false;
         return 1;
     }
     if (message == kWmGetText) {
@@ -587,8 +590,28 @@ bool TypeText(Window dialog, int id, const std::string& text) {
     if (LastActivePopup(dialog, uintptr_t(__builtin_frame_address(0))) != dialog) return false;
     size_t limit = size_t(c->textLimit > 0 ? c->textLimit : kDefaultEditLimit);
     c->text = text.substr(0, limit);
+    c->wideSet = false;
     Window control = c->handle;
     SendTo(dialog, WM_COMMAND, WParam((kEnChange << 16) | (unsigned(id) & 0xFFFF)), LParam(control));
+    return true;
+}
+
+// What a Unicode control keeps of wide text, and what the ANSI calls read of it.
+void SetWideText(WindowInfo& c, const std::u16string& wide) {
+    c.text = detail::NarrowOf(wide, CP_ACP);
+    c.wideSet = c.unicode;
+    c.wideText = c.unicode ? wide : std::u16string();
+}
+
+std::u16string WideText(const WindowInfo& w) { return w.wideSet ? w.wideText : detail::WideOf(w.text, CP_ACP); }
+
+bool TypeUnicodeText(Window dialog, int id, const std::string& utf8) {
+    WindowInfo* c = Control(dialog, id);
+    if (!c || !IsEdit(*c) || !c->enabled || !c->visible) return false;
+    if (LastActivePopup(dialog, uintptr_t(__builtin_frame_address(0))) != dialog) return false;
+    size_t limit = size_t(c->textLimit > 0 ? c->textLimit : kDefaultEditLimit);
+    SetWideText(*c, detail::WideOf(utf8, CP_UTF8).substr(0, limit));
+    SendTo(dialog, WM_COMMAND, WParam((kEnChange << 16) | (unsigned(id) & 0xFFFF)), LParam(c->handle));
     return true;
 }
 
@@ -634,6 +657,12 @@ intptr_t OsDialogBoxIndirectParam(Module, const void* dialogTemplate, Window own
     if (!dialogTemplate || !proc) return -1;
     Window dialog = CreateDialogWindows(dialogTemplate, owner, proc);
     if (!dialog) return -1;
+    // On Windows NT a Unicode window, its controls too.
+    if ((OsGetVersion() & VERSION_NOT_NT) == 0) {
+        for (auto& info : Desk().windows) {
+            if (info->handle == dialog || info->parent == dialog) info->unicode = true;
+        }
+    }
     PushPopup(dialog, uintptr_t(__builtin_frame_address(0)));  // this call's place on the stack
     SendTo(dialog, WM_INITDIALOG, WParam(FirstTabStop(dialog)), param);
     if (!W(dialog)->ended) {
@@ -679,6 +708,25 @@ unsigned OsGetDlgItemText(Window dialog, int id, char* buffer, int size) {
     Window control = OsGetDlgItem(dialog, id);
     if (!control) return 0;
     return unsigned(SendTo(control, kWmGetText, WParam(size), LParam(buffer)));
+}
+
+bool OsSetDlgItemTextWide(Window dialog, int id, const uint16_t* text) {
+    host::WindowInfo* c = W(OsGetDlgItem(dialog, id));
+    if (!c || !text) return false;
+    host::SetWideText(*c, std::u16string(reinterpret_cast<const char16_t*>(text)));
+    return true;
+}
+
+// GetDlgItemTextW: at most size-1 units and the terminator; the count copied.
+unsigned OsGetDlgItemTextWide(Window dialog, int id, uint16_t* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = 0;
+    host::WindowInfo* c = W(OsGetDlgItem(dialog, id));
+    if (!c) return 0;
+    std::u16string wide = host::WideText(*c).substr(0, size_t(size - 1));
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = 0;
+    return unsigned(wide.size());
 }
 
 LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wParam, LParam lParam) {

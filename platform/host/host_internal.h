@@ -49,6 +49,10 @@ const char* AtomClassName(uint16_t atom);
 
 // Copies at most size-1 characters of text and terminates (size 0: nothing).
 void CopyBounded(char* buffer, size_t size, const std::string& text);
+// text in codePage (CP_UTF8 or CP_ACP) as UTF-16, through the simulated conversion calls; and
+// back, with the code page's default character for what it lacks.
+std::u16string WideOf(const std::string& text, unsigned codePage);
+std::string NarrowOf(const std::u16string& wide, unsigned codePage);
 
 }  // namespace detail
 }  // namespace host

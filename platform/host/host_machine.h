@@ -158,7 +158,10 @@ void SetTimeZoneBiasMinutes(int bias);     // UTC = local + bias (Win32 Bias, e.
 // ---- process ----------------------------------------------------------------------------
 
 void SetModuleFileName(const std::string& path);
-void SetCommandLine(const std::string& commandLine);
+void SetCommandLine(const std::string& commandLine);  // in the ANSI code page
+// A command line given in UTF-8: GetCommandLineW has it exactly, GetCommandLineA in the code
+// page with its default character for what that lacks.
+void SetCommandLineUnicode(const std::string& utf8);
 void SetVersion(uint32_t version);          // GetVersion's value, e.g. 0x00000004, 0x80000A03
 void SetCodePage(unsigned acp);             // GetACP and the CharNext stepping (932/936/949/950)
 void SetEnv(const std::string& name, const std::string& value);  // "" is set but empty
@@ -204,6 +207,9 @@ struct CryptoCounts {
 CryptoCounts Crypto();
 void RemoveShellEntry(const std::string& name);  // OsGetProcAddress gives none for it
 void ScriptBrowse(const std::string& path); // the user picks this folder
+// The user picks a folder named in UTF-8: SHGetPathFromIDListW gives it exactly, the ANSI
+// entry in the code page with its default character.
+void ScriptBrowseUnicode(const std::string& utf8);
 void ScriptBrowseCancel();                  // the user cancels (the default)
 struct BrowseCall {
     Window owner;
@@ -252,7 +258,10 @@ struct WindowInfo {
     int id;                                 // controls
     std::string className;                  // as the template named it
     uint32_t style;                         // BM_SETSTYLE changes the low word's button type
-    std::string text;
+    std::string text;                       // as the ANSI calls read it
+    bool unicode;                           // created as a Unicode window (NT dialogs)
+    bool wideSet;                           // wideText holds what a wide call or typing set
+    std::u16string wideText;                //   exactly (else text is the truth)
     bool visible, enabled;
     int check;                              // BST_*
     int textLimit;                          // EM_LIMITTEXT; 0 = none set
@@ -297,6 +306,9 @@ void SetPeekHook(std::function<void()> hook);
 // control exists, is enabled and visible (returns whether it did).
 bool Click(Window dialog, int id);
 bool TypeText(Window dialog, int id, const std::string& text);  // replaces, honours the limit
+// Types text given in UTF-8: a Unicode window (a dialog on Windows NT) keeps every character,
+// an ANSI one what the code page has.
+bool TypeUnicodeText(Window dialog, int id, const std::string& utf8);
 void PostInput(Window window, unsigned message, WParam wParam, LParam lParam);
 bool FireTimer(Window window, uintptr_t id);  // posts WM_TIMER when that timer is set
 struct Timer {

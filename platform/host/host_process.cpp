@@ -25,6 +25,7 @@ constexpr int kFormatLimit = 1024;          // wsprintfA never writes more than 
 struct ProcessState {
     std::string moduleFileName = "C:\\SETUP.EXE";
     std::string commandLine = "C:\\SETUP.EXE";
+    std::u16string commandLineWide;         // GetCommandLineW's, when a test set one in UTF-8
     uint32_t version = 0x00000004;
     unsigned codePage = 1252;
     std::map<std::string, std::string> env;
@@ -67,6 +68,7 @@ struct ShellState {
     std::set<std::string> removed;
     bool browseCancels = true;
     std::string browsePath;
+    std::u16string browseWide;              // the folder as the wide entry gives it, when set
     std::vector<host::BrowseCall> calls;
     int frees = 0, releases = 0, loaded = 0;
     std::set<void*> lists;                  // item lists handed out and not freed
@@ -78,7 +80,7 @@ ShellState& Shell() {
 }
 
 // The entry points handed out by OsGetProcAddress: distinct addresses, never called.
-char EntryBrowse, EntryGetMalloc, EntryGetPath;
+char EntryBrowse, EntryGetMalloc, EntryGetPath, EntryGetPathWide;
 char ShellModule, Allocator;
 
 // Takes one allocation attempt against the armed faults; false = it fails.
@@ -185,7 +187,32 @@ void Reset() {
 }
 
 void SetModuleFileName(const std::string& path) { Proc().moduleFileName = path; }
-void SetCommandLine(const std::string& commandLine) { Proc().commandLine = commandLine; }
+void SetCommandLine(const std::string& commandLine) {
+    Proc().commandLine = commandLine;
+    Proc().commandLineWide.clear();
+}
+
+namespace detail {
+
+std::u16string WideOf(const std::string& text, unsigned codePage) {
+    std::vector<uint16_t> wide(text.size() + 1);
+    int units = OsMultiByteToWideChar(codePage, 0, text.c_str(), -1, wide.data(), int(wide.size()));
+    return std::u16string(wide.begin(), wide.begin() + (units > 0 ? units - 1 : 0));
+}
+
+std::string NarrowOf(const std::u16string& wide, unsigned codePage) {
+    std::vector<char> narrow(wide.size() * 3 + 1);
+    OsWideCharToMultiByte(codePage, 0, reinterpret_cast<const uint16_t*>(wide.c_str()), -1, narrow.data(),
+                          int(narrow.size()), nullptr);
+    return narrow.data();
+}
+
+}  // namespace detail
+
+void SetCommandLineUnicode(const std::string& utf8) {
+    Proc().commandLineWide = detail::WideOf(utf8, CP_UTF8);
+    Proc().commandLine = detail::NarrowOf(Proc().commandLineWide, CP_ACP);
+}
 void SetVersion(uint32_t version) { Proc().version = version; }
 void SetCodePage(unsigned acp) { Proc().codePage = acp; }
 void SetEnv(const std::string& name, const std::string& value) { Proc().env[name] = value; }
@@ -228,6 +255,13 @@ void RemoveShellEntry(const std::string& name) { Shell().removed.insert(name); }
 void ScriptBrowse(const std::string& path) {
     Shell().browseCancels = false;
     Shell().browsePath = path;
+    Shell().browseWide.clear();
+}
+
+void ScriptBrowseUnicode(const std::string& utf8) {
+    Shell().browseCancels = false;
+    Shell().browseWide = detail::WideOf(utf8, CP_UTF8);
+    Shell().browsePath = detail::NarrowOf(Shell().browseWide, CP_ACP);
 }
 
 void ScriptBrowseCancel() { Shell().browseCancels = true; }
@@ -249,6 +283,14 @@ uint32_t OsGetModuleFileName(Module, char* buffer, uint32_t size) {
 }
 
 const char* OsGetCommandLine() { return Proc().commandLine.c_str(); }
+
+// GetCommandLineW: the line a test gave in UTF-8, else the ANSI line converted.
+const uint16_t* OsGetCommandLineWide() {
+    static std::u16string converted;
+    converted = Proc().commandLineWide.empty() ? host::detail::WideOf(Proc().commandLine, CP_ACP)
+                                               : Proc().commandLineWide;
+    return reinterpret_cast<const uint16_t*>(converted.c_str());
+}
 
 unsigned OsSetErrorMode(unsigned mode) {
     unsigned previous = Proc().errorMode;
@@ -530,6 +572,7 @@ void* OsGetProcAddress(Module module, const char* name) {
     if (n == "SHBrowseForFolder") return &EntryBrowse;
     if (n == "SHGetMalloc") return &EntryGetMalloc;
     if (n == "SHGetPathFromIDList") return &EntryGetPath;
+    if (n == "SHGetPathFromIDListW") return &EntryGetPathWide;
     return nullptr;
 }
 
@@ -570,6 +613,19 @@ bool OsCallSHGetPathFromIDList(void* entry, ItemList list, char* path) {
     if (entry != &EntryGetPath || !list || !path || !Shell().lists.count(list)) return false;
     if (host::detail::CallFails(host::FaultKind::PathFromIdList)) return false;
     host::detail::CopyBounded(path, 260, reinterpret_cast<const char*>(list));
+    return true;
+}
+
+// SHGetPathFromIDListW: the path in UTF-16 (MAX_PATH units).
+bool OsCallSHGetPathFromIDListWide(void* entry, ItemList list, uint16_t* path) {
+    if (entry != &EntryGetPathWide || !list || !path || !Shell().lists.count(list)) return false;
+    if (host::detail::CallFails(host::FaultKind::PathFromIdList)) return false;
+    std::u16string wide = Shell().browseWide.empty()
+                              ? host::detail::WideOf(reinterpret_cast<const char*>(list), CP_ACP)
+                              : Shell().browseWide;
+    wide = wide.substr(0, 259);
+    std::copy(wide.begin(), wide.end(), path);
+    path[wide.size()] = 0;
     return true;
 }
 

@@ -18,6 +18,10 @@ const char* OsGetCommandLine() {
     return GetCommandLineA();
 }
 
+const uint16_t* OsGetCommandLineWide() {
+    return reinterpret_cast<const uint16_t*>(GetCommandLineW());
+}
+
 unsigned OsSetErrorMode(unsigned mode) {
     return SetErrorMode(mode);
 }
@@ -180,6 +184,11 @@ ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
 bool OsCallSHGetPathFromIDList(void* entry, ItemList list, char* path) {
     return EntryAs<ShGetPathFromIdListCall>(entry)(reinterpret_cast<LPCITEMIDLIST>(list),
                                                     path) != FALSE;
+}
+
+// SHGetPathFromIDListW takes the same arguments; only its buffer holds UTF-16.
+bool OsCallSHGetPathFromIDListWide(void* entry, ItemList list, uint16_t* path) {
+    return OsCallSHGetPathFromIDList(entry, list, reinterpret_cast<char*>(path));
 }
 
 void OsShellFree(ShellAllocator allocator, void* block) {

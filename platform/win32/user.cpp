@@ -84,9 +84,10 @@ intptr_t OsDialogBoxIndirectParam(Module instance, const void* dialogTemplate, W
     PendingDialog pending = {proc, NULL};
     PendingDialog* outer = PendingDialogRecord;
     PendingDialogRecord = &pending;
-    INT_PTR result = DialogBoxIndirectParamA(ToHmodule(instance),
-                                             static_cast<LPCDLGTEMPLATEA>(dialogTemplate),
-                                             ToHwnd(owner), DialogThunk, param);
+    // The template is the same for both: its texts are UTF-16 either way.
+    auto create = (GetVersion() & 0x80000000u) ? DialogBoxIndirectParamA : DialogBoxIndirectParamW;
+    INT_PTR result = create(ToHmodule(instance), static_cast<LPCDLGTEMPLATEA>(dialogTemplate), ToHwnd(owner),
+                            DialogThunk, param);
     PendingDialogRecord = outer;
     if (pending.window) {
         UnbindDialog(pending.window);
@@ -244,6 +245,14 @@ bool OsSetDlgItemText(Window dialog, int id, const char* text) {
 
 unsigned OsGetDlgItemText(Window dialog, int id, char* buffer, int size) {
     return GetDlgItemTextA(ToHwnd(dialog), id, buffer, size);
+}
+
+bool OsSetDlgItemTextWide(Window dialog, int id, const uint16_t* text) {
+    return SetDlgItemTextW(ToHwnd(dialog), id, reinterpret_cast<const wchar_t*>(text)) != FALSE;
+}
+
+unsigned OsGetDlgItemTextWide(Window dialog, int id, uint16_t* buffer, int size) {
+    return GetDlgItemTextW(ToHwnd(dialog), id, reinterpret_cast<wchar_t*>(buffer), size);
 }
 
 LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wParam,

@@ -4,6 +4,9 @@
 # characters unpacks every file byte-identically under its exact name, on a Western system
 # (code page 1252) and on a Japanese one (code page 932): the names are UTF-8 in the archive and
 # the program writes them with the wide file calls, in the \\?\ form beyond MAX_PATH. The
+# target folder on the command line holds characters that neither code page has (an emoji) and
+# 表, whose second byte on code page 932 is '\': the program reads it in UTF-16, and the names
+# stored in the code page (plain ASCII here) go under it through the wide calls as well. The
 # Japanese locale is the one test_japanese_names.sh uses, compiled by the build.
 . "$(dirname "$0")/lib.sh"
 need_wine
@@ -15,6 +18,8 @@ printf 'hyouji\n' >"$tree/表示/ソフト.txt"
 printf 'zhongwen\n' >"$tree/中文/简体字.txt"
 printf 'ellinika\n' >"$tree/Ελληνικά.txt"
 printf 'kirillica\n' >"$tree/Кириллица/файл.txt"
+mkdir -p "$tree/plain"
+printf 'ascii\n' >"$tree/plain/ascii.txt"
 printf 'ivrit\n' >"$tree/עברית.txt"
 printf 'smile\n' >"$tree/😀.txt"
 head -c 70000 /dev/urandom >"$tree/Übersicht.txt"
@@ -32,7 +37,7 @@ printf 'long\n' >"$tree/$long/end.txt"
 unpack() {
   local name=$1 out
   shift
-  out=$WORK/out-$name/$(printf 't%.0s' {1..100})
+  out="$WORK/out-$name/Ελλ 表 😀 $(printf 't%.0s' {1..90})"
   rm -rf "$WORK/out-$name"
   SFX_OUT=$WORK/$name.out
   "$@" "$WINE" "$WORK/names.exe" /auto "$(winpath "$out")" >"$SFX_OUT" 2>&1 &

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "platform/host/host_machine.h"
 #include "startup/sfx_main.h"
 #include "tests/unit/ui_test_support.h"

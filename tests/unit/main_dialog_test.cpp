@@ -12,6 +12,7 @@
 
 #include "extract/member_output.h"
 #include "extract/record_walker.h"
+#include "extract/output_paths.h"
 #include "platform/host/host_machine.h"
 #include "base/abort.h"
 #include "startup/catalog.h"
@@ -39,7 +40,8 @@ protected:
         Module shell = OsLoadLibrary("Shell32.dll");
         ShBrowseForFolderEntry = OsGetProcAddress(shell, "SHBrowseForFolder");
         ShGetMallocEntry = OsGetProcAddress(shell, "SHGetMalloc");
-        ShGetPathFromIdListEntry = OsGetProcAddress(shell, "SHGetPathFromIDList");
+        ShGetPathFromIdListEntry =
+            OsGetProcAddress(shell, SystemHasWideCalls() ? "SHGetPathFromIDListW" : "SHGetPathFromIDList");
         VersionAtLeast4 = true;
         strcpy(DefaultFolder, kTarget);
     }
@@ -271,6 +273,9 @@ TEST_F(MainDialogTest, RefusedFoldersLeaveCloseAsTheDefaultButton) {
     for (const RefusalCase& c : cases) {
         Fresh();
         host::SetCodePage(c.codePage);
+        // Windows NT reads the field in UTF-16 and takes such a folder in UTF-8; Windows 98
+        // has the ANSI form alone.
+        if (c.codePage == 932) host::SetVersion(0x80000A04);
         Steps({
             [&](Window dialog) {
                 host::TypeText(dialog, IDC_FOLDER, c.folder);
