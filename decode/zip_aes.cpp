@@ -24,8 +24,8 @@
 
 #include "platform/platform.h"
 
-// The AES key, the HMAC key and the verifier, in whole SHA-1 blocks.
 constexpr uint32_t MAX_PBKDF2_SALT = 60;
+// The AES key, the HMAC key and the verifier, in whole SHA-1 blocks.
 constexpr uint32_t DERIVED_ROOM = (2 * AesKeySize(3) + AES_VERIFIER_SIZE + SHA1_SIZE - 1) / SHA1_SIZE * SHA1_SIZE;
 
 constexpr uint32_t KEY_STREAM_BLOCKS = 16;
@@ -101,7 +101,7 @@ void AesDecryptBuffer(uint8_t* data, uint32_t count) {
 }
 
 // The member's AES key goes with its code. A member abandoned half way (a damaged one, a
-// confirmed abort) keeps them: the run ends there.
+// confirmed abort) keeps its key: the run ends there.
 bool AesCodeMatches(const uint8_t* code) {
     uint8_t mac[SHA1_SIZE];
     HmacFinish(AesCode, mac);
