@@ -166,7 +166,13 @@ type_to() {
 }
 
 # wait_window TITLE [seconds]: until a visible window has this caption.
-wait_window() { wspy wait "$1" $(( ${2:-20} * 1000 )) >/dev/null || fail "window [$1] did not appear"; }
+# The waiter's exit code goes into the failure: 1 is a wait that ran out, anything else a wspy
+# that did not run.
+wait_window() {
+  local rc=0
+  wspy wait "$1" $(( ${2:-20} * 1000 )) >/dev/null || rc=$?
+  [ "$rc" = 0 ] || fail "window [$1] did not appear (wspy wait ended with $rc)"
+}
 wait_gone() { wspy gone "$1" $(( ${2:-20} * 1000 )) || fail "window [$1] did not go away"; }
 
 # expect_box TEXT [ICON 0|1] [BUTTONS]: a message box with the product's caption shows exactly
