@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # test.sh - the one test command: installs what is missing (scripts/setup.sh), builds everything
 # with the top-level CMake build (host engine, unit tests, mksfx, the stub sfx.exe, the e2e test
-# tools) and runs every test through CTest: unit tests first, then the end-to-end tests under Wine,
-# each once for the product sfx.exe (wine32) and once for its 64-bit twin sfx64.exe (wine64); the
-# sfx.exe runs (CTest label win32) come last, after the checked build.
+# tools) and runs every test through CTest: the host tests first, then the checked build, then the
+# end-to-end tests under Wine, each once for the product sfx.exe (wine32) and once for its 64-bit
+# twin sfx64.exe (wine64); the sfx.exe runs (CTest label win32) come last.
 # On a machine that cannot run 32-bit code the sfx.exe runs happen in an emulated 32-bit guest
 # (tests/e2e/guest32/: built once, about 20 minutes, and cached outside the clone), and this script
 # says so. Exits non-zero when anything fails. BUILD_DIR overrides the build folder (default:
@@ -40,17 +40,20 @@ fi
 cmake -S . -B "$BUILD_DIR" && cmake --build "$BUILD_DIR" -j2
 t2=$SECONDS
 status=0
-# Everything but the sfx.exe runs first, then the checked build, while the guest's image is
-# still being built; the sfx.exe runs last, with the processor to themselves where they are
-# emulated.
-ctest --test-dir "$BUILD_DIR" --output-on-failure -LE win32 || status=$?
+# The host tests first, then the checked build, while the guest's image may still be being
+# built. The programs under Wine come after that build has ended: it unpacks a whole system,
+# and a disk that busy can hold a Windows program's start for longer than a test waits for its
+# window. The sfx.exe runs come last, with the processor to themselves where they are emulated.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -LE e2e || status=$?
 t3=$SECONDS
 # The checked build: the host tests again under ASan + UBSan, and each fuzz target for a while.
 scripts/sanitize.sh "${FUZZ_SECONDS:-60}" || status=$?
 t4=$SECONDS
 [ -z "$guest_pid" ] || wait "$guest_pid" || true
-ctest --test-dir "$BUILD_DIR" --output-on-failure -L win32 || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -L win64 || status=$?
 t5=$SECONDS
+ctest --test-dir "$BUILD_DIR" --output-on-failure -L win32 || status=$?
+t6=$SECONDS
 if [ "$can32" = 0 ]; then
   if [ -f "$BUILD_DIR/e2e/guest32/done" ]; then
     echo "test.sh: $PROBE32_VERDICT: the e2e.win32.* tests ran the real sfx.exe in the emulated" \
@@ -60,6 +63,7 @@ if [ "$can32" = 0 ]; then
          "and the 32-bit guest did not run them (see e2e.win32.setup above)"
   fi
 fi
-echo "test.sh: setup $((t1 - t0)) s, build $((t2 - t1)) s, tests $((t3 - t2)) s," \
-     "checked build and fuzzing $((t4 - t3)) s, sfx.exe tests $((t5 - t4)) s, total $((t5 - t0)) s"
+echo "test.sh: setup $((t1 - t0)) s, build $((t2 - t1)) s, host tests $((t3 - t2)) s," \
+     "checked build and fuzzing $((t4 - t3)) s, sfx64.exe tests $((t5 - t4)) s," \
+     "sfx.exe tests $((t6 - t5)) s, total $((t6 - t0)) s"
 exit $status

@@ -109,6 +109,17 @@ e2e_exit() {
     timeout 10 "$WINE" "$WSPY" list >"$E2E_ART/$E2E_NAME.windows.txt" 2>/dev/null
     log "windows on the display:"; sed 's/^/  /' "$E2E_ART/$E2E_NAME.windows.txt"
     [ -s "$LOG" ] && { log "test log $LOG:"; tail -n 30 "$LOG" | sed 's/^/  /'; }
+    # Whether the self-extractor was still running tells a slow start from one that ended early.
+    if [ -n "${SFX_PID:-}" ]; then
+      if kill -0 "$SFX_PID" 2>/dev/null; then
+        log "the self-extractor (pid $SFX_PID) was still running"
+      else
+        local sfx_rc=0
+        wait "$SFX_PID" 2>/dev/null || sfx_rc=$?
+        log "the self-extractor (pid $SFX_PID) had ended with exit code $sfx_rc"
+      fi
+      [ -s "${SFX_OUT:-}" ] && { log "its output ($SFX_OUT):"; tail -n 20 "$SFX_OUT" | sed 's/^/  /'; }
+    fi
   fi
   local pid
   for pid in $(jobs -p); do kill "$pid" 2>/dev/null; done
@@ -167,13 +178,14 @@ type_to() {
 
 # wait_window TITLE [seconds]: until a visible window has this caption.
 # The waiter's exit code goes into the failure: 1 is a wait that ran out, anything else a wspy
-# that did not run.
+# that did not run. The default limit is generous: a machine busy with other work can hold a
+# program's start for many seconds, and a wait returns as soon as the window is there.
 wait_window() {
   local rc=0
-  wspy wait "$1" $(( ${2:-20} * 1000 )) >/dev/null || rc=$?
+  wspy wait "$1" $(( ${2:-60} * 1000 )) >/dev/null || rc=$?
   [ "$rc" = 0 ] || fail "window [$1] did not appear (wspy wait ended with $rc)"
 }
-wait_gone() { wspy gone "$1" $(( ${2:-20} * 1000 )) || fail "window [$1] did not go away"; }
+wait_gone() { wspy gone "$1" $(( ${2:-60} * 1000 )) || fail "window [$1] did not go away"; }
 
 # expect_box TEXT [ICON 0|1] [BUTTONS]: a message box with the product's caption shows exactly
 # TEXT, with or without an icon, and exactly these buttons ("1" = OK, "6 7 2" = Yes No Cancel...).
