@@ -17,6 +17,12 @@ and prints:
     one interleaved run on the mixed and stored archives, 2,000 small files and one 100 MB
     file, with ratios (our time / theirs) and peak memory. bench/peers.sh needs deb-src lines
     in apt's sources; --enable-deb-src lets it add them (as root).
+  - with --wine32, the product itself: the real sfx.exe /auto against 32-bit Windows builds of
+    the same peers (bench/peers.sh --arch i686) under wine32, on the same four kinds of archive,
+    run by bench/wine32_job.sh. Where this machine cannot run 32-bit code, that job runs in the
+    emulated 32-bit guest of the e2e tests (tests/e2e/guest32/; its image is built once, about
+    20 minutes, as root), on archives of the --quick sizes, since its processor is emulated and
+    many times slower: its ratios carry over, its seconds do not.
 --quick takes a corpus of about 30 MB instead of about 150 MB (and 500 small files, one 20 MB
 file). Needs the build (cmake --build build) and the packages of scripts/setup.sh.
 """
@@ -125,6 +131,9 @@ def main():
     ap.add_argument("--rounds", type=int, default=5, help="interleaved rounds (default 5)")
     ap.add_argument("--wine", action="store_true",
                     help="also time sfx64.exe against Windows builds of the peers under wine64")
+    ap.add_argument("--wine32", action="store_true",
+                    help="also time the real sfx.exe against 32-bit Windows builds of the peers under wine32 "
+                         "(in the emulated 32-bit guest where this machine cannot run 32-bit code)")
     ap.add_argument("--enable-deb-src", action="store_true",
                     help="let bench/peers.sh add deb-src lines to apt's sources to build the peers")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -198,6 +207,8 @@ def main():
         shutil.rmtree(out, ignore_errors=True)
         if wine:
             wine_tables(wine, measure, work, corpus, archives, taken, args)
+        if args.wine32:
+            wine32_tables(build, measure, args)
 
         print()
         sys.stdout.flush()
@@ -324,16 +335,105 @@ def wine_tables(wine, measure, work, corpus, archives, taken, args):
                         winpath(z)],
         }
         times, peaks = interleaved(tools, args.rounds, measure, out, tree, f"the {kind} tree")
-        ours = median(times["sfx64.exe"])
-        files = sum(len(names) for _, _, names in os.walk(tree))
-        print(f"  {kind} ({files} files, {os.path.getsize(z) / 1e6:.1f} MB as zip {'-0' if kind == 'stored' else '-6'}):")
-        for tool in tools:
-            m = median(times[tool])
-            print(f"    {tool:14s} {m:8.2f} s  peak {peaks[tool] / 1024:6.1f} MiB"
-                  + ("" if tool == "sfx64.exe" else f"   sfx64.exe / {tool}: {ours / m:.2f}"))
+        print_set(kind, tree, z, list(tools), times, peaks)
     shutil.rmtree(out, ignore_errors=True)
     print("  (every time counts Wine's start of the process and its file layer; peak is the process's;\n"
           "   a notepad in the background keeps Wine's desktop, which Windows always has)")
+
+
+def print_set(kind, tree, z, tools, times, peaks):
+    """One archive's lines of a Windows table: each tool's median and peak, and our time (the
+    first tool's) over each other's."""
+    ours_tool = tools[0]
+    ours = median(times[ours_tool])
+    files = sum(len(names) for _, _, names in os.walk(tree))
+    print(f"  {kind} ({files} files, {os.path.getsize(z) / 1e6:.1f} MB as zip {'-0' if kind == 'stored' else '-6'}):")
+    for tool in tools:
+        m = median(times[tool])
+        print(f"    {tool:14s} {m:8.2f} s  peak {peaks[tool] / 1024:6.1f} MiB"
+              + ("" if tool == ours_tool else f"   {ours_tool} / {tool}: {ours / m:.2f}"))
+
+
+def wine32_tables(build, measure, args):
+    """The real sfx.exe /auto against 32-bit Windows builds of the peers under wine32, here or in
+    the emulated 32-bit guest (bench/wine32_job.sh runs them); medians, ratios, peak memory."""
+    native = subprocess.run(["bash", "-c", f". {ROOT}/tests/e2e/probe32.sh && probe_32bit"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    proc = subprocess.run([os.path.join(ROOT, "bench", "peers.sh"), "--arch", "i686"]
+                          + (["--enable-deb-src"] if args.enable_deb_src else []), stdout=subprocess.PIPE, text=True)
+    if proc.returncode != 0:
+        sys.exit("bench: --wine32 needs the 32-bit Windows peers, and bench/peers.sh --arch i686 could not make them")
+    peers = proc.stdout.strip().splitlines()[-1]
+    stub = args.stub or open(os.path.join(build, "stub_path.txt")).read().strip()
+    mksfx = os.path.join(build, "tools", "mksfx", "mksfx")
+    # The guest sees the build tree at the same path (its share); everything it reads is here.
+    work = os.path.join(build, "bench-wine32")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "peers"))
+    try:
+        quick = args.quick or not native
+        corpus = os.path.join(work, "corpus")
+        os.makedirs(corpus)
+        taken = build_corpus(corpus, quick, set())
+        small, big = small_and_big(work, taken, quick)
+        sets = [("mixed", corpus, "-6"), ("stored", corpus, "-0"), ("small-files", small, "-6"),
+                ("one-big-file", big, "-6")]
+        lines = []
+        for name, tree, level in sets:
+            z = os.path.join(work, name + ".zip")
+            subprocess.run(["zip", "-q", "-r", level, z, "."], cwd=tree, check=True)
+            subprocess.run([mksfx, "-q", "--stub", stub, "-o", z[:-4] + "-sfx.exe", z], check=True)
+            with open(z[:-4] + "-unzipsfx.exe", "wb") as f:
+                for part in (os.path.join(peers, "unzipsfx.exe"), z):
+                    with open(part, "rb") as src:
+                        shutil.copyfileobj(src, f)
+            subprocess.run(["zip", "-q", "-A", z[:-4] + "-unzipsfx.exe"], check=True)
+            lines.append(f"{name} {name}.zip {os.path.relpath(tree, work)} {name}-sfx.exe {name}-unzipsfx.exe\n")
+        with open(os.path.join(work, "sets.txt"), "w") as f:
+            f.writelines(lines)
+        for exe in ("unzip.exe", "7zz.exe"):
+            shutil.copy(os.path.join(peers, exe), os.path.join(work, "peers"))
+        shutil.copy(measure, os.path.join(work, "parvok_measure"))
+        job = os.path.join(ROOT, "bench", "wine32_job.sh")
+        where = "here" if native else "in the emulated 32-bit guest"
+        print(f"\nUnder wine32 {where}, the real sfx.exe and 32-bit Windows builds of the peers "
+              f"({open(os.path.join(peers, 'VERSIONS')).read().strip().replace(chr(10), ', ')}),"
+              f" median of {args.rounds} interleaved rounds (ratio = our time / theirs):")
+        sys.stdout.flush()
+        if native:
+            command = ["bash", job, work, str(args.rounds), "native"]
+        else:
+            env_note = "the guest's console goes to " + os.path.join(work, "console.log")
+            print(f"  (archives of the --quick sizes: the guest's processor is emulated; {env_note})")
+            sys.stdout.flush()
+            command = ["bash", os.path.join(ROOT, "tests", "e2e", "guest32", "guest.sh"), "run", job, work,
+                       str(args.rounds), "guest"]
+        with open(os.path.join(work, "console.log"), "w") as console:
+            rc = subprocess.run(command, env=dict(os.environ, GUEST_SRC=ROOT, GUEST_BUILD=build),
+                                stdout=console, stderr=subprocess.STDOUT).returncode
+        times, peaks, bad = {}, {}, []
+        if not os.path.exists(os.path.join(work, "results.txt")):
+            sys.exit(f"bench: the wine32 runs did not start (exit {rc}); see {os.path.join(work, 'console.log')}")
+        with open(os.path.join(work, "results.txt")) as f:
+            for line in f:
+                name, tool, _, seconds, kib, verdict = line.split()
+                times.setdefault(name, {}).setdefault(tool, []).append(float(seconds))
+                peaks.setdefault(name, {})[tool] = max(peaks.get(name, {}).get(tool, 0), int(kib))
+                if verdict != "ok":
+                    bad.append(f"{name}: {tool} {verdict}")
+        if rc != 0 or bad:
+            sys.exit(f"bench: the wine32 runs failed (exit {rc}{'; ' + ', '.join(bad) if bad else ''}); "
+                     f"see {os.path.join(work, 'console.log')}")
+        for name, tree, _ in sets:
+            print_set(name.replace("-", " "), tree, os.path.join(work, name + ".zip"),
+                      ["sfx.exe", "unzip.exe", "unzipsfx.exe", "7zz.exe"], times[name], peaks[name])
+        print("  (every time counts Wine's start of the process and its file layer; peak is the process's)")
+    finally:
+        # Only the console stays, for a look at what the job did.
+        for entry in os.listdir(work):
+            if entry != "console.log":
+                path = os.path.join(work, entry)
+                shutil.rmtree(path, ignore_errors=True) if os.path.isdir(path) else os.remove(path)
 
 
 if __name__ == "__main__":
