@@ -18,11 +18,12 @@ and prints:
     file, with ratios (our time / theirs) and peak memory. bench/peers.sh needs deb-src lines
     in apt's sources; --enable-deb-src lets it add them (as root).
   - with --wine32, the product itself: the real sfx.exe /auto against 32-bit Windows builds of
-    the same peers (bench/peers.sh --arch i686) under wine32, on the same four kinds of archive,
-    run by bench/wine32_job.sh. Where this machine cannot run 32-bit code, that job runs in the
-    emulated 32-bit guest of the e2e tests (tests/e2e/guest32/; its image is built once, about
-    20 minutes, as root), on archives of the --quick sizes, since its processor is emulated and
-    many times slower: its ratios carry over, its seconds do not.
+    the same peers (bench/peers.sh --arch i686) under wine32, on the same four kinds of archive
+    and one tiny file (each program's fixed cost), run by bench/wine32_job.sh. Where this
+    machine cannot run 32-bit code, that job runs in the emulated 32-bit guest of the e2e tests
+    (tests/e2e/guest32/; its image is built once, about 20 minutes, as root), on archives of
+    the --quick sizes, since its processor is emulated and many times slower: its seconds say
+    nothing of a PC's, and fixed costs weigh more in its ratios.
 --quick takes a corpus of about 30 MB instead of about 150 MB (and 500 small files, one 20 MB
 file). Needs the build (cmake --build build) and the packages of scripts/setup.sh.
 """
@@ -376,8 +377,15 @@ def wine32_tables(build, measure, args):
         os.makedirs(corpus)
         taken = build_corpus(corpus, quick, set())
         small, big = small_and_big(work, taken, quick)
+        # One tiny file shows each program's fixed cost: loading, Wine's start of the process
+        # and, for a program with windows, of its window system, which the guest's emulated
+        # processor makes many times larger than a Windows PC does.
+        tiny = os.path.join(work, "tiny")
+        os.makedirs(tiny)
+        with open(os.path.join(tiny, "hello.txt"), "w") as f:
+            f.write("hello\n")
         sets = [("mixed", corpus, "-6"), ("stored", corpus, "-0"), ("small-files", small, "-6"),
-                ("one-big-file", big, "-6")]
+                ("one-big-file", big, "-6"), ("one-tiny-file", tiny, "-6")]
         lines = []
         for name, tree, level in sets:
             z = os.path.join(work, name + ".zip")
@@ -404,7 +412,8 @@ def wine32_tables(build, measure, args):
             command = ["bash", job, work, str(args.rounds), "native"]
         else:
             env_note = "the guest's console goes to " + os.path.join(work, "console.log")
-            print(f"  (archives of the --quick sizes: the guest's processor is emulated; {env_note})")
+            print(f"  (archives of the --quick sizes: the guest's processor is emulated, so fixed costs weigh more"
+                  f" than on a PC; {env_note})")
             sys.stdout.flush()
             command = ["bash", os.path.join(ROOT, "tests", "e2e", "guest32", "guest.sh"), "run", job, work,
                        str(args.rounds), "guest"]
