@@ -28,6 +28,11 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-90}
 # E2E_TIME_SCALE multiplies every time limit (the watchdog, the waits here and wspy's): the
 # emulated 32-bit guest is many times slower than a real processor, and slowness is not failure.
 export E2E_TIME_SCALE=${E2E_TIME_SCALE:-1}
+# E2E_WAIT, in seconds, is how long a wait for a window, a box or the program's end lasts by
+# default (before the scale): a machine busy with other work can hold a program's start for many
+# seconds, and every wait returns as soon as what it waits for is there. Where the scale is
+# already large, 20 seconds times it is plenty, and a failing test should not hold the guest.
+E2E_WAIT=${E2E_WAIT:-$(( E2E_TIME_SCALE > 1 ? 20 : 60 ))}
 if [ -z "${E2E_UNDER_WATCHDOG:-}" ]; then
   export E2E_UNDER_WATCHDOG=1 E2E_TIMEOUT=$(( E2E_TIMEOUT * E2E_TIME_SCALE ))
   exec timeout --foreground -k 10 "$E2E_TIMEOUT" bash "$0" "$@"
@@ -178,20 +183,19 @@ type_to() {
 
 # wait_window TITLE [seconds]: until a visible window has this caption.
 # The waiter's exit code goes into the failure: 1 is a wait that ran out, anything else a wspy
-# that did not run. The default limit is generous: a machine busy with other work can hold a
-# program's start for many seconds, and a wait returns as soon as the window is there.
+# that did not run.
 wait_window() {
   local rc=0
-  wspy wait "$1" $(( ${2:-60} * 1000 )) >/dev/null || rc=$?
+  wspy wait "$1" $(( ${2:-$E2E_WAIT} * 1000 )) >/dev/null || rc=$?
   [ "$rc" = 0 ] || fail "window [$1] did not appear (wspy wait ended with $rc)"
 }
-wait_gone() { wspy gone "$1" $(( ${2:-60} * 1000 )) || fail "window [$1] did not go away"; }
+wait_gone() { wspy gone "$1" $(( ${2:-$E2E_WAIT} * 1000 )) || fail "window [$1] did not go away"; }
 
 # expect_box TEXT [ICON 0|1] [BUTTONS]: a message box with the product's caption shows exactly
 # TEXT, with or without an icon, and exactly these buttons ("1" = OK, "6 7 2" = Yes No Cancel...).
 expect_box() {
   local got head text want_buttons
-  got=$(wspy box "$CAPTION" 20000 && echo .) || fail "no message box [$CAPTION] appeared"
+  got=$(wspy box "$CAPTION" $(( E2E_WAIT * 1000 )) && echo .) || fail "no message box [$CAPTION] appeared"
   got=${got%.}                  # the dot keeps the text's own trailing line breaks
   got=${got%$'\n'}
   head=${got%%$'\n'*}
@@ -233,9 +237,9 @@ start_sfx() {
 # 2 (stopped) or 3 (no extraction ran to its end); README.md lists them.
 finish_sfx() {
   local end rc
-  end=$(( $(date +%s%N) + ${1:-20} * E2E_TIME_SCALE * 1000000000 ))
+  end=$(( $(date +%s%N) + ${1:-$E2E_WAIT} * E2E_TIME_SCALE * 1000000000 ))
   while kill -0 "$SFX_PID" 2>/dev/null; do
-    [ "$(date +%s%N)" -lt "$end" ] || fail "the self-extractor did not end within ${1:-20}s"
+    [ "$(date +%s%N)" -lt "$end" ] || fail "the self-extractor did not end within ${1:-$E2E_WAIT}s"
     sleep 0.05
   done
   wait "$SFX_PID"
