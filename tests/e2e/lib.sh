@@ -116,11 +116,11 @@ e2e_exit() {
     [ -s "$LOG" ] && { log "test log $LOG:"; tail -n 30 "$LOG" | sed 's/^/  /'; }
     # Whether the self-extractor was still running tells a slow start from one that ended early.
     if [ -n "${SFX_PID:-}" ]; then
-      if kill -0 "$SFX_PID" 2>/dev/null; then
+      local sfx_rc=${SFX_RC:-}
+      if [ -z "$sfx_rc" ] && kill -0 "$SFX_PID" 2>/dev/null; then
         log "the self-extractor (pid $SFX_PID) was still running"
       else
-        local sfx_rc=0
-        wait "$SFX_PID" 2>/dev/null || sfx_rc=$?
+        [ -n "$sfx_rc" ] || { sfx_rc=0; wait "$SFX_PID" 2>/dev/null || sfx_rc=$?; }
         log "the self-extractor (pid $SFX_PID) had ended with exit code $sfx_rc"
       fi
       [ -s "${SFX_OUT:-}" ] && { log "its output ($SFX_OUT):"; tail -n 20 "$SFX_OUT" | sed 's/^/  /'; }
@@ -228,6 +228,7 @@ start_sfx() {
   local exe=$1
   shift
   SFX_OUT=$WORK/$(basename "$exe" .exe).out
+  SFX_RC=
   "$WINE" "$exe" "$@" >"$SFX_OUT" 2>&1 &
   SFX_PID=$!
 }
@@ -244,6 +245,7 @@ finish_sfx() {
   done
   wait "$SFX_PID"
   rc=$?
+  SFX_RC=$rc
   [ "$rc" = "${2:-0}" ] || fail "exit code $rc, expected ${2:-0}"
 }
 

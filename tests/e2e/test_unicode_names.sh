@@ -39,7 +39,7 @@ unpack() {
   shift
   out="$WORK/out-$name/Ελλ 表 😀 $(printf 't%.0s' {1..90})"
   rm -rf "$WORK/out-$name"
-  SFX_OUT=$WORK/$name.out
+  SFX_OUT=$WORK/$name.out SFX_RC=
   "$@" "$WINE" "$WORK/names.exe" /auto "$(winpath "$out")" >"$SFX_OUT" 2>&1 &
   SFX_PID=$!
   finish_sfx 90
