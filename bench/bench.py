@@ -98,6 +98,18 @@ def run(measure, argv):
     return float(seconds), int(peak)
 
 
+def unzipsfx_exe(module, z, out):
+    """An Info-ZIP self-extractor: the unzipsfx module with the zip behind it, its offsets
+    adjusted by zip -A. Returns out."""
+    with open(out, "wb") as f:
+        for part in (module, z):
+            with open(part, "rb") as src:
+                shutil.copyfileobj(src, f)
+    os.chmod(out, 0o755)
+    subprocess.run(["zip", "-q", "-A", out], check=True)
+    return out
+
+
 def same_tree(a, b):
     return subprocess.run(["diff", "-rq", a, b], stdout=subprocess.DEVNULL).returncode == 0
 
@@ -171,13 +183,7 @@ def main():
             subprocess.run(["zip", "-q", "-r", level, z, "."], cwd=corpus, check=True)
             exe = os.path.join(work, f"{kind}-parvok.exe")
             subprocess.run([mksfx, "-q"] + (["--stub", args.stub] if args.stub else []) + ["-o", exe, z], check=True)
-            sfx = os.path.join(work, f"{kind}-unzipsfx")
-            with open(sfx, "wb") as out:
-                for part in (shutil.which("unzipsfx"), z):
-                    with open(part, "rb") as src:
-                        shutil.copyfileobj(src, out)
-            os.chmod(sfx, 0o755)
-            subprocess.run(["zip", "-q", "-A", sfx], check=True)
+            sfx = unzipsfx_exe(shutil.which("unzipsfx"), z, os.path.join(work, f"{kind}-unzipsfx"))
             archives[kind] = (z, exe, sfx)
 
         print(f"Corpus: {count} files, {size / 1e6:.1f} MB, from this machine's "
@@ -321,12 +327,7 @@ def wine_tables(wine, measure, work, corpus, archives, taken, args):
     for kind, tree, z in sets:
         twin = z[:-4] + "-sfx64.exe"
         subprocess.run([wine["mksfx"], "-q", "--stub", wine["stub64"], "-o", twin, z], check=True)
-        theirs_sfx = z[:-4] + "-unzipsfx.exe"
-        with open(theirs_sfx, "wb") as f:
-            for part in (os.path.join(peers, "unzipsfx.exe"), z):
-                with open(part, "rb") as src:
-                    shutil.copyfileobj(src, f)
-        subprocess.run(["zip", "-q", "-A", theirs_sfx], check=True)
+        theirs_sfx = unzipsfx_exe(os.path.join(peers, "unzipsfx.exe"), z, z[:-4] + "-unzipsfx.exe")
         w = wine["wine"]
         tools = {
             "sfx64.exe": [w, twin, "/auto", winpath(out)],
@@ -379,7 +380,7 @@ def wine32_tables(build, measure, args):
         small, big = small_and_big(work, taken, quick)
         # One tiny file shows each program's fixed cost: loading, Wine's start of the process
         # and, for a program with windows, of its window system, which the guest's emulated
-        # processor makes many times larger than a Windows PC does.
+        # processor makes far larger than it is on a PC.
         tiny = os.path.join(work, "tiny")
         os.makedirs(tiny)
         with open(os.path.join(tiny, "hello.txt"), "w") as f:
@@ -391,11 +392,7 @@ def wine32_tables(build, measure, args):
             z = os.path.join(work, name + ".zip")
             subprocess.run(["zip", "-q", "-r", level, z, "."], cwd=tree, check=True)
             subprocess.run([mksfx, "-q", "--stub", stub, "-o", z[:-4] + "-sfx.exe", z], check=True)
-            with open(z[:-4] + "-unzipsfx.exe", "wb") as f:
-                for part in (os.path.join(peers, "unzipsfx.exe"), z):
-                    with open(part, "rb") as src:
-                        shutil.copyfileobj(src, f)
-            subprocess.run(["zip", "-q", "-A", z[:-4] + "-unzipsfx.exe"], check=True)
+            unzipsfx_exe(os.path.join(peers, "unzipsfx.exe"), z, z[:-4] + "-unzipsfx.exe")
             lines.append(f"{name} {name}.zip {os.path.relpath(tree, work)} {name}-sfx.exe {name}-unzipsfx.exe\n")
         with open(os.path.join(work, "sets.txt"), "w") as f:
             f.writelines(lines)

@@ -61,9 +61,9 @@ while read -r name zip tree sfx unzipsfx; do
     for tool in sfx.exe unzip.exe unzipsfx.exe 7zz.exe; do
       rm -rf "$out"
       mkdir -p "$out"
+      rm -f "$local_root/time.txt"
       # The arguments hold no blanks (bench.py's paths have none), so word splitting is safe.
       # shellcheck disable=SC2086
-      rm -f "$local_root/time.txt"
       "$measure" "$local_root/time.txt" "$WINE" ${tools[$tool]} </dev/null >"$local_root/run.log" 2>&1
       rc=$?
       verdict=ok
