@@ -54,7 +54,7 @@ static uint32_t SubTableWidth(const uint32_t* remaining, uint32_t len, uint32_t 
 // with the bits in the order they arrive; an entry for a code shorter than its table's width is
 // repeated at every index whose low bits match it.
 TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
-                             const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
+                             const uint16_t* baseList, const uint8_t* extraList, DecodeEntry** table,
                              int* lookupBits) {
     uint32_t lengthCount[MAX_CODE_BITS + 1];
     uint32_t remaining[MAX_CODE_BITS + 1];  // codes of each length not placed yet

@@ -66,7 +66,7 @@ static const uint16_t BitMask[17] = {
 };
 
 // Order in which the code-length code lengths arrive (RFC 1951 section 3.2.7).
-static const uint16_t CodeLengthOrder[CODELEN_SYMBOLS] = {
+static const uint8_t CodeLengthOrder[CODELEN_SYMBOLS] = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15,
 };
 
@@ -76,7 +76,7 @@ static const uint16_t LengthBase[31] = {
     3,   4,   5,   6,   7,   8,   9,   10,  11,  13,  15,  17,  19,  23,  27,  31,  //
     35,  43,  51,  59,  67,  83,  99,  115, 131, 163, 195, 227, 258, 0,   0,        //
 };
-static const uint16_t LengthExtra[31] = {
+static const uint8_t LengthExtra[31] = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,  //
     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99,   //
 };
@@ -87,7 +87,7 @@ static const uint16_t DistBase[32] = {
     1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,   49,   65,    97,    129,  193,
     257,  385,  513,  769,  1025, 1537,  2049,  3073,  4097,  6145,  8193, 12289, 16385, 24577, 0,    0,
 };
-static const uint16_t DistExtra[32] = {
+static const uint8_t DistExtra[32] = {
     0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,   //
     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99, //
 };

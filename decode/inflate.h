@@ -123,7 +123,7 @@ enum TableResult {
 // for and receives the width used. Out of memory: the error box and the abort. Does not return
 // then.
 TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
-                             const uint16_t* baseList, const uint16_t* extraList, DecodeEntry** table,
+                             const uint16_t* baseList, const uint8_t* extraList, DecodeEntry** table,
                              int* lookupBits);
 // Releases the table of one code (none: nothing).
 void FreeDecodeTable(DecodeEntry* table);

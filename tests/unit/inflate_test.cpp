@@ -360,10 +360,11 @@ TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
         for (int asked : {5, 7, 8, 9, 10}) {
             SCOPED_TRACE("trial " + std::to_string(trial) + ", lookup " + std::to_string(asked));
             const uint32_t simple = static_cast<uint32_t>(count / 2);
-            std::vector<uint16_t> base(count - simple), extra(count - simple);
+            std::vector<uint16_t> base(count - simple);
+            std::vector<uint8_t> extra(count - simple);
             for (size_t i = 0; i < base.size(); i++) {
                 base[i] = static_cast<uint16_t>(1000 + i);
-                extra[i] = static_cast<uint16_t>(i % 14);
+                extra[i] = static_cast<uint8_t>(i % 14);
             }
             DecodeEntry* table = nullptr;
             int lookupBits = asked;
