@@ -7,8 +7,7 @@
 #error "UpdateCrc reads the data as little-endian words"
 #endif
 
-uint32_t Crc32Table[256];
-uint32_t Crc32Slices[CRC32_SLICES - 1][256];
+uint32_t Crc32Slices[CRC32_SLICES][256];
 uint32_t CrcValue;
 
 // Entry i is the register obtained from i by eight shift steps of the reflected polynomial.
@@ -30,10 +29,9 @@ uint32_t CrcTableEntry(unsigned index) {
 // before, run through the byte-wise table once.
 void BuildCrcTable() {
     for (unsigned i = 0; i < 256; i++) Crc32Table[i] = CrcTableEntry(i);
-    for (int k = 0; k < CRC32_SLICES - 1; k++) {
-        const uint32_t* before = k == 0 ? Crc32Table : Crc32Slices[k - 1];
+    for (int k = 1; k < CRC32_SLICES; k++) {
         for (unsigned i = 0; i < 256; i++) {
-            uint32_t previous = before[i];
+            uint32_t previous = Crc32Slices[k - 1][i];
             Crc32Slices[k][i] = (previous >> 8) ^ Crc32Table[previous & 0xFF];
         }
     }
@@ -45,20 +43,22 @@ static inline uint32_t LoadWord(const uint8_t* p) {
     return word;
 }
 
-// Eight bytes per step: the register is folded into the first four, and each of the eight
-// bytes is looked up in the slice that carries it past the bytes after it in the step. The
-// tail of fewer than eight bytes goes byte by byte.
+// The part of one step that a word of it contributes: its four bytes, each looked up in the
+// slice that carries it past the bytes after it in the step (top is the slice of its first).
+static inline uint32_t WordPart(uint32_t word, int top) {
+    return (Crc32Slices[top][word & 0xFF] ^ Crc32Slices[top - 1][(word >> 8) & 0xFF]) ^
+           (Crc32Slices[top - 2][(word >> 16) & 0xFF] ^ Crc32Slices[top - 3][word >> 24]);
+}
+
+// Sixteen bytes per step: the register is folded into the first four. The other three words'
+// parts do not depend on the register, so each step's chain is one look-up long. The tail of
+// fewer than sixteen bytes goes byte by byte.
 void UpdateCrc(const uint8_t* data, uint32_t length) {
     uint32_t crc = CrcValue;
     for (; length >= CRC32_SLICES; length -= CRC32_SLICES, data += CRC32_SLICES) {
-        const uint32_t low = LoadWord(data) ^ crc;
-        const uint32_t high = LoadWord(data + 4);
-        // The second word's part does not depend on the register; pairs keep the chain short.
-        const uint32_t highPart = (Crc32Slices[2][high & 0xFF] ^ Crc32Slices[1][(high >> 8) & 0xFF]) ^
-                                  (Crc32Slices[0][(high >> 16) & 0xFF] ^ Crc32Table[high >> 24]);
-        const uint32_t lowPart = (Crc32Slices[6][low & 0xFF] ^ Crc32Slices[5][(low >> 8) & 0xFF]) ^
-                                 (Crc32Slices[4][(low >> 16) & 0xFF] ^ Crc32Slices[3][low >> 24]);
-        crc = lowPart ^ highPart;
+        const uint32_t rest = WordPart(LoadWord(data + 4), 11) ^ WordPart(LoadWord(data + 8), 7) ^
+                              WordPart(LoadWord(data + 12), 3);
+        crc = WordPart(LoadWord(data) ^ crc, 15) ^ rest;
     }
     for (; length > 0; length--) crc = (crc >> 8) ^ Crc32Table[(crc ^ *data++) & 0xFF];
     CrcValue = crc;

@@ -1,5 +1,5 @@
 // Guards the CRC-32 of the ZIP format: the table must equal the published one, the register is
-// neither preset nor inverted by UpdateCrc, and the eight-bytes-per-step loop agrees with zlib.
+// neither preset nor inverted by UpdateCrc, and the sixteen-bytes-per-step loop agrees with zlib.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -27,8 +27,8 @@ TEST(Crc32, UpdateNeitherPresetsNorInverts) {
     EXPECT_EQ(CrcValue, 0u);
 }
 
-// The eight-bytes-per-step loop against zlib's crc32: every length from 0 to 80 at every start
-// offset 0 to 7 (tails of 0 to 7 bytes behind the steps, words read across any alignment), a
+// The sixteen-bytes-per-step loop against zlib's crc32: every length from 0 to 80 at every start
+// offset 0 to 7 (tails of 0 to 15 bytes behind the steps, words read across any alignment), a
 // register carried from one piece to the next, and lengths around the 2,048-byte buffers.
 TEST(Crc32, SlicedUpdateAgreesWithZlibOverLengthsAndAlignments) {
     BuildCrcTable();
