@@ -1,6 +1,7 @@
 // The archive checked against its central directory: two passes over the records with two
-// file positions, one in the local records and one in the directory, and nothing held but
-// the record at hand, so that memory stays fixed whatever the number of members.
+// file positions, one in the local records and one in the directory, each read through a
+// window of the file held in one of the engine's buffers, so that memory stays fixed whatever
+// the number of members.
 #include "extract/directory_check.h"
 
 #include <string.h>
@@ -9,6 +10,7 @@
 #include "base/catalog.h"
 #include "base/sfx_config.h"
 #include "extract/archive_input.h"
+#include "extract/member_output.h"
 #include "extract/record_walker.h"
 
 // The flags the stub acts on; the others may differ between a local header and its entry.
@@ -33,30 +35,57 @@ struct EndRecord {
     ShowError(CatalogText(MSG_INVALID_HEADER));
 }
 
-// Reads size bytes at offset; a short read is reported with code. The check of thousands of
-// members takes a while on a slow disk, so Esc and the buttons are answered here as in the walk.
-static void ReadAt(uint32_t offset, void* buffer, uint32_t size, int code) {
-    if (OsSeekFile(ArchiveFile, offset, 0) != offset ||
-        OsReadFile(ArchiveFile, buffer, size) != static_cast<int32_t>(size)) {
-        ReportReadError(code);
+// A stretch of the file held in memory: the records of a directory stand one after the other,
+// and a window serves many of them with one read, where reading each record and each name on
+// its own would take three calls into the system per member.
+struct ReadWindow {
+    uint8_t* bytes;     // what is held, in one of the engine's buffers
+    uint32_t capacity;  // the most it holds
+    uint32_t start;     // the file offset of bytes[0]
+    uint32_t length;    // bytes held from start
+};
+
+// The local records lie between the members' data, rarely in the same stretch: their window
+// is one page, which a disk reads for a 30-byte header anyway. The directory is read whole.
+constexpr uint32_t LOCAL_WINDOW_SIZE = 4096;
+constexpr uint32_t DIRECTORY_WINDOW_SIZE = IN_BUFFER_SIZE;
+static_assert(LOCAL_WINDOW_SIZE >= sizeof(CentralRecord) + MAX_STORED_NAME,
+              "a record and its name fit a window");
+
+// Copies size bytes at offset into buffer, reading the window anew from offset when it does not
+// hold them all; a short read is reported with code. The check of thousands of members takes
+// a while on a slow disk, so Esc and the buttons are answered here as in the walk.
+static void ReadAt(ReadWindow& window, uint32_t offset, void* buffer, uint32_t size, int code) {
+    uint32_t skip = offset - window.start;
+    if (offset < window.start || skip > window.length || size > window.length - skip) {
+        int32_t got = OsSeekFile(ArchiveFile, offset, 0) == offset
+                          ? OsReadFile(ArchiveFile, window.bytes, window.capacity)
+                          : -1;
+        window.start = offset;
+        window.length = got < 0 ? 0 : static_cast<uint32_t>(got);
+        skip = 0;
+        if (size > window.length) ReportReadError(code);
     }
+    memcpy(buffer, window.bytes + skip, size);
     if (PollAbortWhenDue()) ExtractAbort(ABORT_FATAL);
 }
 
-// Reads the stored name that follows a record's fixed part into name (NUL-terminated).
-static void ReadName(uint16_t length, char* name) {
+// Reads the stored name of length bytes at offset, behind a record's fixed part, into name
+// (NUL-terminated).
+static void ReadName(ReadWindow& window, uint32_t offset, uint16_t length, char* name) {
     CheckNameLength(length);
-    ReadExact(length, name);
+    ReadAt(window, offset, name, length, READ_AT_NAME);
+    name[length] = 0;
 }
 
 // The local record at *at, past any single-disk markers (which the walker passes by too):
 // false when a record of another kind stands there. On true *at is where the local header's
 // signature stands.
-static bool ReadLocalRecord(uint32_t* at, LocalRecord* local) {
+static bool ReadLocalRecord(ReadWindow& window, uint32_t* at, LocalRecord* local) {
     for (;;) {
         // A file too short for a whole header ends at a signature the walker would not take.
         if (*at > ArchiveEnd || ArchiveEnd - *at < sizeof *local) return false;
-        ReadAt(*at, local, sizeof *local, READ_AT_LOCAL_HEADER);
+        ReadAt(window, *at, local, sizeof *local, READ_AT_LOCAL_HEADER);
         if (memcmp(local->signature, SigSingleDisk, 4) != 0) break;
         *at += 4;
     }
@@ -90,12 +119,14 @@ static bool EntryMatches(const CentralDirHeader& entry, const LocalFileHeader& l
 }
 
 void CheckDirectory() {
+    ReadWindow locals = {InBuffer, LOCAL_WINDOW_SIZE, 0, 0};
+    ReadWindow directory = {StageBuffer, DIRECTORY_WINDOW_SIZE, 0, 0};
     // First pass: the local records, one after the other, up to the first record of another
     // kind, which must be where the directory begins.
     uint32_t directoryStart = SfxConfig.archiveOffset;
     uint32_t members = 0;
     LocalRecord local;
-    while (ReadLocalRecord(&directoryStart, &local)) {
+    while (ReadLocalRecord(locals, &directoryStart, &local)) {
         directoryStart = LocalRecordEnd(directoryStart, local.header);
         members++;
     }
@@ -106,23 +137,25 @@ void CheckDirectory() {
         CentralRecord entry;
         char entryName[MAX_STORED_NAME + 1];
         char localName[MAX_STORED_NAME + 1];
-        ReadAt(entryAt, &entry, sizeof entry, READ_AT_CENTRAL_HEADER);
+        ReadAt(directory, entryAt, &entry, sizeof entry, READ_AT_CENTRAL_HEADER);
         if (memcmp(entry.signature, SigCentralHeader, 4) != 0) ReportMismatch();
-        ReadName(entry.header.nameLength, entryName);
+        ReadName(directory, entryAt + sizeof entry, entry.header.nameLength, entryName);
         // The first pass found a local record of this rank; a file that changed since has none.
-        if (!ReadLocalRecord(&localAt, &local)) ReportMismatch();
-        ReadName(local.header.nameLength, localName);
+        if (!ReadLocalRecord(locals, &localAt, &local)) ReportMismatch();
+        ReadName(locals, localAt + sizeof local, local.header.nameLength, localName);
         if (!EntryMatches(entry.header, local.header, localAt) ||
             memcmp(entryName, localName, local.header.nameLength) != 0) {
             ReportMismatch();
         }
-        entryAt = RecordEnd(entryAt, sizeof entry + entry.header.nameLength + entry.header.extraLength +
-                                         entry.header.commentLength, READ_AT_CENTRAL_HEADER);
+        entryAt = RecordEnd(
+            entryAt,
+            sizeof entry + entry.header.nameLength + entry.header.extraLength + entry.header.commentLength,
+            READ_AT_CENTRAL_HEADER);
         localAt = LocalRecordEnd(localAt, local.header);
     }
     // The end record closes the directory: no entry more than the local records, none fewer.
     EndRecord end;
-    ReadAt(entryAt, &end, sizeof end, READ_AT_END_RECORD);
+    ReadAt(directory, entryAt, &end, sizeof end, READ_AT_END_RECORD);
     const EndOfCentralDir& record = end.record;
     bool closes = memcmp(end.signature, SigEndRecord, 4) == 0 && record.diskNumber == 0 &&
                   record.centralDirDisk == 0 && record.entriesOnDisk == members &&
