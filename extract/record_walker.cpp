@@ -252,15 +252,6 @@ void ReadLocalHeader() {
     if (MemberHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE, READ_AT_MEMBER_DATA);
 }
 
-void SkipCentralHeader() {
-    CentralDirHeader header;
-    ReadRecord(&header, CENTRAL_HEADER_SIZE, READ_AT_CENTRAL_HEADER);
-    CheckNameLength(header.nameLength);
-    ReadExact(header.nameLength, MemberName);
-    PassOver(header.extraLength, READ_AT_CENTRAL_HEADER);
-    PassOver(header.commentLength, READ_AT_CENTRAL_HEADER);
-}
-
 void ReadEndRecord() {
     EndOfCentralDir record;
     ReadRecord(&record, END_RECORD_SIZE, READ_AT_END_RECORD);
@@ -268,11 +259,15 @@ void ReadEndRecord() {
     OsSeekFile(ArchiveFile, record.commentLength, 1);
 }
 
-// In a spanned set the walk reads on from disk to disk, passes by the spanning signature, and
-// ends at the first central directory header: the directory and the end record lie on the last
-// disk, which is never asked for for them. A signature it does not know is damage there as
-// anywhere: passing it by four bytes at a time once skipped members without a word and
-// reported success (mksfx ends volumes only between records or inside data, never with fill).
+// In a spanned set the walk reads on from disk to disk and passes by the spanning signature.
+// It ends at the first central directory header: in a spanned set the directory and the end
+// record lie on the last disk, which is never asked for for them, and in a single file the
+// directory check has read every entry and the end record before the first member was
+// written, so that reading them again would only cost calls into the system, several per
+// member. The end record ends the walk of an archive without members. A signature the walk does
+// not know is damage anywhere: passing it by four bytes at a time once skipped members without
+// a word and reported success (mksfx ends volumes only between records or inside data, never
+// with fill).
 void WalkArchive() {
     bool spanned = ArchiveIsSpanned();
     for (;;) {
@@ -283,8 +278,7 @@ void WalkArchive() {
         } else if (memcmp(signature, SigSpanning, 4) == 0 && spanned) {
             continue;
         } else if (memcmp(signature, SigCentralHeader, 4) == 0) {
-            if (spanned) return;
-            SkipCentralHeader();
+            return;
         } else if (memcmp(signature, SigEndRecord, 4) == 0) {
             ReadEndRecord();
             return;

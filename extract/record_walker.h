@@ -124,8 +124,6 @@ void ReadLocalHeader();
 // A stored name longer than MAX_STORED_NAME ends the extraction with its message; does not
 // return then.
 void CheckNameLength(uint16_t length);
-// A central directory header after its signature: read and passed over. Writes MemberName.
-void SkipCentralHeader();
 // The end record after its signature: read and its comment passed over.
 void ReadEndRecord();
 // The current member's encryption header read and checked against Password (see
