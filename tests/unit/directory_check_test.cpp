@@ -5,6 +5,7 @@
 // archive comes out silently different.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -153,6 +154,31 @@ TEST_F(DirectoryCheck, WhatTheDirectoryDoesNotSayIsRefusedBeforeAnythingIsWritte
         EXPECT_EQ(host::MessageBoxes().size(), 1u) << c.what;
         EXPECT_TRUE(testimage::TreeOfD().empty()) << c.what;
     }
+}
+
+// The check reads the local records and the directory through windows of the file (a page of
+// local records, 64 KiB of directory). An archive of 1,500 members has records and names
+// across every kind of window edge, and a directory of about 130 KB: it passes whole, and a
+// difference in its last member, behind every window the first members filled, is still found.
+TEST_F(DirectoryCheck, RecordsAcrossTheReadWindowsAreCheckedAsAnyOther) {
+    testzip::Builder many;
+    for (int i = 0; i < 1500; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "folder-%02d/member-with-a-longer-name-%04d.txt", i % 7, i);
+        many.Stored(name, std::string(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26)));
+    }
+    const std::string zip = many.Build();
+    ASSERT_GT(zip.size() - zip.find("PK\x01\x02"), 2u * 65536);
+    EXPECT_EQ(RunPlaced(Placed(zip)), 0) << testimage::LastBox();
+    EXPECT_EQ(host::ReadFile("D:\\OUT\\folder-05\\member-with-a-longer-name-1496.txt"), std::string(16, 'o'));
+
+    SetUp();
+    std::string placed = Placed(zip);
+    const size_t lastLocal = placed.rfind("PK\x03\x04");
+    placed[lastLocal + 14] ^= 0x01;  // the last member's CRC, in its local header only
+    EXPECT_EQ(RunPlaced(placed), ABORT_FATAL);
+    EXPECT_EQ(testimage::LastBox(), kInvalidHeader);
+    EXPECT_TRUE(testimage::TreeOfD().empty());
 }
 
 // What the stub does not act on may differ between a local header and its entry, as it does in
