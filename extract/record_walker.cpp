@@ -1,8 +1,8 @@
 // The extraction driver and record walker. RunExtraction arms the extraction's catch point,
 // seeks to the archive's first local header and walks the records front to back, one 4-byte
-// signature at a time: local headers are extracted, central directory headers passed over,
-// and the end record ends the walk. The fixed parts of records are read straight from
-// ArchiveFile; only member data goes through the input buffer.
+// signature at a time: local headers are extracted, and the first central directory header
+// (or the end record of an archive without members) ends the walk. The fixed parts of records
+// are read straight from ArchiveFile; only member data goes through the input buffer.
 #include "extract/record_walker.h"
 
 #include <string.h>
