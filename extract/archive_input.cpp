@@ -70,8 +70,8 @@ uint32_t FillInBuffer() {
     return count;
 }
 
-// Every record's name comes through here, so the walk over a long central directory, which
-// writes nothing, polls for an abort here when one is due.
+// Every local header's name comes through here, so a walk over many members that write little
+// or nothing (folders, empty files, names passed over) polls for an abort here when one is due.
 void ReadExact(uint32_t count, char* buffer) {
     if (OsReadFile(ArchiveFile, buffer, count) != static_cast<int32_t>(count)) ReportReadError(READ_AT_NAME);
     buffer[count] = 0;
