@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 #include <stdarg.h>
+#include <string.h>
 
 // ---- process, environment, code page ----------------------------------------------------
 
@@ -148,8 +149,15 @@ static Call EntryAs(void* entry) {
     return reinterpret_cast<Call>(reinterpret_cast<uintptr_t>(entry));
 }
 
+// From the system folder by its full path, which no search order can redirect.
 Module OsLoadLibrary(const char* name) {
-    return FromHmodule(LoadLibraryA(name));
+    char path[MAX_PATH + 1];
+    UINT folderLength = GetSystemDirectoryA(path, MAX_PATH);
+    size_t nameLength = strlen(name);
+    if (folderLength == 0 || folderLength + 1 + nameLength >= sizeof path) return nullptr;
+    path[folderLength] = '\\';
+    memcpy(path + folderLength + 1, name, nameLength + 1);
+    return FromHmodule(LoadLibraryA(path));
 }
 
 void OsFreeLibrary(Module module) {
