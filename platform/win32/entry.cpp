@@ -25,7 +25,7 @@ typedef BOOL(WINAPI* SetDllDirectoryCall)(LPCSTR folder);
 // Wine resolves along the process's first search path, the program's folder first, whatever
 // the restriction; so it is loaded here from the system folder, and that load finds it loaded.
 static void RestrictDllSearch() {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    HMODULE kernel = LoadLibraryA("kernel32");  // loaded already: found, never searched for
     FARPROC setDefault = GetProcAddress(kernel, "SetDefaultDllDirectories");
     if (setDefault == nullptr ||
         !reinterpret_cast<SetDefaultDllDirectoriesCall>(reinterpret_cast<uintptr_t>(setDefault))(

@@ -149,14 +149,15 @@ static Call EntryAs(void* entry) {
     return reinterpret_cast<Call>(reinterpret_cast<uintptr_t>(entry));
 }
 
-// From the system folder by its full path, which no search order can redirect.
+// From the system folder by its full path, which no search order can redirect. The names are
+// the program's own, far shorter than LIBRARY_NAME_ROOM.
+constexpr int LIBRARY_NAME_ROOM = 32;
+
 Module OsLoadLibrary(const char* name) {
-    char path[MAX_PATH + 1];
+    char path[MAX_PATH + LIBRARY_NAME_ROOM];
     UINT folderLength = GetSystemDirectoryA(path, MAX_PATH);
-    size_t nameLength = strlen(name);
-    if (folderLength == 0 || folderLength + 1 + nameLength >= sizeof path) return nullptr;
-    path[folderLength] = '\\';
-    memcpy(path + folderLength + 1, name, nameLength + 1);
+    if (folderLength == 0 || folderLength >= MAX_PATH) return nullptr;
+    strcat(strcat(path, "\\"), name);
     return FromHmodule(LoadLibraryA(path));
 }
 
