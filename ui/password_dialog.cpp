@@ -91,8 +91,8 @@ struct TypedPassword {
 // tries both on an AES member).
 static void OnPasswordOk(Window dialog) {
     TypedPassword typed;
-    typed.text[0] = 0;
     // A longer entry is cut at 254 characters: the call always leaves room for the terminator.
+    // Only the length it returns is trusted: a failed read counts as an empty field.
     uint32_t size = OsGetDlgItemText(dialog, IDC_PASSWORD, typed.text, PASSWORD_READ_SIZE) + 1;
     uint32_t utf8Size = 0;  // with its terminator
     if (SystemHasWideCalls()) {
