@@ -21,6 +21,7 @@ bool FolderInUtf8;
 int32_t OverwriteWithoutPrompt;
 Window MainDialog;
 char* Password;
+char* PasswordUtf8;
 volatile int DeferredAbort;
 int RunOutcome;
 

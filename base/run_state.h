@@ -50,9 +50,13 @@ enum RunOutcomeCode {
 extern int RunOutcome;  // written by start-up and the main dialog
 
 // ---- written by the password dialog, read by the record walker --------------------------
-// The confirmed password, or none: a fixed block of the global heap of exactly the text's
-// length plus one, replaced by every confirmed password dialog.
+// The confirmed password, or none: a fixed block of the global heap, replaced by every
+// confirmed password dialog, that holds the text in the ANSI code page and its terminator,
+// then, where the system has the wide calls, the same text in UTF-8 and its terminator.
 extern char* Password;
+// The password's UTF-8 bytes inside Password's block, or none where the system has no wide
+// calls (Windows 95, 98 and ME).
+extern char* PasswordUtf8;
 
 // Set by the main dialog when an abort that belongs to start-up's catch point arrived inside
 // its procedure: the dialog has ended, and start-up raises the abort again once the system's
@@ -60,5 +64,6 @@ extern char* Password;
 extern volatile int DeferredAbort;
 
 // Every item above but Password back to its initial value, without releasing anything (for
-// tests; Password goes with the password dialog's block, which its tests clear themselves).
+// tests; Password and PasswordUtf8 go with the password dialog's block, which its tests clear
+// themselves).
 void ResetSharedState();

@@ -12,6 +12,11 @@ const char* NextChar(const char* p) {
     return NameInUtf8 ? p + 1 : OsCharNext(p);
 }
 
+void WipeBytes(void* data, uint32_t count) {
+    volatile uint8_t* p = static_cast<uint8_t*>(data);
+    while (count-- > 0) *p++ = 0;
+}
+
 bool CopyText(char* destination, const char* source, uint32_t size) {
     size_t length = strlen(source);
     bool fits = length < size;

@@ -20,6 +20,10 @@ inline bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
+// Overwrites count bytes with zeros, so that no copy of a secret (a password, a key) outlives
+// its use; the stores are made through a volatile pointer, which the compiler may not drop.
+void WipeBytes(void* data, uint32_t count);
+
 // Copies at most size - 1 bytes of source and terminates; true when all of it fitted.
 bool CopyText(char* destination, const char* source, uint32_t size);
 // Appends source to destination (size bytes in all); true when all of it fitted.

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "base/text.h"
+
 static uint32_t RotateLeft(uint32_t x, int bits) { return x << bits | x >> (32 - bits); }
 
 static void Sha1Block(uint32_t* state, const uint8_t* data) {
@@ -95,6 +97,7 @@ void HmacStart(HmacSha1& hmac, const uint8_t* key, uint32_t keyLength) {
     for (uint8_t& byte : padded) byte ^= 0x36 ^ 0x5C;
     Sha1Start(hmac.outer);
     Sha1Add(hmac.outer, padded, SHA1_BLOCK_SIZE);
+    WipeBytes(padded, sizeof padded);  // the key itself, XORed with a constant
 }
 
 void HmacFinish(HmacSha1& hmac, uint8_t* mac) {

@@ -22,6 +22,7 @@
 
 #include <string.h>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 constexpr uint32_t MAX_PBKDF2_SALT = 60;
@@ -66,6 +67,7 @@ void Pbkdf2HmacSha1(const uint8_t* password, uint32_t passwordLength, const uint
             for (uint32_t j = 0; j < SHA1_SIZE; ++j) sum[j] ^= u[j];
         }
     }
+    WipeBytes(&keyed, sizeof keyed);  // as good as the password
 }
 
 PasswordCheck StartAesMember(const char* password, int strength, const uint8_t* saltAndVerifier) {
@@ -74,14 +76,18 @@ PasswordCheck StartAesMember(const char* password, int strength, const uint8_t* 
     uint8_t derived[DERIVED_ROOM];
     Pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(password), static_cast<uint32_t>(strlen(password)),
                    saltAndVerifier, saltSize, AES_PBKDF2_ITERATIONS, derived, 2 * keySize + AES_VERIFIER_SIZE);
-    if (memcmp(derived + 2 * keySize, saltAndVerifier + saltSize, AES_VERIFIER_SIZE) != 0) return PASSWORD_WRONG;
-    // The three AES algorithm ids follow each other as the strengths do.
-    static_assert(CALG_AES_192 == CALG_AES_128 + 1 && CALG_AES_256 == CALG_AES_128 + 2, "AES ids by strength");
-    AesKey = OsCryptImportKey(static_cast<unsigned>(CALG_AES_128 + strength - 1), derived, keySize);
-    HmacStart(AesCode, derived + keySize, keySize);
-    AesCounter = 0;
-    KeyStreamUsed = KEY_STREAM_SIZE;
-    return AesKey != 0 ? PASSWORD_FITS : AES_UNAVAILABLE;
+    PasswordCheck check = PASSWORD_WRONG;
+    if (memcmp(derived + 2 * keySize, saltAndVerifier + saltSize, AES_VERIFIER_SIZE) == 0) {
+        // The three AES algorithm ids follow each other as the strengths do.
+        static_assert(CALG_AES_192 == CALG_AES_128 + 1 && CALG_AES_256 == CALG_AES_128 + 2, "AES ids by strength");
+        AesKey = OsCryptImportKey(static_cast<unsigned>(CALG_AES_128 + strength - 1), derived, keySize);
+        HmacStart(AesCode, derived + keySize, keySize);
+        AesCounter = 0;
+        KeyStreamUsed = KEY_STREAM_SIZE;
+        check = AesKey != 0 ? PASSWORD_FITS : AES_UNAVAILABLE;
+    }
+    WipeBytes(derived, sizeof derived);
+    return check;
 }
 
 // The counter blocks are made KEY_STREAM_BLOCKS at a time and encrypted in one call.
@@ -100,11 +106,12 @@ void AesDecryptBuffer(uint8_t* data, uint32_t count) {
     }
 }
 
-// The member's AES key goes with its code. A member abandoned half way (a damaged one, a
-// confirmed abort) keeps its key: the run ends there.
+// The member's AES key goes with its code, and the code's keyed state is wiped. A member abandoned half way (a damaged one, a confirmed abort) keeps its key: the run
+// ends there.
 bool AesCodeMatches(const uint8_t* code) {
     uint8_t mac[SHA1_SIZE];
     HmacFinish(AesCode, mac);
     OsCryptDestroyKey(AesKey);
+    WipeBytes(&AesCode, sizeof AesCode);
     return memcmp(mac, code, AES_CODE_SIZE) == 0;
 }

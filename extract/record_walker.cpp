@@ -103,7 +103,7 @@ static bool IsFolderName(const char* name) {
 // A member too short to hold what encryption adds is damaged and ends the extraction with the
 // invalid-header message rather than letting the remaining size wrap around; a short read of
 // the header ends it with the read error at location 14. Neither returns.
-// Reads Password, MemberHasDescriptor, MemberAesStrength; writes MemberInfo.compressedSize and
+// Reads Password, PasswordUtf8, MemberHasDescriptor, MemberAesStrength; writes MemberInfo.compressedSize and
 // the keys.
 PasswordCheck CheckMemberPassword() {
     if (Password == nullptr) return PASSWORD_WRONG;
@@ -118,7 +118,16 @@ PasswordCheck CheckMemberPassword() {
     static_assert(sizeof header >= ENCRYPTION_HEADER_SIZE, "either header fits");
     ReadRecord(header, headerSize, READ_AT_ENCRYPTION_HEADER);
     MemberInfo.compressedSize -= added;
-    if (MemberAesStrength != 0) return StartAesMember(Password, MemberAesStrength, header);
+    if (MemberAesStrength != 0) {
+        // The UTF-8 bytes first, which archivers write today, then the code page's; the
+        // verifier tells which fits, at the cost of one key derivation for each try.
+        if (PasswordUtf8 != nullptr) {
+            PasswordCheck check = StartAesMember(PasswordUtf8, MemberAesStrength, header);
+            if (check != PASSWORD_WRONG) return check;
+        }
+        return StartAesMember(Password, MemberAesStrength, header);
+    }
+    // Traditional encryption takes the code page's bytes, as the archivers that write it do.
     uint8_t checkByte = MemberHasDescriptor ? static_cast<uint8_t>(MemberInfo.time >> 8)
                                             : static_cast<uint8_t>(MemberInfo.crc32 >> 24);
     return CheckEncryptionHeader(header, Password, checkByte);

@@ -182,6 +182,7 @@ struct OsBrowseInfo {                       // BROWSEINFOA
     unsigned flags;
 };
 
+// A system library by its file name ("Shell32.dll"), loaded from the system folder only.
 Module OsLoadLibrary(const char* name);
 void OsFreeLibrary(Module module);
 void* OsGetProcAddress(Module module, const char* name);

@@ -11,7 +11,8 @@
 #   end-to-end:       Wine: wine32 from the i386 architecture for sfx.exe, and wine64 for the
 #                     twin sfx64.exe (wine32 installs even where 32-bit code cannot run; the
 #                     tests then skip its runs), Xvfb, xdotool, ImageMagick (screenshots),
-#                     x11-utils, zip/unzip, 7z, Python 3, the locale sources (a Japanese
+#                     x11-utils, zip/unzip, 7z, bsdtar (libarchive-tools: archives with non-ASCII
+#                     passwords, which 7-Zip refuses), Python 3, the locale sources (a Japanese
 #                     locale is compiled for the test of names on code page 932)
 #   signing:          osslsigncode (mksfx --sign-* runs it; 2.5 in Debian 12, any 2.x will
 #                     do) and openssl (the e2e test makes a throw-away certificate with it)
@@ -24,7 +25,7 @@ PACKAGES=(
   g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
   googletest libgtest-dev zlib1g-dev libzip-dev pkgconf libdeflate-dev
   wine wine32:i386 wine64 xvfb xdotool imagemagick x11-utils
-  zip unzip p7zip-full 7zip python3 locales
+  zip unzip p7zip-full 7zip libarchive-tools python3 locales
   osslsigncode openssl libssl-dev
   clang libclang-rt-14-dev
 )

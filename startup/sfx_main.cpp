@@ -190,6 +190,7 @@ void ReleaseRunState() {
     MessageBuffer = nullptr;
     PromptText = nullptr;
     FreeCatalog();
+    ReleasePassword();
     if (ShellLibrary != nullptr) OsFreeLibrary(ShellLibrary);
     ShellLibrary = nullptr;
 }

@@ -1,35 +1,35 @@
 // The password dialog: asks for the password before an Unzip that needs one and keeps what the
 // user confirmed as Password, the one password for every encrypted member of the run.
 //
-// Owns Password: none at first; a zero-filled fixed block of the global heap of exactly the
-// text's length plus one, replaced by every confirmed dialog and never cleared afterwards.
+// Owns Password and PasswordUtf8: none at first; one fixed block of the global heap of exactly
+// the texts' lengths and terminators, replaced by every confirmed dialog and wiped and released
+// when the run ends (ReleasePassword).
 // The dialog's template lies Deflate-compressed in the stub's data (PasswordTemplateData); it
 // is inflated for each showing into a 600-byte block, copied into a movable block (a dialog
 // template must start on a 4-byte boundary in memory the system may read) and released after.
 //
-// Fixed buffers: the 600-byte template block, and a 255-byte local for the text typed (at
-// most 254 characters and the terminator; a longer entry is cut).
-// The password is never logged, shown or written anywhere: the local copy is wiped after use,
-// and an old password is wiped before its block is released.
+// Fixed buffers: the 600-byte template block, and locals for the text typed (at most 254
+// characters and the terminator; a longer entry is cut) in UTF-16, the code page and UTF-8.
+// The password is never logged, shown or written anywhere: the local copies are wiped after
+// use, and an old password is wiped before its block is released.
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "base/abort.h"
 #include "base/catalog.h"
 #include "base/run_state.h"
+#include "base/text.h"
 #include "decode/inflate.h"
+#include "extract/output_paths.h"
 #include "extract/record_walker.h"
 #include "ui/ui.h"
 
 constexpr int PASSWORD_MAX_LENGTH = 254;
 constexpr int PASSWORD_READ_SIZE = PASSWORD_MAX_LENGTH + 1;
-
-// Overwrites count bytes so that no copy of a password outlives its use. The volatile
-// pointer keeps the compiler from dropping stores to memory that is about to die.
-static void WipeBytes(char* data, size_t count) {
-    volatile char* p = data;
-    for (size_t i = 0; i < count; ++i) p[i] = 0;
-}
+// The field's 254 UTF-16 units in UTF-8: three bytes each at most (a pair of surrogates makes
+// four of two units).
+constexpr int PASSWORD_UTF8_SIZE = 3 * PASSWORD_MAX_LENGTH + 1;
 
 // Asks for the password when one is needed (MemberEncrypted). True when the Unzip command may
 // go on: no password needed, or the dialog was confirmed. False when it was cancelled or its
@@ -67,31 +67,51 @@ static void OnPasswordSetFont(Window dialog) {
     if (field != nullptr) OsSendMessage(field, WM_SETFONT, (WParam)EastAsianFont, 1);
 }
 
+// Wipes the password, in both its forms, and releases its block. Does nothing without one.
+void ReleasePassword() {
+    if (Password == nullptr) return;
+    const char* last = PasswordUtf8 != nullptr ? PasswordUtf8 : Password;  // the block's last text
+    WipeBytes(Password, static_cast<uint32_t>(last + strlen(last) + 1 - Password));
+    OsGlobalFreeFixed(Password);
+    Password = PasswordUtf8 = nullptr;
+}
+
+// The field as read, in one place so that one wipe clears every copy.
+struct TypedPassword {
+    char text[PASSWORD_READ_SIZE];          // in the code page
+    char utf8[PASSWORD_UTF8_SIZE];
+    uint16_t wide[PASSWORD_READ_SIZE];
+};
+
 // OK: an empty field is ignored. Otherwise the old password is released first, then the new
-// one takes a block of exactly its length plus one; when that block cannot be had, Password is
-// none and the dialog stays open, so a second OK tries again.
+// one takes a block of exactly its texts' lengths and terminators; when that block cannot be
+// had, Password is none and the dialog stays open, so a second OK tries again.
+// The field is read in the code page, and where the system has the wide calls also in UTF-16,
+// which keeps every character, and so in UTF-8: archivers write either (the record walker
+// tries both on an AES member).
 static void OnPasswordOk(Window dialog) {
-    char text[PASSWORD_READ_SIZE];
-    text[0] = 0;
-    OsGetDlgItemText(dialog, IDC_PASSWORD, text, PASSWORD_READ_SIZE);
-    text[PASSWORD_MAX_LENGTH] = 0;  // a longer entry is cut at 254 characters
-    uint32_t length = 0;
-    while (text[length] != 0) ++length;
-    if (length == 0) return;
-    if (Password != nullptr) {
-        uint32_t oldLength = 0;
-        while (Password[oldLength] != 0) ++oldLength;
-        WipeBytes(Password, oldLength);
-        OsGlobalFreeFixed(Password);
-        Password = nullptr;
+    TypedPassword typed;
+    // A longer entry is cut at 254 characters: the call always leaves room for the terminator.
+    // Only the length it returns is trusted: a failed read counts as an empty field.
+    uint32_t size = OsGetDlgItemText(dialog, IDC_PASSWORD, typed.text, PASSWORD_READ_SIZE) + 1;
+    uint32_t utf8Size = 0;  // with its terminator
+    if (SystemHasWideCalls()) {
+        typed.wide[0] = 0;
+        OsGetDlgItemTextWide(dialog, IDC_PASSWORD, typed.wide, PASSWORD_READ_SIZE);
+        utf8Size = static_cast<uint32_t>(
+            OsWideCharToMultiByte(CP_UTF8, 0, typed.wide, -1, typed.utf8, sizeof typed.utf8, nullptr));
     }
-    char* block = (char*)OsGlobalAllocFixed(length + 1);
-    if (block != nullptr) {
-        for (uint32_t i = 0; i < length; ++i) block[i] = text[i];
-        Password = block;
+    if (size > 1) {
+        ReleasePassword();
+        char* block = (char*)OsGlobalAllocFixed(size + utf8Size);
+        if (block != nullptr) {
+            memcpy(block, typed.text, size);
+            if (utf8Size != 0) PasswordUtf8 = static_cast<char*>(memcpy(block + size, typed.utf8, utf8Size));
+            Password = block;
+        }
     }
-    WipeBytes(text, sizeof text);
-    if (Password != nullptr) OsEndDialog(dialog, 1);
+    WipeBytes(&typed, sizeof typed);
+    if (Password != nullptr && size > 1) OsEndDialog(dialog, 1);
 }
 
 // The dialog procedure: ends the dialog with 1 when confirmed, 0 when cancelled. Cancel leaves

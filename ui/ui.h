@@ -75,6 +75,7 @@ LResult MeterWndProc(Window window, unsigned message, WParam wParam, LParam lPar
 void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create);
 // password_dialog.cpp
 bool AskPassword(Window owner);
+void ReleasePassword();
 intptr_t PasswordDlgProc(Window window, unsigned message, WParam wParam, LParam lParam);
 // default_folder.cpp (buffers and targets hold PATH_CAPACITY characters and the terminator)
 bool DefaultTempFolder(char* target);

@@ -193,6 +193,8 @@ void SetWinExecResult(unsigned result);     // default 33 (success)
 int LiveAllocations();                      // blocks allocated and not yet freed (all heaps)
 int AllocationCount();                      // allocations attempted since Reset
 int LockCount();                            // GlobalLock calls minus GlobalUnlock calls
+// Called with each fixed block and its size as it is freed, before its bytes go (until Reset).
+void SetFreeObserver(std::function<void(const void* block, uint32_t size)> observer);
 
 // ---- shell folder browser ---------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,7 @@ struct MemoryState {
     std::set<Movable*> movable;
     int allocations = 0;
     int lockBalance = 0;
+    std::function<void(const void*, uint32_t)> freeObserver;  // sees each fixed block freed
 };
 
 MemoryState& Mem() {
@@ -100,6 +102,7 @@ void FreeBlock(void* block) {
     if (!block) return;
     auto it = Mem().fixed.find(block);
     if (it == Mem().fixed.end()) return;    // not ours, or freed twice: ignored as the heap does
+    if (Mem().freeObserver) Mem().freeObserver(block, it->second);
     Mem().fixed.erase(it);
     free(block);
 }
@@ -248,6 +251,9 @@ void SetWinExecResult(unsigned result) { Proc().winExecResult = result; }
 int LiveAllocations() { return int(Mem().fixed.size() + Mem().movable.size()); }
 int AllocationCount() { return Mem().allocations; }
 int LockCount() { return Mem().lockBalance; }
+void SetFreeObserver(std::function<void(const void* block, uint32_t size)> observer) {
+    Mem().freeObserver = std::move(observer);
+}
 
 void SetShellAvailable(bool available) { Shell().available = available; }
 void RemoveShellEntry(const std::string& name) { Shell().removed.insert(name); }

@@ -25,6 +25,7 @@ CryptKey OsCryptImportKey(unsigned algorithm, const void* key, uint32_t length) 
                        0, &handle)) {
         CryptSetKeyParam(handle, KP_MODE, reinterpret_cast<const BYTE*>(&ecb), 0);
     }
+    SecureZeroMemory(&blob, sizeof blob);  // the provider holds its own copy of the key
     return handle;
 }
 

@@ -11,6 +11,35 @@
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
+typedef BOOL(WINAPI* SetDefaultDllDirectoriesCall)(DWORD directories);
+typedef BOOL(WINAPI* SetDllDirectoryCall)(LPCSTR folder);
+
+// A DLL named without a folder is looked for in the system folder alone, never in the
+// program's folder: a self-extractor runs from a Downloads folder, where a planted uxtheme.dll
+// or rsaenh.dll would otherwise be loaded by the dialogs or by CryptoAPI, late and by name.
+// SetDefaultDllDirectories (Windows 8 on; Vista and 7 with KB2533623) makes that hold for every
+// later load, the system libraries' own included. Without it, SetDllDirectory("") (XP SP1 on)
+// takes the current folder out of the search, and the program loads its own libraries by their
+// full path (OsLoadLibrary). Both are looked up at run time: older systems lack them.
+// Shell32's folder browser loads comctl32.dll late and by name, through a delayed import that
+// Wine resolves along the process's first search path, the program's folder first, whatever
+// the restriction; so it is loaded here from the system folder, and that load finds it loaded.
+static void RestrictDllSearch() {
+    HMODULE kernel = LoadLibraryA("kernel32");  // loaded already: found, never searched for
+    FARPROC setDefault = GetProcAddress(kernel, "SetDefaultDllDirectories");
+    if (setDefault == nullptr ||
+        !reinterpret_cast<SetDefaultDllDirectoriesCall>(reinterpret_cast<uintptr_t>(setDefault))(
+            LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        FARPROC setDirectory = GetProcAddress(kernel, "SetDllDirectoryA");
+        if (setDirectory != nullptr) {
+            reinterpret_cast<SetDllDirectoryCall>(reinterpret_cast<uintptr_t>(setDirectory))("");
+        }
+    }
+    OsLoadLibrary("comctl32.dll");
+}
+
+// The DLL search is restricted before anything else runs: no call before it can load a library.
 extern "C" void WINAPI StubEntry() {
+    RestrictDllSearch();
     ExitProcess(static_cast<UINT>(SfxEntry(FromHmodule(reinterpret_cast<HMODULE>(&__ImageBase)))));
 }

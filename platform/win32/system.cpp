@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 #include <stdarg.h>
+#include <string.h>
 
 // ---- process, environment, code page ----------------------------------------------------
 
@@ -148,8 +149,16 @@ static Call EntryAs(void* entry) {
     return reinterpret_cast<Call>(reinterpret_cast<uintptr_t>(entry));
 }
 
+// From the system folder by its full path, which no search order can redirect. The names are
+// the program's own, far shorter than LIBRARY_NAME_ROOM.
+constexpr int LIBRARY_NAME_ROOM = 32;
+
 Module OsLoadLibrary(const char* name) {
-    return FromHmodule(LoadLibraryA(name));
+    char path[MAX_PATH + LIBRARY_NAME_ROOM];
+    UINT folderLength = GetSystemDirectoryA(path, MAX_PATH);
+    if (folderLength == 0 || folderLength >= MAX_PATH) return nullptr;
+    strcat(strcat(path, "\\"), name);
+    return FromHmodule(LoadLibraryA(path));
 }
 
 void OsFreeLibrary(Module module) {

@@ -1,6 +1,7 @@
 // Guards the password dialog on the simulated desktop: when it is shown, its layout and place,
 // what OK and Cancel do with Password (length limit, empty entry, an earlier password, a new
-// block of exactly the text's length plus one), the low-byte rule for its result, its memory
+// block of exactly both forms of the text, code page and UTF-8, and their terminators; the
+// block wiped when it goes), the low-byte rule for its result, its memory
 // on every path, the East-Asian font, and whole runs of the program in which the main dialog's
 // Unzip asks for the password, across two Unzips.
 #include <gtest/gtest.h>
@@ -55,11 +56,12 @@ testzip::Member Encrypted(const std::string& name, const std::string& data,
 
 // One scripted action on the password dialog, taken when its modal loop is idle.
 struct Action {
-    enum Kind { Type, Ok, Cancel, End } kind;
+    enum Kind { Type, TypeUnicode, Ok, Cancel, End } kind;
     std::string text;                       // Type
     intptr_t result = 0;                    // End: OsEndDialog with this value
 };
 Action TypeAction(const std::string& t) { return Action{Action::Type, t}; }
+Action TypeUnicodeAction(const std::string& utf8) { return Action{Action::TypeUnicode, utf8}; }
 Action OkAction() { return Action{Action::Ok, ""}; }
 Action CancelAction() { return Action{Action::Cancel, ""}; }
 Action EndAction(intptr_t r) { Action a{Action::End, ""}; a.result = r; return a; }
@@ -68,10 +70,10 @@ class PasswordDialog : public ::testing::Test {
   protected:
     void SetUp() override {
         StartUiTest();
-        Password = nullptr;                 // host::Reset released any earlier block
+        Password = PasswordUtf8 = nullptr;  // host::Reset released any earlier block
         MemberEncrypted = true;
     }
-    void TearDown() override { Password = nullptr; }
+    void TearDown() override { Password = PasswordUtf8 = nullptr; }
 
     // Runs AskPassword(owner) under a catch point, the actions played one per idle turn.
     // Returns 1 or 0 for its result, or -code when it aborted. Each idle turn also records
@@ -88,6 +90,7 @@ class PasswordDialog : public ::testing::Test {
             const Action& a = actions[next++];
             switch (a.kind) {
             case Action::Type: EXPECT_TRUE(host::TypeText(dialog, IDC_PASSWORD, a.text)); break;
+            case Action::TypeUnicode: EXPECT_TRUE(host::TypeUnicodeText(dialog, IDC_PASSWORD, a.text)); break;
             case Action::Ok: EXPECT_TRUE(host::Click(dialog, IDOK)); break;
             case Action::Cancel: EXPECT_TRUE(host::Click(dialog, IDCANCEL)); break;
             case Action::End: OsEndDialog(dialog, a.result); break;
@@ -191,6 +194,63 @@ TEST_F(PasswordDialog, ConfirmedTextBecomesThePassword) {
     }
 }
 
+// On NT the field is read in UTF-16 as well, so no character is lost: the password is kept in
+// the code page (where a character it lacks becomes '?') and in UTF-8 behind it in the same
+// block. Windows 95 and 98 give the code page's bytes alone.
+TEST_F(PasswordDialog, TheTextIsKeptInTheCodePageAndInUtf8) {
+    struct Case {
+        unsigned codePage;
+        uint32_t version;
+        std::string typed;                  // UTF-8
+        std::string codePageForm;
+        std::string utf8Form;               // "<none>" when there is none
+    };
+    const uint32_t nt = 0x0A000006, win98 = 0x80000A04;
+    const std::string latin = "p\xC3\xA4ssw\xC3\xB6rd", cyrillic = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";
+    const std::string cjk = "\xE3\x83\x91\xE3\x82\xB9\xE3\x83\xAF\xE3\x83\xBC\xE3\x83\x89";
+    const Case cases[] = {
+        {1252, nt, "Sesam 1", "Sesam 1", "Sesam 1"},
+        {1252, nt, latin, "p\xE4ssw\xF6rd", latin},
+        {1252, nt, cyrillic, "??????", cyrillic},
+        {932, nt, cjk, "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68", cjk},
+        {1252, win98, latin, "p\xE4ssw\xF6rd", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePageForm);
+        SetUp();
+        host::SetCodePage(c.codePage);
+        host::SetVersion(c.version);
+        int live = host::LiveAllocations();
+        EXPECT_EQ(Ask({TypeUnicodeAction(c.typed), OkAction()}), 1);
+        EXPECT_EQ(PasswordText(), c.codePageForm);
+        EXPECT_EQ(PasswordUtf8 ? std::string(PasswordUtf8) : std::string("<none>"), c.utf8Form);
+        if (PasswordUtf8 != nullptr) EXPECT_EQ(PasswordUtf8, Password + c.codePageForm.size() + 1) << "one block";
+        EXPECT_EQ(host::LiveAllocations(), live + 1) << "only the password's block stays";
+    }
+}
+
+// At the run's end the password's block is wiped and released, both forms with it.
+TEST_F(PasswordDialog, ReleasePasswordWipesBothForms) {
+    host::SetCodePage(1252);
+    EXPECT_EQ(Ask({TypeUnicodeAction("p\xC3\xA4ssw\xC3\xB6rd"), OkAction()}), 1);
+    int live = host::LiveAllocations();
+    char* block = Password;
+    const size_t size = std::strlen(Password) + 1 + std::strlen(PasswordUtf8) + 1;
+    std::vector<char> seen;
+    host::SetFreeObserver([&](const void* freed, uint32_t freedSize) {
+        EXPECT_EQ(freedSize, size) << "a block of exactly both texts and their terminators";
+        if (freed == block) seen.assign(block, block + size);
+    });
+    ReleasePassword();
+    host::SetFreeObserver(nullptr);
+    EXPECT_EQ(Password, nullptr);
+    EXPECT_EQ(PasswordUtf8, nullptr);
+    EXPECT_EQ(host::LiveAllocations(), live - 1);
+    EXPECT_EQ(seen, std::vector<char>(size, 0)) << "the block was wiped before it was released";
+    ReleasePassword();  // none: nothing happens
+    EXPECT_EQ(host::LiveAllocations(), live - 1);
+}
+
 TEST_F(PasswordDialog, EmptyOkIsIgnored) {
     EXPECT_EQ(Ask({OkAction(), CancelAction()}), 0);
     EXPECT_EQ(openAfter_, std::vector<bool>{true});
@@ -214,9 +274,10 @@ TEST_F(PasswordDialog, NewPasswordReplacesTheOldBlock) {
     EXPECT_EQ(host::LiveAllocations(), live + 1);
 }
 
-TEST_F(PasswordDialog, BlockOfExactlyLengthPlusOneAndASecondOkTriesAgain) {
+TEST_F(PasswordDialog, BlockOfExactlyBothFormsAndASecondOkTriesAgain) {
     ASSERT_EQ(Ask({TypeAction("old"), OkAction()}), 1);
-    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 7});  // "secret" and its terminator
+    // "secret" and its terminator, in the code page and again in UTF-8
+    host::InjectFault({host::FaultKind::Allocation, "", 0, false, 14});
     int live = host::LiveAllocations();
     bool retried = false;
     std::vector<Action> actions = {TypeAction("secret"), OkAction(), OkAction()};
@@ -342,7 +403,7 @@ class PasswordRun : public ::testing::Test {
     void SetUp() override {
         testimage::FreshMachine();
     }
-    void TearDown() override { Password = nullptr; }
+    void TearDown() override { Password = PasswordUtf8 = nullptr; }
     // Runs the whole program on an image of zip. Each time the password dialog is idle the
     // next entry of passwords is typed and confirmed (an empty entry cancels); the main dialog
     // presses Unzip `unzips` times, then Close.

@@ -87,7 +87,7 @@ class SpannedExtract : public ::testing::Test {
             }
         });
     }
-    void TearDown() override { Password = nullptr; }
+    void TearDown() override { Password = PasswordUtf8 = nullptr; }
 
     // Puts disk number (from 1) into drive A:.
     void Insert(size_t number) {

@@ -67,9 +67,9 @@ inline std::string AesExtra(uint16_t version, int strength, uint16_t method) {
 // wrong password's check).
 inline testzip::Member AesMember(const std::string& name, const std::string& data, const std::string& password,
                                  int strength = 3, uint16_t method = 8, uint16_t version = 2, uint32_t seed = 1,
-                                 const std::string& verifierOf = "") {
+                                 const std::string& verifierOf = "", const std::string& saltGiven = "") {
     const size_t keySize = 8 + 8 * strength, saltSize = keySize / 2;
-    const std::string salt = testzip::Noise(saltSize, seed);
+    const std::string salt = saltGiven.empty() ? testzip::Noise(saltSize, seed) : saltGiven;
     const std::string derived = Pbkdf2(password, salt, 2 * keySize + 2);
     const std::string verifier =
         (verifierOf.empty() ? derived : Pbkdf2(verifierOf, salt, 2 * keySize + 2)).substr(2 * keySize);

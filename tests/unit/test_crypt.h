@@ -93,15 +93,20 @@ class EncryptedExtraction : public ::testing::Test {
         testimage::FreshMachine();
         BuildCrcTable();
     }
-    void TearDown() override { Password = nullptr; }
-    // None for nullptr.
-    void UsePassword(const char* text) {
+    void TearDown() override { Password = PasswordUtf8 = nullptr; }
+    // None for nullptr. utf8, where given, is the password's UTF-8 form beside its code-page
+    // form text, as the dialog keeps both on NT.
+    void UsePassword(const char* text, const char* utf8 = nullptr) {
+        PasswordUtf8 = nullptr;
         if (text == nullptr) {
             Password = nullptr;
             return;
         }
         password_ = text;
         Password = &password_[0];
+        if (utf8 == nullptr) return;
+        utf8_ = utf8;
+        PasswordUtf8 = &utf8_[0];
     }
     int Run(const std::string& zip, testimage::Options o = testimage::Options()) {
         testimage::Install(testimage::Build(zip, o));
@@ -112,6 +117,7 @@ class EncryptedExtraction : public ::testing::Test {
 
   private:
     std::string password_;
+    std::string utf8_;
 };
 
 }  // namespace testcrypt

@@ -177,7 +177,7 @@ inline void ResetEngine() {
 inline void FreshMachine() {
     host::Reset();
     ResetEngine();
-    Password = nullptr;
+    Password = PasswordUtf8 = nullptr;
     host::MapDrive('D', host::Root() + "/D");
 }
 

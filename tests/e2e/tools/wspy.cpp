@@ -181,7 +181,8 @@ static int PrintBox(HWND w) {
 
 static int Usage() {
     fprintf(stderr, "usage: wspy list | wait|gone T [ms] | text|state|click T id | boxtext|controls|buttons T |\n"
-                    "       waittext T id txt [ms] | waitshown T id [ms] | set T id txt | center|rect T [id] |\n"
+                    "       waittext T id txt [ms] | waitshown T id [ms] | set T id txt | sethex T id utf8-hex |\n"
+                    "       center|rect T [id] |\n"
                     "       box T [ms] | boxicon T | record DLL [ms] | send T id msg [wp lp]\n");
     return 2;
 }
@@ -313,6 +314,28 @@ int main(int argc, char** argv) {
     if (!strcmp(cmd, "set")) {
         DWORD_PTR r;
         AskControl(target, WM_SETTEXT, 0, (LPARAM)argv[4], &r);
+        return 0;
+    }
+    // sethex: the text as the hex digits of its UTF-8 bytes, set as UTF-16, so that characters
+    // neither this program's code page nor the command line's decoding would keep arrive whole.
+    if (!strcmp(cmd, "sethex")) {
+        char utf8[kTextMax];
+        size_t n = 0;
+        for (const char* h = argv[4]; h[0] && h[1] && n + 1 < sizeof utf8; h += 2) {
+            char pair[3] = {h[0], h[1], 0};
+            utf8[n++] = (char)strtoul(pair, NULL, 16);
+        }
+        utf8[n] = 0;
+        WCHAR wide[kTextMax];
+        if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide, kTextMax)) {
+            fprintf(stderr, "wspy: %s is not UTF-8\n", argv[4]);
+            return 1;
+        }
+        DWORD_PTR r = 0;
+        if (!SendMessageTimeoutW(target, WM_SETTEXT, 0, (LPARAM)wide, SMTO_NORMAL, (DWORD)Scaled(kAnswerMs), &r)) {
+            fprintf(stderr, "wspy: the text was not taken\n");
+            return 1;
+        }
         return 0;
     }
     if (!strcmp(cmd, "waittext")) {
