@@ -31,16 +31,16 @@ static uint32_t SubTableWidth(const uint32_t* remaining, uint32_t len, uint32_t 
 
 // BuildDecodeTable: turns count code lengths (0 = unused, 1..16) into one lookup table.
 //
-// Symbols below simpleCount stand for themselves (OP_LITERAL below 256, OP_END_OF_BLOCK from
-// 256); symbol s from simpleCount on takes op = extraList[s - simpleCount] and base =
-// baseList[s - simpleCount]. The first-level table resolves codes of up to L bits in one
+// Symbols below simpleCount stand for themselves (ENTRY_LITERAL below 256, ENTRY_END from
+// 256); symbol s from simpleCount on is a length or distance symbol with extraList[s -
+// simpleCount] extra bits and base baseList[s - simpleCount] (EXTRA_NO_SYMBOL: ENTRY_INVALID). The first-level table resolves codes of up to L bits in one
 // lookup, L being *lookupBits kept between the shortest and the longest code length; each
 // longer code goes on through a link to a sub-table indexed by its remaining bits, one
 // sub-table for each first-level index that longer codes share, just wide enough for the
 // longest of them. The canonical codes are walked in order of length (RFC 1951 section 3.2.2).
 //
 // Only codes that can be decoded are built: a complete code, or a single code of 1 bit, whose
-// other 1-bit pattern becomes a filler entry that decodes as OP_INVALID. Any other incomplete
+// other 1-bit pattern becomes a filler entry that decodes as ENTRY_INVALID. Any other incomplete
 // code, and an over-subscribed one, is refused before anything is allocated, so a table never
 // holds more than the codes of at most 288 symbols need (a few thousand entries).
 //
@@ -129,15 +129,13 @@ TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t s
     uint32_t placed = 0;           // listed symbols given a code so far
     uint32_t len = minLen;
     for (;;) {
-        DecodeEntry entry;
-        if (placed >= listed) {
-            entry = MakeEntry(OP_INVALID, len - drop, 0);
-        } else {
+        DecodeEntry entry = MakeEntry(ENTRY_INVALID, len - drop, 0, 0);
+        if (placed < listed) {
             const uint32_t symbol = sorted[placed++];
             if (symbol < simpleCount) {
-                entry = MakeEntry(symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK, len - drop, symbol);
-            } else {
-                entry = MakeEntry(extraList[symbol - simpleCount], len - drop, baseList[symbol - simpleCount]);
+                entry = MakeEntry(symbol < 256 ? ENTRY_LITERAL : ENTRY_END, len - drop, 0, symbol);
+            } else if (extraList[symbol - simpleCount] != EXTRA_NO_SYMBOL) {
+                entry = MakeEntry(0, len - drop, extraList[symbol - simpleCount], baseList[symbol - simpleCount]);
             }
         }
         for (uint32_t index = code >> drop; index < (1u << width); index += 1u << (len - drop)) {
@@ -163,7 +161,8 @@ TableResult BuildDecodeTable(const uint16_t* lengths, uint32_t count, uint32_t s
             width = SubTableWidth(remaining, len, lookup, maxLen);
             drop = lookup;
             linked = code & rootMask;
-            block[linked] = MakeEntry(OP_LITERAL + width, lookup, (uint32_t)(current - block));
+            // A link consumes the first level's bits and names the sub-table's width.
+            block[linked] = (uint32_t)(current - block) << 16 | ENTRY_LINK | width << 8 | lookup;
         }
     }
     assert(current + (1u << width) == block + size);

@@ -59,10 +59,13 @@ static_assert(WINDOW_SIZE == 32768 && (WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0,
               "the window is a power of two no larger than the widest distance");
 
 // clang-format off
-// Entry n is 2^n - 1.
-static const uint16_t BitMask[17] = {
-    0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f, 0x003f, 0x007f, 0x00ff,
-    0x01ff, 0x03ff, 0x07ff, 0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff,
+// Entry n is 2^n - 1: up to the widest step of a table entry (a 15-bit distance code and its
+// 13 extra bits).
+static const uint32_t BitMask[29] = {
+    0x0000000, 0x0000001, 0x0000003, 0x0000007, 0x000000f, 0x000001f, 0x000003f, 0x000007f,
+    0x00000ff, 0x00001ff, 0x00003ff, 0x00007ff, 0x0000fff, 0x0001fff, 0x0003fff, 0x0007fff,
+    0x000ffff, 0x001ffff, 0x003ffff, 0x007ffff, 0x00fffff, 0x01fffff, 0x03fffff, 0x07fffff,
+    0x0ffffff, 0x1ffffff, 0x3ffffff, 0x7ffffff, 0xfffffff,
 };
 
 // Order in which the code-length code lengths arrive (RFC 1951 section 3.2.7).
@@ -70,8 +73,8 @@ static const uint8_t CodeLengthOrder[CODELEN_SYMBOLS] = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15,
 };
 
-// Literal/length symbols 257..287 (section 3.2.5). 286 and 287 carry extra count 99, which
-// becomes OP_INVALID in their table entries.
+// Literal/length symbols 257..287 (section 3.2.5). 286 and 287 carry EXTRA_NO_SYMBOL (99),
+// which makes their table entries ENTRY_INVALID.
 static const uint16_t LengthBase[31] = {
     3,   4,   5,   6,   7,   8,   9,   10,  11,  13,  15,  17,  19,  23,  27,  31,  //
     35,  43,  51,  59,  67,  83,  99,  115, 131, 163, 195, 227, 258, 0,   0,        //
@@ -82,7 +85,7 @@ static const uint8_t LengthExtra[31] = {
 };
 
 // Distance symbols 0..31 (section 3.2.5). 30 and 31, which only the fixed code gives a code,
-// carry extra count 99 as 286 and 287 do.
+// carry EXTRA_NO_SYMBOL as 286 and 287 do.
 static const uint16_t DistBase[32] = {
     1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,   49,   65,    97,    129,  193,
     257,  385,  513,  769,  1025, 1537,  2049,  3073,  4097,  6145,  8193, 12289, 16385, 24577, 0,    0,
@@ -93,8 +96,6 @@ static const uint8_t DistExtra[32] = {
 };
 // clang-format on
 
-static_assert(OP_LITERAL == 16 && OP_END_OF_BLOCK < OP_LITERAL && OP_INVALID > OP_LITERAL + 15,
-              "ops above OP_LITERAL are links or OP_INVALID");
 static_assert(FIXED_DIST_SYMBOLS == sizeof DistBase / sizeof DistBase[0], "the fixed distance code is complete");
 
 // The bit buffer is a machine word: 32 bits in the stub, 64 on 64-bit builds, where the fast
@@ -226,53 +227,74 @@ void ReleaseDecodeTables() {
 
 // ---- block decoders -----------------------------------------------------------------------
 
-// Follows a first-level link to the entry in its sub-table. False for OP_INVALID, at either
+// Follows a first-level link to the entry in its sub-table. False for ENTRY_INVALID, at either
 // level, or the end of the input.
 static inline bool ResolveLink(const DecodeEntry* table, DecodeEntry& entry, BitWord& bitBuffer,
                                uint32_t& bitCount) {
-    if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
+    if (entry & ENTRY_LINK) {
         SkipBits(bitBuffer, bitCount, EntryBits(entry));
-        const uint32_t n = EntryOp(entry) - OP_LITERAL;
+        const uint32_t n = EntryCodeBits(entry);
         if (!EnsureBits(bitBuffer, bitCount, n)) return false;
         entry = table[EntryBase(entry) + (uint32_t)(bitBuffer & BitMask[n])];
     }
-    return EntryOp(entry) != OP_INVALID;
+    return !(entry & ENTRY_INVALID);
 }
 
 // ---- the fast loop's input ---------------------------------------------------------------
 //
 // While enough input is buffered, DecodeCodes takes its bytes from InCur itself instead of
 // calling NextByte for each: that is what NextByte would deliver (InAvail counts the bytes it
-// can deliver before a refill), with the same refills, since the fast loop stops short of the
-// buffer's end and leaves the last bytes to NextByte. It fills BitBuffer a machine word at a
-// time, so it may hold up to WORD_BITS - 1 bits, and it may take up to a word's bytes before
-// they are needed; they are the stream's own bytes, carried in BitBuffer to the next block or
-// dropped at the stream's end with the rest of the buffer.
+// can deliver before a refill, all of them in the buffer and decrypted), with the same refills,
+// since the fast loop stops short of the buffer's end and leaves the last bytes to NextByte. It
+// fills BitBuffer a machine word at a time, so it may hold up to WORD_BITS - 1 bits, and it may
+// take up to a word's bytes before they are needed; they are the stream's own bytes, carried in
+// BitBuffer to the next block or dropped at the stream's end with the rest of the buffer.
 
-// One symbol of the fast loop takes at most three word fills (one where the word has 64 bits),
+// One pass of the fast loop takes at most three word fills (one where the word has 64 bits),
 // each of which reads a word and keeps at most all but one of its bytes: with more than this
-// buffered a whole symbol is decoded without NextByte.
+// buffered a whole pass runs without NextByte.
 constexpr int32_t FAST_INPUT_MARGIN = 3 * (int32_t)sizeof(BitWord);
-// The longest match: with this much window left, a symbol needs no window-end check.
+// The longest match: with this much window left, a pass needs no window-end check.
 constexpr uint32_t MAX_MATCH = 258;
-// The widest literal/length code with its extra bits, and the widest distance code with its:
-// a word fill leaves at least WORD_BITS - 8 bits, enough for the first and for the second's
-// code, and in a 64-bit word for both.
+// Bits that one step takes at most: a literal/length code with its extra bits (15 + 5), a
+// distance code with its (15 + 13), and a first-level literal code.
 constexpr uint32_t LITLEN_NEED = 15 + 5;
 constexpr uint32_t DIST_NEED = 15 + 13;
-static_assert(LITLEN_NEED <= WORD_BITS - 8 && 15 <= WORD_BITS - 8, "one fill before each code suffices");
-static_assert(WORD_BITS < 64 || LITLEN_NEED + DIST_NEED <= WORD_BITS - 8, "one fill per symbol in 64 bits");
+constexpr uint32_t FIRST_LEVEL_MAX = LITLEN_LOOKUP_BITS;
+// A fill leaves at least WORD_BITS - 8 bits counted, and the whole word holds input bits (those
+// above the count are the next fill's again). Literals found in the first level are decoded
+// back to back, this many per fill: each takes at most FIRST_LEVEL_MAX counted bits, and the
+// lookup after the last still finds FIRST_LEVEL_MAX input bits in the word. Two in 32 bits,
+// five in 64.
+constexpr uint32_t LITERALS_PER_FILL = (WORD_BITS - 8) / FIRST_LEVEL_MAX;
+static_assert(LITERALS_PER_FILL >= 2 && (LITERALS_PER_FILL + 1) * FIRST_LEVEL_MAX <= WORD_BITS,
+              "a literal's lookup after the last literal of a fill still sees input bits");
+static_assert(FIXED_LITLEN_LOOKUP_BITS <= FIRST_LEVEL_MAX, "the fixed code's first level is no wider");
+// After a fill, a length (LITLEN_NEED) and then a distance code's first level with its extra
+// bits (8 + 13) fit a 32-bit word only with a fill between them; a 64-bit word holds a whole
+// match.
+static_assert(LITLEN_NEED <= 32 - 8 && DIST_LOOKUP_BITS + 13 <= 32 - 8 && DIST_NEED - DIST_LOOKUP_BITS <= 32 - 8,
+              "in 32 bits, one fill before each code and after a distance link suffices");
+static_assert(WORD_BITS < 64 || LITLEN_NEED + DIST_NEED <= WORD_BITS - 8, "one fill per match in 64 bits");
 
 // Fills bitBuffer with whole bytes from in up to WORD_BITS - 8 to WORD_BITS - 1 bits, reading
-// one word (little-endian). Requires a word's bytes readable at in. Afterwards bitBuffer holds
-// the next WORD_BITS bits of the input, the ones above bitCount being the start of the byte
-// that the next fill puts there again; DecodeCodes clears them when it leaves the fast loop.
-static inline void FillBitsFast(BitWord& bitBuffer, uint32_t& bitCount, const uint8_t*& in) {
+// one word (little-endian), without a branch. Requires a word's bytes readable at in.
+// Afterwards bitBuffer holds the next WORD_BITS bits of the input, the ones above bitCount
+// being the start of the byte that the next fill puts there again; DecodeCodes clears them when
+// it leaves the fast loop. Always inline, also where the stub is built for size: as a call, the
+// three variables it updates would live in memory for the whole loop.
+[[gnu::always_inline]] static inline void FillBitsFast(BitWord& bitBuffer, uint32_t& bitCount, const uint8_t*& in) {
     BitWord word;
     memcpy(&word, in, sizeof word);
     bitBuffer |= word << bitCount;
     in += (WORD_BITS - 1 - bitCount) >> 3;
     bitCount |= WORD_BITS - 8;
+}
+
+// The extra value of a length or distance entry, from the bits as they stood before the step
+// dropped them: the bits below EntryBits, above the code.
+static inline uint32_t ExtraValue(BitWord before, DecodeEntry entry) {
+    return ((uint32_t)before & BitMask[EntryBits(entry)]) >> EntryCodeBits(entry);
 }
 
 // Copies length bytes from `from` to `out` in the forward direction with the result of a byte
@@ -328,8 +350,8 @@ static inline int EndOfBlock(BitWord bitBuffer, uint32_t bitCount, uint32_t pos)
     return 0;
 }
 
-// A distance table for blocks without a distance code: any length symbol meets OP_INVALID.
-static const DecodeEntry NoDistanceCode[1] = {MakeEntry(OP_INVALID, 0, 0)};
+// A distance table for blocks without a distance code: any length symbol meets ENTRY_INVALID.
+static const DecodeEntry NoDistanceCode[1] = {MakeEntry(ENTRY_INVALID, 0, 0, 0)};
 
 // DecodeCodes: literals and matches of one Huffman block until its end-of-block code.
 // 0 at the end of the block (state stored back), 1 for an invalid code, an empty table or the
@@ -338,10 +360,15 @@ static const DecodeEntry NoDistanceCode[1] = {MakeEntry(OP_INVALID, 0, 0)};
 // Two loops share the work: the fast one takes whole symbols while more than FAST_INPUT_MARGIN
 // input bytes are buffered and at least MAX_MATCH bytes of window are left, and copies a match
 // in one piece when its source does not wrap; the careful one takes everything else, one symbol
-// at a time, through NextByte and with the window-end checks. The fast loop looks the next
-// code up before it fills the bit buffer after a literal, so that the fill runs beside the
-// lookup: the last fill read a whole word and a literal takes at most 15 of its bits, so the
-// bits at the bottom are the input's next ones, whether or not they are counted yet.
+// at a time, through NextByte and with the window-end checks.
+//
+// The fast loop is built around its entries, each of which says in one word how many bits the
+// step drops (a length or distance code with its extra bits: one shift), what it is and its
+// value. Each pass starts just after a fill, with the entry of the next code already looked up;
+// literals found in the first level are written back to back, LITERALS_PER_FILL of them
+// before the next fill; the next code is looked up before the fill that follows a literal, so
+// that the two run side by side: the last fill read a whole word, so the bits at the bottom are
+// the input's next ones, whether or not they are counted yet.
 //
 // Format notes: a match may reach back before the stream's first byte; it then copies whatever
 // the window holds there. A match copies in runs that end at the window's end, byte by byte in
@@ -368,40 +395,54 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
             FillBitsFast(bitBuffer, bitCount, in);
             DecodeEntry entry = litlen[bitBuffer & litlenMask];
             do {
-                if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
-                    SkipBits(bitBuffer, bitCount, EntryBits(entry));
-                    entry = litlen[EntryBase(entry) + (bitBuffer & ((1u << (EntryOp(entry) - OP_LITERAL)) - 1))];
-                }
-                SkipBits(bitBuffer, bitCount, EntryBits(entry));
-                if (EntryOp(entry) == OP_LITERAL) {
-                    *out++ = (uint8_t)EntryBase(entry);
-                    entry = litlen[bitBuffer & litlenMask];
+                if (entry & ENTRY_LITERAL) {
+                    uint32_t taken = 0;
+                    do {
+                        SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                        *out++ = (uint8_t)EntryBase(entry);
+                        entry = litlen[bitBuffer & litlenMask];
+                    } while (++taken < LITERALS_PER_FILL && (entry & ENTRY_LITERAL));
                     FillBitsFast(bitBuffer, bitCount, in);
                     continue;
                 }
-                if (EntryOp(entry) >= OP_END_OF_BLOCK) {
-                    // The end of the block, or OP_INVALID (links are resolved by now).
-                    result = EntryOp(entry) == OP_END_OF_BLOCK ? 0 : 1;
+                if (entry & ENTRY_LINK) {
+                    SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                    entry = litlen[EntryBase(entry) + (bitBuffer & BitMask[EntryCodeBits(entry)])];
+                    if (entry & ENTRY_LITERAL) {
+                        SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                        *out++ = (uint8_t)EntryBase(entry);
+                        FillBitsFast(bitBuffer, bitCount, in);
+                        entry = litlen[bitBuffer & litlenMask];
+                        continue;
+                    }
+                }
+                if (entry & (ENTRY_END | ENTRY_INVALID)) {
+                    SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                    result = entry & ENTRY_END ? 0 : 1;
                     break;
                 }
-                uint32_t length = EntryBase(entry) + (uint32_t)(bitBuffer & ((1u << EntryOp(entry)) - 1));
-                SkipBits(bitBuffer, bitCount, EntryOp(entry));
+                // A length: its code and extra bits in one step.
+                BitWord before = bitBuffer;
+                SkipBits(bitBuffer, bitCount, EntryBits(entry));
+                uint32_t length = EntryBase(entry) + ExtraValue(before, entry);
 
-                if (bitCount < DIST_NEED) FillBitsFast(bitBuffer, bitCount, in);
+                if (WORD_BITS < 64) FillBitsFast(bitBuffer, bitCount, in);
                 entry = dist[bitBuffer & distMask];
-                if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
+                if (entry & ENTRY_LINK) {
                     SkipBits(bitBuffer, bitCount, EntryBits(entry));
-                    entry = dist[EntryBase(entry) + (bitBuffer & ((1u << (EntryOp(entry) - OP_LITERAL)) - 1))];
+                    if (WORD_BITS < 64) FillBitsFast(bitBuffer, bitCount, in);
+                    entry = dist[EntryBase(entry) + (bitBuffer & BitMask[EntryCodeBits(entry)])];
                 }
-                if (EntryOp(entry) == OP_INVALID) {
+                if (entry & ENTRY_INVALID) {
                     result = 1;
                     break;
                 }
+                before = bitBuffer;
                 SkipBits(bitBuffer, bitCount, EntryBits(entry));
-                const uint32_t extra = EntryOp(entry);
-                if (WORD_BITS < 64 && bitCount < extra) FillBitsFast(bitBuffer, bitCount, in);
-                const uint32_t distance = EntryBase(entry) + (uint32_t)(bitBuffer & ((1u << extra) - 1));
-                SkipBits(bitBuffer, bitCount, extra);
+                const uint32_t distance = EntryBase(entry) + ExtraValue(before, entry);
+                FillBitsFast(bitBuffer, bitCount, in);
+                entry = litlen[bitBuffer & litlenMask];
+
                 const uint32_t at = (uint32_t)(out - window);
                 if (distance > at) {
                     // The source lies before the window's start, at its end: a run up to the end
@@ -417,8 +458,6 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
                     CopyMatchFast(out, distance, length);
                 }
                 out += length;
-                FillBitsFast(bitBuffer, bitCount, in);
-                entry = litlen[bitBuffer & litlenMask];
             } while (in < inLimit && out <= outLimit);
             InAvail -= (int32_t)(in - InCur);
             InCur = in;
@@ -439,9 +478,9 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
         if (!EnsureBits(bitBuffer, bitCount, (uint32_t)litlenBits)) return 1;
         DecodeEntry entry = litlen[bitBuffer & litlenMask];
         if (!ResolveLink(litlen, entry, bitBuffer, bitCount)) return 1;
-        SkipBits(bitBuffer, bitCount, EntryBits(entry));
+        SkipBits(bitBuffer, bitCount, EntryCodeBits(entry));
 
-        if (EntryOp(entry) == OP_LITERAL) {
+        if (entry & ENTRY_LITERAL) {
             window[pos++] = (uint8_t)EntryBase(entry);
             if (pos == WINDOW_SIZE) {
                 HandOver((uint16_t)WINDOW_SIZE);
@@ -449,10 +488,10 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
             }
             continue;
         }
-        if (EntryOp(entry) == OP_END_OF_BLOCK) return EndOfBlock(bitBuffer, bitCount, pos);
+        if (entry & ENTRY_END) return EndOfBlock(bitBuffer, bitCount, pos);
 
-        // A length symbol with op extra bits.
-        uint32_t extra = EntryOp(entry);
+        // A length symbol and its extra bits.
+        uint32_t extra = EntryExtraBits(entry);
         if (!EnsureBits(bitBuffer, bitCount, extra)) return 1;
         uint32_t length = EntryBase(entry) + (uint32_t)(bitBuffer & BitMask[extra]);
         SkipBits(bitBuffer, bitCount, extra);
@@ -460,8 +499,8 @@ static int DecodeCodes(const DecodeEntry* litlen, const DecodeEntry* dist, int l
         if (!EnsureBits(bitBuffer, bitCount, (uint32_t)distBits)) return 1;
         entry = dist[bitBuffer & distMask];
         if (!ResolveLink(dist, entry, bitBuffer, bitCount)) return 1;
-        SkipBits(bitBuffer, bitCount, EntryBits(entry));
-        extra = EntryOp(entry);
+        SkipBits(bitBuffer, bitCount, EntryCodeBits(entry));
+        extra = EntryExtraBits(entry);
         if (!EnsureBits(bitBuffer, bitCount, extra)) return 1;
         uint32_t source = (pos - EntryBase(entry) - (uint32_t)(bitBuffer & BitMask[extra])) & (WINDOW_SIZE - 1);
         SkipBits(bitBuffer, bitCount, extra);
@@ -536,7 +575,7 @@ static int DecodeWithTables(int litlenBits, int distBits) {
 }
 
 // DecodeFixedBlock: the fixed codes of RFC 1951 section 3.2.6, built again for every block.
-// Distance codes 30 and 31 and literal/length symbols 286 and 287 decode as OP_INVALID: both
+// Distance codes 30 and 31 and literal/length symbols 286 and 287 decode as ENTRY_INVALID: both
 // codes are complete, with these symbols' entries standing for none.
 static int DecodeFixedBlock() {
     uint16_t lengths[FIXED_LITLEN_SYMBOLS];
@@ -606,7 +645,7 @@ static int DecodeDynamicBlock() {
         }
         // Code lengths are at most 7 bits, so the table has no second level.
         const DecodeEntry entry = CodelenTable[bitBuffer & BitMask[codelenBits]];
-        if (EntryOp(entry) == OP_INVALID) {
+        if (entry & ENTRY_INVALID) {
             ReleaseTable(&CodelenTable);
             return 1;
         }

@@ -83,31 +83,46 @@ void ReleaseDecodeTables();
 
 // ---- decoding tables (exposed for the tests) ----------------------------------------------
 
-// One entry of a decoding table, packed into 32 bits so that a lookup is one load:
+// One entry of a decoding table, packed into 32 bits so that a lookup is one load and the entry
+// carries the whole step: how many bits to drop, what kind of symbol, and its value.
 //
-//    31              16 15        8 7         0
-//   +------------------+-----------+-----------+
-//   |   base / index   |    op     |   bits    |
-//   +------------------+-----------+-----------+
+//    31              16 15    12 11      8 7         0
+//   +------------------+--------+---------+-----------+
+//   |   base / index   |  kind  |  code   |   bits    |
+//   +------------------+--------+---------+-----------+
 //
-//   op    0..13   length or distance symbol, followed by op extra bits; base = base value
-//         15      OP_END_OF_BLOCK (literal/length symbol 256)
-//         16      OP_LITERAL: a literal byte, or any symbol of the code-length code; base = symbol
-//         16+n    link (first-level tables only): the code goes on in a sub-table of 2^n entries,
-//                 indexed by the next n bits, which starts `index` entries after the first entry
-//                 of the first-level table
-//         99      OP_INVALID: a code that stands for no symbol
-//   bits  code bits this table level consumes
+//   kind  one flag, or none:
+//         none             a length or distance symbol; base = its base value, and its extra
+//                          bits follow the code (bits - code of them)
+//         ENTRY_LITERAL    a literal byte, or any symbol of the code-length code; base = symbol
+//         ENTRY_END        the end-of-block code (literal/length symbol 256)
+//         ENTRY_LINK       first-level tables only: the code goes on in a sub-table of 2^code
+//                          entries, indexed by the next code bits, which starts `index` entries
+//                          after the first entry of the first-level table
+//         ENTRY_INVALID    a code that stands for no symbol
+//   code  code bits this table level consumes (a link: its sub-table's index width)
+//   bits  bits the step consumes in all: the code bits at this level, and a length or distance
+//         symbol's extra bits after them, so that one shift drops both; the extra value is then
+//         (the bits before the shift, below `bits`) >> code
 typedef uint32_t DecodeEntry;
 
-constexpr DecodeEntry MakeEntry(uint32_t op, uint32_t bits, uint32_t base) { return base << 16 | op << 8 | bits; }
+constexpr uint32_t ENTRY_LITERAL = 0x1000;
+constexpr uint32_t ENTRY_END = 0x2000;
+constexpr uint32_t ENTRY_LINK = 0x4000;
+constexpr uint32_t ENTRY_INVALID = 0x8000;
+
+constexpr DecodeEntry MakeEntry(uint32_t kind, uint32_t code, uint32_t extra, uint32_t base) {
+    return base << 16 | kind | code << 8 | (code + extra);
+}
 constexpr uint32_t EntryBits(DecodeEntry entry) { return entry & 0xff; }
-constexpr uint32_t EntryOp(DecodeEntry entry) { return (entry >> 8) & 0xff; }
+constexpr uint32_t EntryCodeBits(DecodeEntry entry) { return (entry >> 8) & 0xf; }
+constexpr uint32_t EntryExtraBits(DecodeEntry entry) { return EntryBits(entry) - EntryCodeBits(entry); }
+constexpr uint32_t EntryKind(DecodeEntry entry) { return entry & 0xf000; }
 constexpr uint32_t EntryBase(DecodeEntry entry) { return entry >> 16; }
 
-constexpr uint8_t OP_END_OF_BLOCK = 15;
-constexpr uint8_t OP_LITERAL = 16;
-constexpr uint8_t OP_INVALID = 99;
+// In the extra-bit lists handed to the builder: a symbol that takes part in the code but stands
+// for none (literal/length 286 and 287, distance 30 and 31); its entries are ENTRY_INVALID.
+constexpr uint8_t EXTRA_NO_SYMBOL = 99;
 
 constexpr int MAX_CODE_BITS = 16;           // code lengths handed to the builder: 0..16
 constexpr uint32_t MAX_CODE_SYMBOLS = 288;  // the fixed literal/length code is the largest

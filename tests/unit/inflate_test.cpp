@@ -311,20 +311,21 @@ TEST_F(InflateTest, StreamCutShortEndsWithResultOne) {
 
 // ---- the table builder ------------------------------------------------------------------------
 
-// Looks a code up the way the decoder does; the entry reached and the bits consumed. A link
-// leads into a sub-table of the same allocation, whose entries are never links themselves.
+// Looks a code up the way the decoder does; the entry reached and the code bits consumed. A
+// link consumes the first level's bits and leads into a sub-table of the same allocation, whose
+// entries are never links themselves.
 DecodeEntry Lookup(const DecodeEntry* table, int lookupBits, uint32_t reversedCode, int* consumed) {
     DecodeEntry entry = table[reversedCode & ((1u << lookupBits) - 1)];
     *consumed = 0;
-    if (EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) {
+    if (entry & ENTRY_LINK) {
         EXPECT_EQ(EntryBits(entry), static_cast<uint32_t>(lookupBits));
         *consumed += EntryBits(entry);
         reversedCode >>= EntryBits(entry);
-        const uint32_t n = EntryOp(entry) - OP_LITERAL;
+        const uint32_t n = EntryCodeBits(entry);
         entry = table[EntryBase(entry) + (reversedCode & ((1u << n) - 1))];
-        EXPECT_FALSE(EntryOp(entry) > OP_LITERAL && EntryOp(entry) != OP_INVALID) << "a link in a sub-table";
+        EXPECT_FALSE(entry & ENTRY_LINK) << "a link in a sub-table";
     }
-    *consumed += EntryBits(entry);
+    *consumed += EntryCodeBits(entry);
     return entry;
 }
 
@@ -380,10 +381,12 @@ TEST_F(InflateTest, TablesResolveEveryCanonicalCode) {
                 const DecodeEntry entry = Lookup(table, lookupBits, reversed, &consumed);
                 ASSERT_EQ(consumed, lengths[s]) << "symbol " << s;
                 if (s < simple) {
-                    ASSERT_EQ(EntryOp(entry), s < 256 ? OP_LITERAL : OP_END_OF_BLOCK);
+                    ASSERT_EQ(EntryKind(entry), s < 256 ? ENTRY_LITERAL : ENTRY_END);
+                    ASSERT_EQ(EntryBits(entry), EntryCodeBits(entry)) << "no extra bits";
                     ASSERT_EQ(EntryBase(entry), s);
                 } else {
-                    ASSERT_EQ(EntryOp(entry), extra[s - simple]);
+                    ASSERT_EQ(EntryKind(entry), 0u) << "a length or distance symbol";
+                    ASSERT_EQ(EntryExtraBits(entry), extra[s - simple]);
                     ASSERT_EQ(EntryBase(entry), base[s - simple]);
                 }
             }
