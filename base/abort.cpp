@@ -70,10 +70,27 @@ bool AskOkCancel(const char* text, bool warning) {
     return OsMessageBox(MainDialog, text, SfxCaption, flags) == IDOK;
 }
 
-// True for a message through which the user acts on a window: a click, a key press, or a
-// request to close it. Delivered during an extraction, a close would end the dialog while the
-// extraction went on unseen.
-static bool IsUserAction(const OsMessage& message) {
+// What the poll does with a message of the queue.
+enum PollAction {
+    POLL_DISPATCH,  // translated and dispatched: timer ticks, paints, posted commands
+    POLL_DROP,      // never delivered
+    POLL_ASK,       // on the dialog: "Abort unzip operation?", and never delivered
+};
+
+constexpr LParam KEY_WAS_DOWN = 0x40000000;  // key messages: a repeat of a key held down
+
+// Alt, Shift and Ctrl alone do nothing yet; the key pressed with them is what acts.
+static bool IsModifierKey(WParam key) {
+    return key == VK_MENU || key == VK_SHIFT || key == VK_CONTROL;
+}
+
+// The user acts on a window by a click, a key press or a request to close it; delivered
+// during an extraction, a close would end the dialog while the extraction went on unseen.
+// Alt+F4 asks once, on F4 (Alt alone asks nothing), and Alt+Space likewise, its key then
+// dropped. What would open a menu is dropped: the system menu (Alt released alone, Alt+Space
+// translated) and the context menus of right clicks would run a loop of their own that held
+// the extraction up until the menu closed.
+static PollAction ActionFor(const OsMessage& message) {
     switch (message.message) {
     case WM_VKEYTOITEM:
     case WM_NCLBUTTONDOWN:
@@ -81,17 +98,27 @@ static bool IsUserAction(const OsMessage& message) {
     case WM_KEYDOWN:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-    case WM_SYSKEYDOWN:  // Alt with a key: Alt+F4 would close the dialog
     case WM_CLOSE:
-        return true;
+        return POLL_ASK;
+    case WM_SYSKEYDOWN:
+        return IsModifierKey(message.wParam) || (message.lParam & KEY_WAS_DOWN) ? POLL_DROP : POLL_ASK;
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP:
+        return POLL_DROP;
     case WM_SYSCOMMAND:
         // Close from the system menu; the low four bits are the system's own.
-        return (message.wParam & 0xFFF0) == SC_CLOSE;
+        return (message.wParam & 0xFFF0) == SC_CLOSE ? POLL_ASK : POLL_DISPATCH;
     case WM_CHAR:
         // Bit 31 set: the key is being released (auto-repeat and releases come this way).
-        return (message.lParam & 0x80000000u) != 0;
+        // A plain character is dropped.
+        return (message.lParam & 0x80000000u) != 0 ? POLL_ASK : POLL_DROP;
     default:
-        return false;
+        return POLL_DISPATCH;
     }
 }
 
@@ -108,7 +135,9 @@ bool PollAbort() {
         default:
             break;
         }
-        if (IsUserAction(message)) {
+        PollAction action = ActionFor(message);
+        if (action == POLL_DROP) continue;
+        if (action == POLL_ASK) {
             bool ours = MainDialog != nullptr &&
                         (message.window == MainDialog || OsGetParent(message.window) == MainDialog);
             if (!ours) continue;
@@ -117,7 +146,6 @@ bool PollAbort() {
                 OsMessageBox(MainDialog, CatalogText(MSG_ABORT_QUESTION), SfxCaption, ABORT_QUESTION_FLAGS);
             return answer == IDYES;
         }
-        if (message.message == WM_CHAR) continue;  // a plain character: dropped
         OsTranslateMessage(&message);
         OsDispatchMessage(&message);
     }

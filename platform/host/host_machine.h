@@ -289,7 +289,12 @@ Window FindDialog(const std::string& caption);
 Window TopDialog();                         // the innermost dialog still running, or none
 std::vector<Window> Dialogs();              // every dialog ever created since Reset
 WindowInfo* Control(Window dialog, int id); // none when missing or destroyed
-bool Stalled();                             // some modal loop ran out of script
+bool Stalled();                             // some modal loop ran out of script, or a menu
+                                            // loop began
+// Menu and move loops begun by the system's default handling: Alt tapped alone, Alt+Space
+// (WM_SYSCHAR ' ', or its key down, taken as translated), SC_KEYMENU, a right button
+// released (context menu). Alt+F4 and the system menu's Close reach the dialog as WM_CLOSE.
+int MenuLoops();
 Window ForegroundWindow();
 Window ActiveWindow();
 Cursor CurrentCursor();                     // the last OsSetCursor
