@@ -7,6 +7,7 @@
 
 #include "base/catalog.h"
 #include "base/run_state.h"
+#include "base/text.h"
 
 const char SfxCaption[] = "Parvok Self-Extractor";
 // Two blanks after the full stop and after the colon, no final full stop.
@@ -52,9 +53,20 @@ void ShowError(const char* text) {
     ExtractAbort(ABORT_FATAL);
 }
 
+// The catalogue's texts are ASCII, so a text formatted with a name in UTF-8 is UTF-8 whole.
+int ShowNameBox(const char* text, unsigned flags) {
+    return ShownNameInUtf8 ? OsMessageBoxUtf8(MainDialog, text, SfxCaption, flags)
+                           : OsMessageBox(MainDialog, text, SfxCaption, flags);
+}
+
+void ShowNamedError(const char* text) {
+    ShowNameBox(text, MB_OK | MB_ICONHAND);
+    ExtractAbort(ABORT_FATAL);
+}
+
 void ShowErrorNaming(int message, const char* name) {
     OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), name);
-    ShowError(MessageBuffer);
+    ShowNamedError(MessageBuffer);
 }
 
 void HeaderCorrupt() {

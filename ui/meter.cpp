@@ -42,6 +42,7 @@ constexpr int POINTS_PER_INCH = 72;
 constexpr uint16_t METER_DEFAULT_RANGE = 100;
 constexpr uint16_t METER_DEFAULT_POSITION = 50;
 static const char HeightProbe[] = "X";  // the text measured for the text's height
+static_assert(STATUS_TEXT_SIZE >= 16 + 4 * MAX_STORED_NAME, "the progress text takes the longest name in UTF-8");
 
 // Registers the "Meter" class: redrawn whole on every resize, MeterWndProc, no class bytes,
 // METER_EXTRA_BYTES window bytes, the arrow cursor, no icon, no brush, no menu.
@@ -142,9 +143,9 @@ static LResult OnPaint(Window window) {
         range = 1;
         position = 0;
     }
-    char text[STATUS_TEXT_SIZE];
-    FormatStatusText(text);
-    int length = static_cast<int>(strlen(text));
+    uint16_t text[STATUS_TEXT_SIZE];
+    int length = FormatStatusTextWide(text) - 1;  // without its terminator
+    if (length < 0) length = 0;
 
     OsPaint paint;
     DeviceContext dc = OsBeginPaint(window, &paint);
@@ -211,13 +212,26 @@ void FormatStatusText(char* buffer) {
     OsFormat(buffer, STATUS_TEXT_SIZE, CatalogText(MSG_UNZIPPING), FileNamePart(DisplayName));
 }
 
-// The progress text in the status line. With the meter shown the status line is left alone:
-// the meter paints the same text. Reads MainDialog, MeterShown, DisplayName.
-static void ShowStatusText() {
+int FormatStatusTextWide(uint16_t* wide) {
     char text[STATUS_TEXT_SIZE];
     FormatStatusText(text);
+    return OsMultiByteToWideChar(ShownNameInUtf8 ? CP_UTF8 : CP_ACP, 0, text, -1, wide, STATUS_TEXT_SIZE);
+}
+
+// The progress text in the status line; a name in UTF-8 through the wide call. With the meter
+// shown the status line is left alone: the meter paints the same text. Reads MainDialog,
+// MeterShown, DisplayName, ShownNameInUtf8.
+static void ShowStatusText() {
     if (MeterShown) return;
-    OsSetDlgItemText(MainDialog, IDC_STATUS, text);
+    if (ShownNameInUtf8) {
+        uint16_t wide[STATUS_TEXT_SIZE];
+        FormatStatusTextWide(wide);
+        OsSetDlgItemTextWide(MainDialog, IDC_STATUS, wide);
+    } else {
+        char text[STATUS_TEXT_SIZE];
+        FormatStatusText(text);
+        OsSetDlgItemText(MainDialog, IDC_STATUS, text);
+    }
     OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_STATUS), nullptr, false);
 }
 

@@ -798,6 +798,23 @@ bool OsSetWindowText(Window window, const char* text) {
     return SendTo(window, kWmSetText, 0, LParam(text)) != 0;
 }
 
+// GetWindowTextW: at most size-1 units and the terminator; the count copied.
+unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = 0;
+    if (!Live(window)) return 0;
+    std::u16string wide = host::WideText(*W(window)).substr(0, size_t(size - 1));
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = 0;
+    return unsigned(wide.size());
+}
+
+bool OsSetWindowTextWide(Window window, const uint16_t* text) {
+    if (!Live(window) || !text) return false;
+    host::SetWideText(*W(window), std::u16string(reinterpret_cast<const char16_t*>(text)));
+    return true;
+}
+
 // ShowWindow: whether the window was visible before.
 bool OsShowWindow(Window window, int command) {
     host::WindowInfo* w = W(window);
@@ -963,7 +980,9 @@ bool OsKillTimer(Window window, uintptr_t id) {
 // MessageBoxA. The box is a popup owned by `owner` while it is open (so
 // OsGetLastActivePopup sees it); its own loop delivers the timer ticks already queued.
 // The answer comes from the script, else the first button.
-int OsMessageBox(Window owner, const char* text, const char* caption, unsigned flags) {
+namespace {
+
+int ShowBox(Window owner, const char* text, const char* caption, unsigned flags, bool wide) {
     DesktopState& d = Desk();
     Window box = NewWindow();
     {
@@ -980,6 +999,7 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
     record.text = text ? text : "";
     record.caption = caption ? caption : "Error";
     record.flags = flags;
+    record.wide = wide;
     record.answer = 0;
     if (d.boxHook) d.boxHook(record);
     for (size_t i = 0; i < d.queue.size();) {
@@ -1001,6 +1021,16 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
     RemovePopup(box);
     DestroyOne(box);
     return record.answer;
+}
+
+}  // namespace
+
+int OsMessageBox(Window owner, const char* text, const char* caption, unsigned flags) {
+    return ShowBox(owner, text, caption, flags, false);
+}
+
+int OsMessageBoxUtf8(Window owner, const char* text, const char* caption, unsigned flags) {
+    return ShowBox(owner, text, caption, flags, true);
 }
 
 // PeekMessageA(PM_REMOVE): posted messages first, then a paint for an invalid window.

@@ -336,8 +336,9 @@ size_t QueueLength();
 
 struct MessageBoxRecord {
     Window owner;
-    std::string text, caption;
+    std::string text, caption;              // ANSI, or UTF-8 when wide
     unsigned flags;
+    bool wide;                              // shown through the wide call (OsMessageBoxUtf8)
     int answer;
 };
 // Answers taken in order; without one a box answers its first button (IDOK, IDOK, IDABORT,
