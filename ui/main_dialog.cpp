@@ -28,6 +28,8 @@ const char UnsupportedFolderText[] =
 
 static const char IdleStatusText[] = "";  // the status line between extractions
 static const char CaptionFormat[] = "%s - %s";
+static const char PercentFormat[] = "%u%% - ";  // before the caption during an extraction
+constexpr int CAPTION_UNITS = 320;  // the longest caption: the prefix, a full path, the title
 constexpr size_t INTRO_NAME_LIMIT = 24;  // longer program names are not shown in the intro
 constexpr int BROWSE_NAME_SIZE = 512;    // the browser's display-name buffer (unused after)
 // Room for the longest formatted text of this file: the help text (about 300 characters)
@@ -41,9 +43,12 @@ static_assert(int(OUTCOME_CANCELLED) == int(ABORT_CANCELLED) && int(OUTCOME_FAIL
 
 // ---- module state ------------------------------------------------------------------------
 static uintptr_t PendingMeterTimer;  // identifier of timer 69 as set, or 0 for none
+static uint16_t OwnCaption[CAPTION_UNITS];  // the caption kept during an extraction
+static bool CaptionKept;                 // OwnCaption holds it
 
 void ResetUiState() {
     PendingMeterTimer = 0;
+    CaptionKept = false;
     MeterShown = false;
 }
 
@@ -274,8 +279,10 @@ static void OnUnzip(Window dialog) {
             return;
         }
         PrepareMeter(dialog);
+        KeepCaption(dialog);
         StartProgress();
         int result = RunExtraction();
+        RestoreCaption(dialog);
         // The abort codes are the outcome codes.
         RunOutcome = result != 0 ? result : MemberSkipped ? OUTCOME_SKIPPED : OUTCOME_UNPACKED;
         FinishMeter(dialog);
@@ -295,6 +302,27 @@ static void OnUnzip(Window dialog) {
         }
     }
     EnableItem(dialog, IDOK, true);
+}
+
+// ---- the caption during an extraction -----------------------------------------------------
+
+void KeepCaption(Window dialog) {
+    CaptionKept = SystemHasWideCalls() && OsGetWindowTextWide(dialog, OwnCaption, CAPTION_UNITS) != 0;
+}
+
+void ShowPercentInCaption(unsigned percent) {
+    if (!CaptionKept) return;
+    char prefix[16];
+    int length = OsFormat(prefix, sizeof prefix, PercentFormat, percent);
+    uint16_t caption[sizeof prefix + CAPTION_UNITS];
+    for (int i = 0; i < length; i++) caption[i] = static_cast<uint8_t>(prefix[i]);  // ASCII
+    memcpy(caption + length, OwnCaption, sizeof OwnCaption);
+    OsSetWindowTextWide(MainDialog, caption);
+}
+
+void RestoreCaption(Window dialog) {
+    if (CaptionKept) OsSetWindowTextWide(dialog, OwnCaption);
+    CaptionKept = false;
 }
 
 // ---- the other commands --------------------------------------------------------------------

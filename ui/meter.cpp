@@ -14,7 +14,7 @@
 // progress text and the status line.
 //
 // Module state: MeterShown, and what the progress last drawn showed (ShownPercent,
-// NameStale) and when (LastRedrawTick, RedrawDue).
+// NameStale, CaptionPercent) and when (LastRedrawTick, RedrawDue).
 #include <string.h>
 
 #include "base/abort.h"
@@ -32,6 +32,8 @@ const char MeterClassName[] = "Meter";
 bool MeterShown;  // the meter stands in place of the status line
 
 static unsigned ShownPercent;    // the position last given to the meter by the progress
+static unsigned CaptionPercent;  // the percentage last shown in the caption, or NO_PERCENT
+constexpr unsigned NO_PERCENT = ~0u;
 static bool NameStale;           // a member started since the progress text was last drawn
 static uint32_t LastRedrawTick;  // tick count at the last redraw of the progress
 static bool RedrawDue;           // the next change is drawn whatever the time
@@ -240,13 +242,15 @@ void StartProgress() {
     ProgressMark = 0;
     ExtractCount = 0;
     ShownPercent = 0;
+    CaptionPercent = NO_PERCENT;
     NameStale = false;
     RedrawDue = true;
     MakePollDue();
 }
 
 // Draws what changed since the last redraw: the member's name (in the status line, or in the
-// meter when it is shown) and the meter's percentage. Unless now, it waits until
+// meter when it is shown), the meter's percentage and the percentage in the caption (which a
+// minimised dialog shows on the taskbar). Unless now, it waits until
 // PROGRESS_REDRAW_MS have passed since the last redraw; when nothing that shows has changed
 // it draws nothing, and the next change is drawn at once. The meter repaints itself on
 // MTR_SETPOS; the dialog is updated at once, as the one thread is busy extracting. Reads
@@ -259,11 +263,16 @@ static void RedrawProgress(bool now) {
     bool changed = NameStale;
     if (NameStale) ShowStatusText();
     NameStale = false;
+    unsigned percent = ProgressPercent();
     if (MeterShown && BytesDone != ProgressMark) {
         ProgressMark = BytesDone;
-        unsigned percent = ProgressPercent();
         changed |= percent != ShownPercent;
         ShownPercent = percent;
+    }
+    if (percent != CaptionPercent) {
+        CaptionPercent = percent;
+        ShowPercentInCaption(percent);
+        changed = true;
     }
     if (!changed) return;
     LastRedrawTick = tick;

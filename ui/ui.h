@@ -50,6 +50,12 @@ intptr_t MainDlgProc(Window window, unsigned message, WParam wParam, LParam lPar
 void ShowHelp();
 void CentreOnScreen(Window dialog);  // both dialogs open centred
 intptr_t RunDialogFromCopy(const void* dialogTemplate, uint32_t size, Window owner, DialogProc proc);
+// The caption during an extraction: the percentage done before the dialog's own caption,
+// which KeepCaption keeps and RestoreCaption puts back. Windows NT only (the wide calls keep
+// every character of the caption); elsewhere these do nothing.
+void KeepCaption(Window dialog);
+void ShowPercentInCaption(unsigned percent);
+void RestoreCaption(Window dialog);
 // meter.cpp
 // "Unzipping " and the longest file name, in UTF-8 (four bytes a character at most).
 constexpr int STATUS_TEXT_SIZE = 816;  // checked in meter.cpp
