@@ -217,6 +217,9 @@ struct BrowseCall {
     bool hasDisplayBuffer;
     std::string title;
     unsigned flags;
+    bool hasStart;                          // a start folder was given
+    std::string startFolder;                //   as given (ANSI, or UTF-8 when startInUtf8)
+    bool startInUtf8;
 };
 const std::vector<BrowseCall>& BrowseCalls();
 int ShellFreeCount();                       // IMalloc::Free calls
