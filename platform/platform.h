@@ -180,11 +180,9 @@ struct OsBrowseInfo {                       // BROWSEINFOA
     char* displayName;
     const char* title;
     unsigned flags;
-    // The folder the browser opens at (BFFM_SETSELECTION from the backend's own callback once
-    // it is up, BFFM_INITIALIZED), or none for the shell's own choice; in UTF-8 when
-    // startInUtf8 (sent as UTF-16), else in the ANSI code page.
+    // The folder the browser opens at, in UTF-8 (BFFM_SETSELECTIONW from the backend's own
+    // callback once it is up, BFFM_INITIALIZED), or none for the shell's own choice. NT only.
     const char* startFolder;
-    bool startInUtf8;
 };
 
 Module OsLoadLibrary(const char* name);

@@ -334,34 +334,29 @@ void ShowHelp() {
     OsMessageBox(MainDialog, text, SfxCaption, MB_OK);
 }
 
-// The folder the browser opens at, into folder (START_FOLDER_SIZE bytes): the one in the
-// field, or its nearest parent that exists (a field that names a folder still to be made);
-// empty when none of it exists. In UTF-8 on Windows NT, where the field holds any character
-// (the result), else in the ANSI code page. A drive's root keeps its separator ("C:" alone
-// would be the drive's current folder).
+// The folder the browser opens at, in UTF-8 into folder (START_FOLDER_SIZE bytes): the one in
+// the field, or its nearest parent that exists (a field that names a folder still to be made);
+// empty when none of it exists, and on Windows 95 and 98, which keep the shell's own choice. A
+// drive's root keeps its separator ("C:" alone would be the drive's current folder). Separators
+// are single bytes in UTF-8, so the path is walked byte by byte.
 constexpr uint32_t START_FOLDER_SIZE = 3 * PATH_CAPACITY + 1;
-static bool FindBrowseStart(Window dialog, char* folder) {
-    const bool utf8 = SystemHasWideCalls();
+static void FindBrowseStart(Window dialog, char* folder) {
+    uint16_t wide[FOLDER_BUFFER_UNITS];
     folder[0] = 0;
-    if (utf8) {
-        uint16_t wide[FOLDER_BUFFER_UNITS];
-        OsGetDlgItemTextWide(dialog, IDC_FOLDER, wide, PATH_CAPACITY + 1);
-        if (!OsWideCharToMultiByte(CP_UTF8, 0, wide, -1, folder, START_FOLDER_SIZE, nullptr)) folder[0] = 0;
-    } else {
-        OsGetDlgItemText(dialog, IDC_FOLDER, folder, PATH_CAPACITY + 1);
-    }
+    if (!SystemHasWideCalls()) return;
+    OsGetDlgItemTextWide(dialog, IDC_FOLDER, wide, PATH_CAPACITY + 1);
+    if (!OsWideCharToMultiByte(CP_UTF8, 0, wide, -1, folder, START_FOLDER_SIZE, nullptr)) folder[0] = 0;
     while (folder[0]) {
-        uint32_t attributes = utf8 ? OsGetFileAttributesUtf8(folder) : OsGetFileAttributes(folder);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
+        uint32_t attributes = OsGetFileAttributesUtf8(folder);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
         char* separator = nullptr;
-        for (char* p = folder; *p; p = utf8 ? p + 1 : const_cast<char*>(OsCharNext(p))) {
+        for (char* p = folder; *p; p++) {
             if (IsSeparator(*p)) separator = p;
         }
         char* end = separator == folder + 2 && folder[1] == ':' ? separator + 1 : separator;
         if (!end || *end == 0) folder[0] = 0;  // nothing left to take off
         else *end = 0;
     }
-    return utf8;
 }
 
 // Lets the user pick the target folder with the shell's folder browser, opened at the folder
@@ -384,7 +379,7 @@ static void OnBrowse(Window dialog) {
     info.title = CatalogText(MSG_BROWSE_TITLE);
     info.flags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
     char start[START_FOLDER_SIZE];
-    info.startInUtf8 = FindBrowseStart(dialog, start);
+    FindBrowseStart(dialog, start);
     info.startFolder = start[0] ? start : nullptr;
     ItemList chosen = OsCallSHBrowseForFolder(ShBrowseForFolderEntry, &info);
     if (chosen) {

@@ -41,6 +41,7 @@ static bool RedrawDue;           // the next change is drawn whatever the time
 static const char MeterFontFace[] = "MS Sans Serif";
 constexpr int METER_POINT_SIZE = 6;  // character height of the progress text
 constexpr int POINTS_PER_INCH = 72;
+constexpr int STANDARD_DPI = 96;     // the pixels per inch that pixel sizes are made for
 constexpr uint16_t METER_DEFAULT_RANGE = 100;
 constexpr uint16_t METER_DEFAULT_POSITION = 50;
 static const char HeightProbe[] = "X";  // the text measured for the text's height
@@ -86,6 +87,21 @@ static LResult OnCreate(Window window) {
     return 0;
 }
 
+int DisplayPixelsPerInch() {
+    int pixelsPerInch = 0;
+    DeviceContext display = OsCreateDisplayDC();
+    if (display) {
+        pixelsPerInch = OsGetDeviceCaps(display, LOGPIXELSY);
+        OsDeleteDC(display);
+    }
+    return pixelsPerInch;
+}
+
+int ScaleFromStandardDpi(int pixels, int pixelsPerInch) {
+    if (pixelsPerInch <= 0) return pixels;
+    return (pixels * pixelsPerInch + STANDARD_DPI / 2) / STANDARD_DPI;
+}
+
 // The meter's font, made afresh for each paint: "MS Sans Serif" at 6 points for the display's
 // vertical resolution, character set SHIFTJIS_CHARSET, every other field 0. With create true
 // it is made and selected into dc, and the font selected before is returned (none when the
@@ -101,12 +117,7 @@ void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create) {
         }
         return nullptr;
     }
-    int pixelsPerInch = 0;
-    DeviceContext display = OsCreateDisplayDC();
-    if (display) {
-        pixelsPerInch = OsGetDeviceCaps(display, LOGPIXELSY);
-        OsDeleteDC(display);
-    }
+    int pixelsPerInch = DisplayPixelsPerInch();
     OsFontDescription description;
     memset(&description, 0, sizeof description);
     description.height = pixelsPerInch * -METER_POINT_SIZE / POINTS_PER_INCH;  // truncated toward zero

@@ -57,6 +57,12 @@ void KeepCaption(Window dialog);
 void ShowPercentInCaption(unsigned percent);
 void RestoreCaption(Window dialog);
 // meter.cpp
+// The display's pixels per inch (LOGPIXELSY of a display DC): 96 at 100 %, 144 at 150 %, 192
+// at 200 % once the program is DPI-aware (stub.manifest); 0 when it cannot be measured.
+int DisplayPixelsPerInch();
+// pixels, a size made for 96 pixels per inch, at pixelsPerInch, rounded to the nearest
+// pixel; unchanged when pixelsPerInch is not known (0).
+int ScaleFromStandardDpi(int pixels, int pixelsPerInch);
 // "Unzipping " and the longest file name, in UTF-8 (four bytes a character at most).
 constexpr int STATUS_TEXT_SIZE = 816;  // checked in meter.cpp
 extern bool MeterShown;  // the meter stands in place of the status line

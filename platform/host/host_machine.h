@@ -218,8 +218,7 @@ struct BrowseCall {
     std::string title;
     unsigned flags;
     bool hasStart;                          // a start folder was given
-    std::string startFolder;                //   as given (ANSI, or UTF-8 when startInUtf8)
-    bool startInUtf8;
+    std::string startFolder;                //   as given, in UTF-8
 };
 const std::vector<BrowseCall>& BrowseCalls();
 int ShellFreeCount();                       // IMalloc::Free calls

@@ -596,7 +596,6 @@ ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
     call.flags = info->flags;
     call.hasStart = info->startFolder != nullptr;
     call.startFolder = info->startFolder ? info->startFolder : "";
-    call.startInUtf8 = info->startInUtf8;
     Shell().calls.push_back(call);
     if (Shell().browseCancels) return nullptr;
     const std::string& path = Shell().browsePath;

@@ -168,24 +168,17 @@ long OsCallSHGetMalloc(void* entry, ShellAllocator* allocator) {
     return result;
 }
 
-// The folder the browser opens at, as its callback sends it.
-struct BrowseStart {
-    UINT message;                           // BFFM_SETSELECTIONA or BFFM_SETSELECTIONW
-    LPARAM path;
-};
-
 // The browser's callback: once the browser is up, it selects the start folder. It sends that
 // one message and nothing else, so nothing of the program runs inside it and no abort can
 // cross it. A folder the shell cannot find leaves the browser at its own choice.
-static int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
-    const BrowseStart* start = reinterpret_cast<const BrowseStart*>(data);
-    if (message == BFFM_INITIALIZED && start) SendMessageA(window, start->message, TRUE, start->path);
+static int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM path) {
+    if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, path);
     return 0;
 }
 
 // BROWSEINFOA with no image index wanted; the chosen folder's display name goes to
-// info->displayName (MAX_PATH characters), as the shell requires. A start folder in UTF-8 is
-// sent as UTF-16, which the shell takes on Windows NT.
+// info->displayName (MAX_PATH characters), as the shell requires. The start folder goes to
+// the callback in UTF-16.
 ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
     BROWSEINFOA browse;
     ZeroMemory(&browse, sizeof(browse));
@@ -194,16 +187,10 @@ ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
     browse.pszDisplayName = info->displayName;
     browse.lpszTitle = info->title;
     browse.ulFlags = info->flags;
-    wchar_t wide[MAX_PATH + 1];
-    BrowseStart start = {BFFM_SETSELECTIONA, reinterpret_cast<LPARAM>(info->startFolder)};
-    if (info->startInUtf8) {
-        start.message = BFFM_SETSELECTIONW;
-        start.path = reinterpret_cast<LPARAM>(wide);
-        if (!MultiByteToWideChar(CP_UTF8, 0, info->startFolder, -1, wide, MAX_PATH + 1)) start.path = 0;
-    }
-    if (info->startFolder && start.path) {
+    wchar_t start[MAX_PATH + 1];
+    if (info->startFolder && MultiByteToWideChar(CP_UTF8, 0, info->startFolder, -1, start, MAX_PATH + 1)) {
         browse.lpfn = BrowseCallback;
-        browse.lParam = reinterpret_cast<LPARAM>(&start);
+        browse.lParam = reinterpret_cast<LPARAM>(start);
     }
     return reinterpret_cast<ItemList>(EntryAs<ShBrowseForFolderCall>(entry)(&browse));
 }
