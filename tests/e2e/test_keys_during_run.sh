@@ -8,25 +8,32 @@
 need_wine
 need_stub
 
-# 600 KB of noise puts the end record beyond 512 KB (the meter shows at once), then 2,047 MB of
-# zeros that take seconds to write out: long enough to act in.
+# 600 KB of noise puts the end record beyond 512 KB (the meter shows at once), then two
+# members of 2,047 MB of zeros (zipfile's limit without ZIP64) that take many seconds to write
+# out: long enough to act in.
 python3 - "$WORK/in.zip" <<'PY' || fail "cannot write the archive"
 import random, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("a-first.bin", random.Random(5).randbytes(600 * 1024), zipfile.ZIP_STORED)
-    info = zipfile.ZipInfo("zeros.dat", (2020, 1, 2, 3, 4, 6))
-    info.compress_type = zipfile.ZIP_DEFLATED
-    with z.open(info, "w") as f:
-        zeros = bytes(1 << 20)
-        for _ in range(2047):
-            f.write(zeros)
+    for name in ["zeros.dat", "zeros2.dat"]:
+        info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with z.open(info, "w") as f:
+            zeros = bytes(1 << 20)
+            for _ in range(2047):
+                f.write(zeros)
 PY
 make_sfx "$WORK/keys.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - keys.exe"
 ASK="Abort unzip operation?"
-written() { stat -c %s "$WORK/out/zeros.dat" 2>/dev/null || echo 0; }
-# no_box SECONDS: no message box comes up within that time.
-no_box() { ! wspy box "$CAPTION" $(( $1 * 1000 )) >/dev/null; }
+written() { stat -c %s "$WORK"/out/zeros*.dat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
+# no_box SECONDS: no question comes up within that time (and the run has not ended).
+no_box() {
+  local got
+  got=$(wspy box "$CAPTION" $(( $1 * 1000 ))) || return 0
+  [[ "$got" == *"$ASK"* ]] && return 1
+  fail "the run ended before the keys were done: [$got]"
+}
 # going: the extraction writes on (it is not held up by a menu or a box).
 going() {
   local before after
@@ -59,7 +66,7 @@ done
 log "caption during the run: $caption"
 
 keys_to "$DIALOG" alt
-no_box 2 || fail "Alt alone asked"
+no_box 1 || fail "Alt alone asked"
 no_menu "Alt alone"
 going "Alt alone"
 
@@ -67,7 +74,7 @@ keys_to "$DIALOG" alt+F4
 expect_box "$ASK" 1 "6 7"
 wspy click "$CAPTION" 7
 wait_gone "$CAPTION"
-no_box 2 || fail "Alt+F4 asked twice"
+no_box 1 || fail "Alt+F4 asked twice"
 wspy wait "$DIALOG" 1000 >/dev/null || fail "the dialog went away after Alt+F4 and No"
 going "Alt+F4 and No"
 
