@@ -27,10 +27,11 @@ make_sfx "$WORK/keys.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - keys.exe"
 ASK="Abort unzip operation?"
 written() { stat -c %s "$WORK"/out/zeros*.dat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
-# no_box SECONDS: no question comes up within that time (and the run has not ended).
+# no_box MS: no question comes up within that time (and the run has not ended). The waits are
+# short: a fast machine writes the zeros out in under half a minute.
 no_box() {
   local got
-  got=$(wspy box "$CAPTION" $(( $1 * 1000 ))) || return 0
+  got=$(wspy box "$CAPTION" "$1") || return 0
   [[ "$got" == *"$ASK"* ]] && return 1
   fail "the run ended before the keys were done: [$got]"
 }
@@ -38,7 +39,7 @@ no_box() {
 going() {
   local before after
   before=$(written)
-  sleep 1
+  sleep 0.5
   after=$(written)
   [ "$after" -gt "$before" ] || fail "the extraction stands still after $1 ($before -> $after bytes)"
 }
@@ -66,7 +67,7 @@ done
 log "caption during the run: $caption"
 
 keys_to "$DIALOG" alt
-no_box 1 || fail "Alt alone asked"
+no_box 700 || fail "Alt alone asked"
 no_menu "Alt alone"
 going "Alt alone"
 
@@ -74,7 +75,7 @@ keys_to "$DIALOG" alt+F4
 expect_box "$ASK" 1 "6 7"
 wspy click "$CAPTION" 7
 wait_gone "$CAPTION"
-no_box 1 || fail "Alt+F4 asked twice"
+no_box 700 || fail "Alt+F4 asked twice"
 wspy wait "$DIALOG" 1000 >/dev/null || fail "the dialog went away after Alt+F4 and No"
 going "Alt+F4 and No"
 
@@ -82,7 +83,7 @@ keys_to "$DIALOG" alt+space
 expect_box "$ASK" 1 "6 7"
 wspy click "$CAPTION" 7
 wait_gone "$CAPTION"
-no_box 1 || fail "Alt+Space asked twice"
+no_box 700 || fail "Alt+Space asked twice"
 no_menu "Alt+Space and No"
 going "Alt+Space and No"
 

@@ -310,4 +310,36 @@ TEST_F(Responsiveness, CaptionShowsThePercentageByTimeAndIsRestored) {
     }
 }
 
+// A name in UTF-8 reaches the screen as it is named on disk, on a Western system: the status
+// line through the wide call, the meter through its wide text output (recorded in UTF-8);
+// the same name in the code page on Windows 98 goes as before.
+TEST_F(Responsiveness, StatusLineAndMeterShowTheNameAsOnDisk) {
+    const std::string name = "\xE8\xA1\xA8\xE7\xA4\xBA.txt";  // 表示.txt
+    for (bool meterAtOnce : {false, true}) {
+        // Below 512 KB the status line shows until the meter's timer: on the slower disk the
+        // run lasts long enough for polls to see it.
+        testzip::Member member = testzip::Named(name, NoisyBytes(400000, 3), 0x0800);
+        Fresh(testzip::Builder().Add(member).Build(), meterAtOnce);
+        host::SetFileCallTime(kDisks[1].perCallMicroseconds, kDisks[1].perKiBMicroseconds);
+        host::SetCodePage(1252);
+        std::u16string status;              // the status line's text, as the wide calls read it
+        host::SetPeekHook([&] {
+            if (!ExtractionActive || meterAtOnce) return;
+            uint16_t wide[300];
+            OsGetDlgItemTextWide(MainDialog, IDC_STATUS, wide, 300);
+            std::u16string text(reinterpret_cast<const char16_t*>(wide));
+            if (!text.empty()) status = text;
+        });
+        UnzipThenClose();
+        ASSERT_EQ(ExtractCount, 1) << testimage::LastBox();
+        if (meterAtOnce) {
+            bool named = false;
+            for (const host::PaintCall& call : host::TextOuts()) named |= call.text == "Unzipping " + name;
+            EXPECT_TRUE(named) << "the meter shows the name as it is on disk";
+        } else {
+            EXPECT_TRUE(status == u"Unzipping \u8868\u793A.txt") << "the status line shows the name as it is on disk";
+        }
+    }
+}
+
 }  // namespace
