@@ -102,26 +102,22 @@ static bool IsModifierKey(WParam key) {
 // dropped. What would open a menu is dropped: the system menu (Alt released alone, Alt+Space
 // translated) and the context menus of right clicks would run a loop of their own that held
 // the extraction up until the menu closed.
+static const uint16_t AskingMessages[] = {  // a click, a key or a close on the dialog
+    WM_VKEYTOITEM, WM_NCLBUTTONDOWN, WM_NCLBUTTONDBLCLK, WM_KEYDOWN, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_CLOSE, 0};
+static const uint16_t MenuMessages[] = {    // what would open a menu
+    WM_SYSKEYUP, WM_SYSCHAR, WM_SYSDEADCHAR, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_NCRBUTTONDOWN, WM_NCRBUTTONUP, 0};
+
+static bool IsOneOf(unsigned message, const uint16_t* list) {
+    for (; *list; list++) {
+        if (*list == message) return true;
+    }
+    return false;
+}
+
 static PollAction ActionFor(const OsMessage& message) {
     switch (message.message) {
-    case WM_VKEYTOITEM:
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-    case WM_KEYDOWN:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_CLOSE:
-        return POLL_ASK;
     case WM_SYSKEYDOWN:
         return IsModifierKey(message.wParam) || (message.lParam & KEY_WAS_DOWN) ? POLL_DROP : POLL_ASK;
-    case WM_SYSKEYUP:
-    case WM_SYSCHAR:
-    case WM_SYSDEADCHAR:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_NCRBUTTONDOWN:
-    case WM_NCRBUTTONUP:
-        return POLL_DROP;
     case WM_SYSCOMMAND:
         // Close from the system menu; the low four bits are the system's own.
         return (message.wParam & 0xFFF0) == SC_CLOSE ? POLL_ASK : POLL_DISPATCH;
@@ -130,7 +126,8 @@ static PollAction ActionFor(const OsMessage& message) {
         // A plain character is dropped.
         return (message.lParam & 0x80000000u) != 0 ? POLL_ASK : POLL_DROP;
     default:
-        return POLL_DISPATCH;
+        if (IsOneOf(message.message, AskingMessages)) return POLL_ASK;
+        return IsOneOf(message.message, MenuMessages) ? POLL_DROP : POLL_DISPATCH;
     }
 }
 
