@@ -7,6 +7,7 @@
 
 #include "base/catalog.h"
 #include "base/run_state.h"
+#include "base/text.h"
 
 const char SfxCaption[] = "Parvok Self-Extractor";
 // Two blanks after the full stop and after the colon, no final full stop.
@@ -52,9 +53,20 @@ void ShowError(const char* text) {
     ExtractAbort(ABORT_FATAL);
 }
 
+// The catalogue's texts are ASCII, so a text formatted with a name in UTF-8 is UTF-8 whole.
+int ShowNameBox(const char* text, unsigned flags) {
+    return ShownNameInUtf8 ? OsMessageBoxUtf8(MainDialog, text, SfxCaption, flags)
+                           : OsMessageBox(MainDialog, text, SfxCaption, flags);
+}
+
+void ShowNamedError(const char* text) {
+    ShowNameBox(text, MB_OK | MB_ICONHAND);
+    ExtractAbort(ABORT_FATAL);
+}
+
 void ShowErrorNaming(int message, const char* name) {
     OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), name);
-    ShowError(MessageBuffer);
+    ShowNamedError(MessageBuffer);
 }
 
 void HeaderCorrupt() {
@@ -70,28 +82,52 @@ bool AskOkCancel(const char* text, bool warning) {
     return OsMessageBox(MainDialog, text, SfxCaption, flags) == IDOK;
 }
 
-// True for a message through which the user acts on a window: a click, a key press, or a
-// request to close it. Delivered during an extraction, a close would end the dialog while the
-// extraction went on unseen.
-static bool IsUserAction(const OsMessage& message) {
+// What the poll does with a message of the queue.
+enum PollAction {
+    POLL_DISPATCH,  // translated and dispatched: timer ticks, paints, posted commands
+    POLL_DROP,      // never delivered
+    POLL_ASK,       // on the dialog: "Abort unzip operation?", and never delivered
+};
+
+constexpr LParam KEY_WAS_DOWN = 0x40000000;  // key messages: a repeat of a key held down
+
+// Alt, Shift and Ctrl alone do nothing yet; the key pressed with them is what acts.
+static bool IsModifierKey(WParam key) {
+    return key == VK_MENU || key == VK_SHIFT || key == VK_CONTROL;
+}
+
+// The user acts on a window by a click, a key press or a request to close it; delivered
+// during an extraction, a close would end the dialog while the extraction went on unseen.
+// Alt+F4 asks once, on F4 (Alt alone asks nothing), and Alt+Space likewise, its key then
+// dropped. What would open a menu is dropped: the system menu (Alt released alone, Alt+Space
+// translated) and the context menus of right clicks would run a loop of their own that held
+// the extraction up until the menu closed.
+static const uint16_t AskingMessages[] = {  // a click, a key or a close on the dialog
+    WM_VKEYTOITEM, WM_NCLBUTTONDOWN, WM_NCLBUTTONDBLCLK, WM_KEYDOWN, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_CLOSE, 0};
+static const uint16_t MenuMessages[] = {    // what would open a menu
+    WM_SYSKEYUP, WM_SYSCHAR, WM_SYSDEADCHAR, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_NCRBUTTONDOWN, WM_NCRBUTTONUP, 0};
+
+static bool IsOneOf(unsigned message, const uint16_t* list) {
+    for (; *list; list++) {
+        if (*list == message) return true;
+    }
+    return false;
+}
+
+static PollAction ActionFor(const OsMessage& message) {
     switch (message.message) {
-    case WM_VKEYTOITEM:
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-    case WM_KEYDOWN:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_SYSKEYDOWN:  // Alt with a key: Alt+F4 would close the dialog
-    case WM_CLOSE:
-        return true;
+    case WM_SYSKEYDOWN:
+        return IsModifierKey(message.wParam) || (message.lParam & KEY_WAS_DOWN) ? POLL_DROP : POLL_ASK;
     case WM_SYSCOMMAND:
         // Close from the system menu; the low four bits are the system's own.
-        return (message.wParam & 0xFFF0) == SC_CLOSE;
+        return (message.wParam & 0xFFF0) == SC_CLOSE ? POLL_ASK : POLL_DISPATCH;
     case WM_CHAR:
         // Bit 31 set: the key is being released (auto-repeat and releases come this way).
-        return (message.lParam & 0x80000000u) != 0;
+        // A plain character is dropped.
+        return (message.lParam & 0x80000000u) != 0 ? POLL_ASK : POLL_DROP;
     default:
-        return false;
+        if (IsOneOf(message.message, AskingMessages)) return POLL_ASK;
+        return IsOneOf(message.message, MenuMessages) ? POLL_DROP : POLL_DISPATCH;
     }
 }
 
@@ -108,7 +144,9 @@ bool PollAbort() {
         default:
             break;
         }
-        if (IsUserAction(message)) {
+        PollAction action = ActionFor(message);
+        if (action == POLL_DROP) continue;
+        if (action == POLL_ASK) {
             bool ours = MainDialog != nullptr &&
                         (message.window == MainDialog || OsGetParent(message.window) == MainDialog);
             if (!ours) continue;
@@ -117,7 +155,6 @@ bool PollAbort() {
                 OsMessageBox(MainDialog, CatalogText(MSG_ABORT_QUESTION), SfxCaption, ABORT_QUESTION_FLAGS);
             return answer == IDYES;
         }
-        if (message.message == WM_CHAR) continue;  // a plain character: dropped
         OsTranslateMessage(&message);
         OsDispatchMessage(&message);
     }

@@ -40,8 +40,13 @@ void DisarmAbortPoint(AbortPoint* point);
 [[noreturn]] void ExtractAbort(int code);
 // Error box (stop icon, OK) owned by MainDialog, then ExtractAbort(ABORT_FATAL). Does not return.
 [[noreturn]] void ShowError(const char* text);
-// ShowError with catalogue entry message formatted with name (its one %s) into MessageBuffer.
-// Does not return.
+// A box owned by MainDialog whose text names the current member or folder in the encoding of
+// ShownNameInUtf8: through the wide call when that is UTF-8. The box's result.
+int ShowNameBox(const char* text, unsigned flags);
+// ShowError for a text that names the current member or folder (ShowNameBox). Does not return.
+[[noreturn]] void ShowNamedError(const char* text);
+// ShowNamedError with catalogue entry message formatted with name (its one %s, as messages
+// show it: ShownNameInUtf8) into MessageBuffer. Does not return.
 [[noreturn]] void ShowErrorNaming(int message, const char* name);
 // ShowError with the header-corrupt text. Does not return.
 [[noreturn]] void HeaderCorrupt();

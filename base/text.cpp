@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 bool NameInUtf8;
+bool ShownNameInUtf8;
 
 // The character after the one at p, in the encoding the paths are in now.
 const char* NextChar(const char* p) {

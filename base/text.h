@@ -12,6 +12,11 @@
 // below 0x80 and a double-byte code page's stepping would pair its bytes wrongly. Written by
 // the record walker for each member, false outside an extraction.
 extern bool NameInUtf8;
+// Whether the name that messages show for the current member or folder (DisplayName, and so
+// the name in every box and status text that names one) is UTF-8 rather than the ANSI code
+// page: then it goes to the screen through the wide calls, as the file is named on disk. Only
+// ever on Windows NT (a name is UTF-8 only there). Written with DisplayName.
+extern bool ShownNameInUtf8;
 // The character after the one at p: OsCharNext, or the next byte while NameInUtf8.
 const char* NextChar(const char* p);
 

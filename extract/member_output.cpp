@@ -148,7 +148,7 @@ void ExtractMember() {
     if (CrcValue != MemberInfo.crc32 && !MemberAe2) {
         OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_BAD_CRC), DisplayName,
                  static_cast<unsigned long>(CrcValue), static_cast<unsigned long>(MemberInfo.crc32));
-        ShowError(MessageBuffer);
+        ShowNamedError(MessageBuffer);
     }
     MemberUnfinished = false;
 }

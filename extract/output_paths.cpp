@@ -61,13 +61,10 @@ bool RecodeText(unsigned from, unsigned flags, const char* text, unsigned to, ch
     return units != 0 && OsWideCharToMultiByte(to, 0, wide, units, out, static_cast<int>(size), nullptr) != 0;
 }
 
-// What the code page lacks, and bytes that are not UTF-8, show as its default character.
+// A name in UTF-8 stays so: the wide calls show it as it is named on disk.
 const char* ShowableName(const char* name) {
-    if (!NameInUtf8) {
-        CopyText(DisplayName, name, sizeof DisplayName);
-    } else {
-        RecodeText(CP_UTF8, 0, name, CP_ACP, DisplayName, sizeof DisplayName);
-    }
+    CopyText(DisplayName, name, sizeof DisplayName);
+    ShownNameInUtf8 = NameInUtf8;
     return DisplayName;
 }
 
@@ -262,7 +259,7 @@ bool ConfirmOverwrite() {
     ShowableName(OutputPath);
     char question[OVERWRITE_QUESTION_SIZE];
     OsFormat(question, sizeof question, CatalogText(MSG_OVERWRITE_QUESTION), DisplayName);
-    int answer = OsMessageBox(MainDialog, question, SfxCaption, MB_YESNOCANCEL);
+    int answer = ShowNameBox(question, MB_YESNOCANCEL);
     if (answer == IDCANCEL) ExtractAbort(ABORT_CANCELLED);
     return answer == IDYES;
 }

@@ -45,9 +45,8 @@ void ApplyDosTime(FileHandle file, uint16_t date, uint16_t time);
 // separator, a colon, a '..' component): the message naming it, then the abort. Reads
 // DefaultFolder; writes MessageBuffer. Does not return then.
 void CheckMemberNameSafe(const char* storedName);
-// name (an output path or a stored name) as messages show it, in DisplayName: a name in UTF-8
-// in the ANSI code page, with its default character ('?') for what that lacks. Returns
-// DisplayName.
+// name (an output path or a stored name) as messages show it, in DisplayName, in the encoding
+// of NameInUtf8, which ShownNameInUtf8 takes. Returns DisplayName.
 const char* ShowableName(const char* name);
 // Whether some component of the stored name names a Windows device (base/member_name.h).
 bool NameHoldsDevice(const char* storedName);

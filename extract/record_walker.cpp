@@ -157,7 +157,7 @@ static void ExtractFileEntry() {
 // the pass counts as one that skipped a member.
 static void PassOverUnwritableName(int message) {
     OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), ShowableName(MemberName));
-    OsMessageBox(MainDialog, MessageBuffer, SfxCaption, MB_OK | MB_ICONEXCLAMATION);
+    ShowNameBox(MessageBuffer, MB_OK | MB_ICONEXCLAMATION);
     MemberSkipped = true;
     PassOver(MemberInfo.extraLength, READ_AT_NAME);
     PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
@@ -383,6 +383,7 @@ void ResetExtractState() {
     MemberUnfinished = false;
     memset(&MemberInfo, 0, sizeof MemberInfo);
     MemberName[0] = OutputPath[0] = DisplayName[0] = 0;
+    ShownNameInUtf8 = false;
     ResetSpannedState();
     ForgetMadeFolders();
 }

@@ -81,7 +81,7 @@ constexpr int MEMBER_NAME_BYTES = 3 * MAX_STORED_NAME + 1;
 extern char MemberName[MEMBER_NAME_BYTES];  // the stored name of the record just read
 extern char OutputPath[OUTPUT_PATH_SIZE];   // where the current file member is written
 extern char DisplayName[OUTPUT_PATH_SIZE];  // what messages show for the current member, in
-                                            //   the ANSI code page ('?' for what it lacks)
+                                            //   the ANSI code page or UTF-8 (ShownNameInUtf8)
 extern bool MemberEncrypted;                // bit 0 of the last local header read
 extern bool MemberHasDescriptor;            // bit 3 of the current member
 extern bool ExtractionActive;               // RunExtraction is running

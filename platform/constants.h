@@ -56,8 +56,16 @@
     X(WM_KEYUP, 0x0101)                                                      \
     X(WM_CHAR, 0x0102)                                                       \
     X(WM_SYSKEYDOWN, 0x0104)                                                 \
+    X(WM_SYSKEYUP, 0x0105)                                                   \
+    X(WM_SYSCHAR, 0x0106)                                                    \
+    X(WM_SYSDEADCHAR, 0x0107)                                                \
     X(WM_SYSCOMMAND, 0x0112)                                                 \
     X(SC_CLOSE, 0xF060)                                                      \
+    X(SC_KEYMENU, 0xF100)                                                    \
+    X(WM_NCRBUTTONDOWN, 0x00A4)                                              \
+    X(WM_NCRBUTTONUP, 0x00A5)                                                \
+    X(WM_RBUTTONDOWN, 0x0204)                                                \
+    X(WM_RBUTTONUP, 0x0205)                                                  \
     X(WM_INITDIALOG, 0x0110)                                                 \
     X(WM_COMMAND, 0x0111)                                                    \
     X(WM_TIMER, 0x0113)                                                      \
@@ -105,6 +113,10 @@
     X(SM_CXSCREEN, 0)                                                        \
     X(SM_CYSCREEN, 1)                                                        \
     X(VK_SHIFT, 0x10)                                                        \
+    X(VK_CONTROL, 0x11)                                                      \
+    X(VK_MENU, 0x12)                                                         \
+    X(VK_SPACE, 0x20)                                                        \
+    X(VK_F4, 0x73)                                                           \
     /* cursors (resource ids) */                                             \
     X(IDC_ARROW, 32512)                                                      \
     X(IDC_WAIT, 32514)                                                       \

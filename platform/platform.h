@@ -180,6 +180,9 @@ struct OsBrowseInfo {                       // BROWSEINFOA
     char* displayName;
     const char* title;
     unsigned flags;
+    // The folder the browser opens at, in UTF-8 (BFFM_SETSELECTIONW from the backend's own
+    // callback once it is up, BFFM_INITIALIZED), or none for the shell's own choice. NT only.
+    const char* startFolder;
 };
 
 // A system library by its file name ("Shell32.dll"), loaded from the system folder only.
@@ -197,6 +200,9 @@ void OsShellRelease(ShellAllocator allocator);                        // IMalloc
 // ---- messages, message boxes, cursors, keyboard ------------------------------------------
 
 int OsMessageBox(Window owner, const char* text, const char* caption, unsigned flags);
+// MessageBoxW with the text and caption given in UTF-8 (at most 1,023 and 127 UTF-16 units;
+// a longer text goes through MessageBoxA as it stands). Windows NT only.
+int OsMessageBoxUtf8(Window owner, const char* text, const char* caption, unsigned flags);
 bool OsPeekMessage(OsMessage* message);     // PeekMessageA(any window, PM_REMOVE)
 void OsTranslateMessage(const OsMessage* message);
 void OsDispatchMessage(const OsMessage* message);
@@ -220,6 +226,8 @@ bool OsSetDlgItemTextWide(Window dialog, int id, const uint16_t* text);         
 unsigned OsGetDlgItemTextWide(Window dialog, int id, uint16_t* buffer, int size);    // NT only
 LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wParam, LParam lParam);
 bool OsSetWindowText(Window window, const char* text);
+unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size);  // NT only
+bool OsSetWindowTextWide(Window window, const uint16_t* text);           // NT only
 bool OsShowWindow(Window window, int command);
 bool OsEnableWindow(Window window, bool enable);
 bool OsDestroyWindow(Window window);
@@ -256,5 +264,6 @@ uint32_t OsSetBkColor(DeviceContext dc, uint32_t color);
 uint32_t OsSetTextColor(DeviceContext dc, uint32_t color);
 unsigned OsSetTextAlign(DeviceContext dc, unsigned align);
 bool OsGetTextExtentPoint(DeviceContext dc, const char* text, int length, OsSize* size);
+// ExtTextOutW: length UTF-16 units (Windows 95 and 98 have this wide call as well).
 bool OsExtTextOut(DeviceContext dc, int x, int y, unsigned options, const OsRect* rect,
-                  const char* text, int length);
+                  const uint16_t* text, int length);

@@ -28,10 +28,13 @@ static bool IsEastAsianCodePage(unsigned codePage) {
     return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
 
+constexpr int EAST_ASIAN_FONT_HEIGHT = 14;
+
 static Font CreateEastAsianFont() {
     OsFontDescription description;
     memset(&description, 0, sizeof description);
-    description.height = 14;
+    // 14 pixels at 96 pixels per inch, as many more as the display has (21 at 150 %).
+    description.height = ScaleFromStandardDpi(EAST_ASIAN_FONT_HEIGHT, DisplayPixelsPerInch());
     description.weight = FW_DONTCARE;
     description.charSet = SHIFTJIS_CHARSET;  // on each of the five code pages, not only on 932
     description.outPrecision = OUT_DEFAULT_PRECIS;

@@ -28,6 +28,8 @@ const char UnsupportedFolderText[] =
 
 static const char IdleStatusText[] = "";  // the status line between extractions
 static const char CaptionFormat[] = "%s - %s";
+static const char PercentFormat[] = "%u%% - ";  // before the caption during an extraction
+constexpr int CAPTION_UNITS = 320;  // the longest caption: the prefix, a full path, the title
 constexpr size_t INTRO_NAME_LIMIT = 24;  // longer program names are not shown in the intro
 constexpr int BROWSE_NAME_SIZE = 512;    // the browser's display-name buffer (unused after)
 // Room for the longest formatted text of this file: the help text (about 300 characters)
@@ -41,9 +43,12 @@ static_assert(int(OUTCOME_CANCELLED) == int(ABORT_CANCELLED) && int(OUTCOME_FAIL
 
 // ---- module state ------------------------------------------------------------------------
 static uintptr_t PendingMeterTimer;  // identifier of timer 69 as set, or 0 for none
+static uint16_t OwnCaption[CAPTION_UNITS];  // the caption kept during an extraction
+static bool CaptionKept;                 // OwnCaption holds it
 
 void ResetUiState() {
     PendingMeterTimer = 0;
+    CaptionKept = false;
     MeterShown = false;
 }
 
@@ -274,8 +279,10 @@ static void OnUnzip(Window dialog) {
             return;
         }
         PrepareMeter(dialog);
+        KeepCaption(dialog);
         StartProgress();
         int result = RunExtraction();
+        RestoreCaption(dialog);
         // The abort codes are the outcome codes.
         RunOutcome = result != 0 ? result : MemberSkipped ? OUTCOME_SKIPPED : OUTCOME_UNPACKED;
         FinishMeter(dialog);
@@ -297,6 +304,27 @@ static void OnUnzip(Window dialog) {
     EnableItem(dialog, IDOK, true);
 }
 
+// ---- the caption during an extraction -----------------------------------------------------
+
+void KeepCaption(Window dialog) {
+    CaptionKept = SystemHasWideCalls() && OsGetWindowTextWide(dialog, OwnCaption, CAPTION_UNITS) != 0;
+}
+
+void ShowPercentInCaption(unsigned percent) {
+    if (!CaptionKept) return;
+    char prefix[16];
+    int length = OsFormat(prefix, sizeof prefix, PercentFormat, percent);
+    uint16_t caption[sizeof prefix + CAPTION_UNITS];
+    for (int i = 0; i < length; i++) caption[i] = static_cast<uint8_t>(prefix[i]);  // ASCII
+    memcpy(caption + length, OwnCaption, sizeof OwnCaption);
+    OsSetWindowTextWide(MainDialog, caption);
+}
+
+void RestoreCaption(Window dialog) {
+    if (CaptionKept) OsSetWindowTextWide(dialog, OwnCaption);
+    CaptionKept = false;
+}
+
 // ---- the other commands --------------------------------------------------------------------
 
 // The help text with the program's file name (whatever its length), owned by MainDialog.
@@ -306,7 +334,33 @@ void ShowHelp() {
     OsMessageBox(MainDialog, text, SfxCaption, MB_OK);
 }
 
-// Lets the user pick the target folder with the shell's folder browser. Does nothing when
+// The folder the browser opens at, in UTF-8 into folder (START_FOLDER_SIZE bytes): the one in
+// the field, or its nearest parent that exists (a field that names a folder still to be made);
+// empty when none of it exists, and on Windows 95 and 98, which keep the shell's own choice. A
+// drive's root keeps its separator ("C:" alone would be the drive's current folder). Separators
+// are single bytes in UTF-8, so the path is walked byte by byte.
+constexpr uint32_t START_FOLDER_SIZE = 3 * PATH_CAPACITY + 1;
+static void FindBrowseStart(Window dialog, char* folder) {
+    uint16_t wide[FOLDER_BUFFER_UNITS];
+    folder[0] = 0;
+    if (!SystemHasWideCalls()) return;
+    OsGetDlgItemTextWide(dialog, IDC_FOLDER, wide, PATH_CAPACITY + 1);
+    if (!OsWideCharToMultiByte(CP_UTF8, 0, wide, -1, folder, START_FOLDER_SIZE, nullptr)) folder[0] = 0;
+    while (folder[0]) {
+        uint32_t attributes = OsGetFileAttributesUtf8(folder);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        char* separator = nullptr;
+        for (char* p = folder; *p; p++) {
+            if (IsSeparator(*p)) separator = p;
+        }
+        char* end = separator == folder + 2 && folder[1] == ':' ? separator + 1 : separator;
+        if (!end || *end == 0) folder[0] = 0;  // nothing left to take off
+        else *end = 0;
+    }
+}
+
+// Lets the user pick the target folder with the shell's folder browser, opened at the folder
+// in the field (FindBrowseStart). Does nothing when
 // the shell's allocator cannot be had; a cancelled browser, or a folder that has no file-system
 // path, leaves the field as it was.
 static void OnBrowse(Window dialog) {
@@ -324,6 +378,9 @@ static void OnBrowse(Window dialog) {
     info.displayName = displayName;
     info.title = CatalogText(MSG_BROWSE_TITLE);
     info.flags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
+    char start[START_FOLDER_SIZE];
+    FindBrowseStart(dialog, start);
+    info.startFolder = start[0] ? start : nullptr;
     ItemList chosen = OsCallSHBrowseForFolder(ShBrowseForFolderEntry, &info);
     if (chosen) {
         // The wide entry point where the system has the wide calls (see SfxMain).

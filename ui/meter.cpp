@@ -14,7 +14,7 @@
 // progress text and the status line.
 //
 // Module state: MeterShown, and what the progress last drawn showed (ShownPercent,
-// NameStale) and when (LastRedrawTick, RedrawDue).
+// NameStale, CaptionPercent) and when (LastRedrawTick, RedrawDue).
 #include <string.h>
 
 #include "base/abort.h"
@@ -32,6 +32,8 @@ const char MeterClassName[] = "Meter";
 bool MeterShown;  // the meter stands in place of the status line
 
 static unsigned ShownPercent;    // the position last given to the meter by the progress
+static unsigned CaptionPercent;  // the percentage last shown in the caption, or NO_PERCENT
+constexpr unsigned NO_PERCENT = ~0u;
 static bool NameStale;           // a member started since the progress text was last drawn
 static uint32_t LastRedrawTick;  // tick count at the last redraw of the progress
 static bool RedrawDue;           // the next change is drawn whatever the time
@@ -39,9 +41,11 @@ static bool RedrawDue;           // the next change is drawn whatever the time
 static const char MeterFontFace[] = "MS Sans Serif";
 constexpr int METER_POINT_SIZE = 6;  // character height of the progress text
 constexpr int POINTS_PER_INCH = 72;
+constexpr int STANDARD_DPI = 96;     // the pixels per inch that pixel sizes are made for
 constexpr uint16_t METER_DEFAULT_RANGE = 100;
 constexpr uint16_t METER_DEFAULT_POSITION = 50;
 static const char HeightProbe[] = "X";  // the text measured for the text's height
+static_assert(STATUS_TEXT_SIZE >= 16 + 4 * MAX_STORED_NAME, "the progress text takes the longest name in UTF-8");
 
 // Registers the "Meter" class: redrawn whole on every resize, MeterWndProc, no class bytes,
 // METER_EXTRA_BYTES window bytes, the arrow cursor, no icon, no brush, no menu.
@@ -83,6 +87,21 @@ static LResult OnCreate(Window window) {
     return 0;
 }
 
+int DisplayPixelsPerInch() {
+    int pixelsPerInch = 0;
+    DeviceContext display = OsCreateDisplayDC();
+    if (display) {
+        pixelsPerInch = OsGetDeviceCaps(display, LOGPIXELSY);
+        OsDeleteDC(display);
+    }
+    return pixelsPerInch;
+}
+
+int ScaleFromStandardDpi(int pixels, int pixelsPerInch) {
+    if (pixelsPerInch <= 0) return pixels;
+    return (pixels * pixelsPerInch + STANDARD_DPI / 2) / STANDARD_DPI;
+}
+
 // The meter's font, made afresh for each paint: "MS Sans Serif" at 6 points for the display's
 // vertical resolution, character set SHIFTJIS_CHARSET, every other field 0. With create true
 // it is made and selected into dc, and the font selected before is returned (none when the
@@ -98,12 +117,7 @@ void* SelectDialogFont(DeviceContext dc, void* oldFont, bool create) {
         }
         return nullptr;
     }
-    int pixelsPerInch = 0;
-    DeviceContext display = OsCreateDisplayDC();
-    if (display) {
-        pixelsPerInch = OsGetDeviceCaps(display, LOGPIXELSY);
-        OsDeleteDC(display);
-    }
+    int pixelsPerInch = DisplayPixelsPerInch();
     OsFontDescription description;
     memset(&description, 0, sizeof description);
     description.height = pixelsPerInch * -METER_POINT_SIZE / POINTS_PER_INCH;  // truncated toward zero
@@ -142,9 +156,9 @@ static LResult OnPaint(Window window) {
         range = 1;
         position = 0;
     }
-    char text[STATUS_TEXT_SIZE];
-    FormatStatusText(text);
-    int length = static_cast<int>(strlen(text));
+    uint16_t text[STATUS_TEXT_SIZE];
+    int length = FormatStatusTextWide(text) - 1;  // without its terminator
+    if (length < 0) length = 0;
 
     OsPaint paint;
     DeviceContext dc = OsBeginPaint(window, &paint);
@@ -211,13 +225,26 @@ void FormatStatusText(char* buffer) {
     OsFormat(buffer, STATUS_TEXT_SIZE, CatalogText(MSG_UNZIPPING), FileNamePart(DisplayName));
 }
 
-// The progress text in the status line. With the meter shown the status line is left alone:
-// the meter paints the same text. Reads MainDialog, MeterShown, DisplayName.
-static void ShowStatusText() {
+int FormatStatusTextWide(uint16_t* wide) {
     char text[STATUS_TEXT_SIZE];
     FormatStatusText(text);
+    return OsMultiByteToWideChar(ShownNameInUtf8 ? CP_UTF8 : CP_ACP, 0, text, -1, wide, STATUS_TEXT_SIZE);
+}
+
+// The progress text in the status line; a name in UTF-8 through the wide call. With the meter
+// shown the status line is left alone: the meter paints the same text. Reads MainDialog,
+// MeterShown, DisplayName, ShownNameInUtf8.
+static void ShowStatusText() {
     if (MeterShown) return;
-    OsSetDlgItemText(MainDialog, IDC_STATUS, text);
+    if (ShownNameInUtf8) {
+        uint16_t wide[STATUS_TEXT_SIZE];
+        FormatStatusTextWide(wide);
+        OsSetDlgItemTextWide(MainDialog, IDC_STATUS, wide);
+    } else {
+        char text[STATUS_TEXT_SIZE];
+        FormatStatusText(text);
+        OsSetDlgItemText(MainDialog, IDC_STATUS, text);
+    }
     OsInvalidateRect(OsGetDlgItem(MainDialog, IDC_STATUS), nullptr, false);
 }
 
@@ -226,13 +253,15 @@ void StartProgress() {
     ProgressMark = 0;
     ExtractCount = 0;
     ShownPercent = 0;
+    CaptionPercent = NO_PERCENT;
     NameStale = false;
     RedrawDue = true;
     MakePollDue();
 }
 
 // Draws what changed since the last redraw: the member's name (in the status line, or in the
-// meter when it is shown) and the meter's percentage. Unless now, it waits until
+// meter when it is shown), the meter's percentage and the percentage in the caption (which a
+// minimised dialog shows on the taskbar). Unless now, it waits until
 // PROGRESS_REDRAW_MS have passed since the last redraw; when nothing that shows has changed
 // it draws nothing, and the next change is drawn at once. The meter repaints itself on
 // MTR_SETPOS; the dialog is updated at once, as the one thread is busy extracting. Reads
@@ -245,11 +274,16 @@ static void RedrawProgress(bool now) {
     bool changed = NameStale;
     if (NameStale) ShowStatusText();
     NameStale = false;
+    unsigned percent = ProgressPercent();
     if (MeterShown && BytesDone != ProgressMark) {
         ProgressMark = BytesDone;
-        unsigned percent = ProgressPercent();
         changed |= percent != ShownPercent;
         ShownPercent = percent;
+    }
+    if (percent != CaptionPercent) {
+        CaptionPercent = percent;
+        ShowPercentInCaption(percent);
+        changed = true;
     }
     if (!changed) return;
     LastRedrawTick = tick;

@@ -50,12 +50,28 @@ intptr_t MainDlgProc(Window window, unsigned message, WParam wParam, LParam lPar
 void ShowHelp();
 void CentreOnScreen(Window dialog);  // both dialogs open centred
 intptr_t RunDialogFromCopy(const void* dialogTemplate, uint32_t size, Window owner, DialogProc proc);
+// The caption during an extraction: the percentage done before the dialog's own caption,
+// which KeepCaption keeps and RestoreCaption puts back. Windows NT only (the wide calls keep
+// every character of the caption); elsewhere these do nothing.
+void KeepCaption(Window dialog);
+void ShowPercentInCaption(unsigned percent);
+void RestoreCaption(Window dialog);
 // meter.cpp
-constexpr int STATUS_TEXT_SIZE = 292;
+// The display's pixels per inch (LOGPIXELSY of a display DC): 96 at 100 %, 144 at 150 %, 192
+// at 200 % once the program is DPI-aware (stub.manifest); 0 when it cannot be measured.
+int DisplayPixelsPerInch();
+// pixels, a size made for 96 pixels per inch, at pixelsPerInch, rounded to the nearest
+// pixel; unchanged when pixelsPerInch is not known (0).
+int ScaleFromStandardDpi(int pixels, int pixelsPerInch);
+// "Unzipping " and the longest file name, in UTF-8 (four bytes a character at most).
+constexpr int STATUS_TEXT_SIZE = 816;  // checked in meter.cpp
 extern bool MeterShown;  // the meter stands in place of the status line
 // The progress text ("Unzipping" and DisplayName's file name) into buffer, STATUS_TEXT_SIZE
 // bytes: what the status line and the meter show.
 void FormatStatusText(char* buffer);
+// The same text in UTF-16 into wide (STATUS_TEXT_SIZE units), read in the encoding of
+// ShownNameInUtf8; the units written with the terminator, 0 on failure.
+int FormatStatusTextWide(uint16_t* wide);
 // The whole-number percentage part * 100 / whole (whole above 0), rounded down, exact for every
 // pair of 32-bit values and kept modulo 2^32, in 32-bit arithmetic only.
 uint32_t WholePercent(uint32_t part, uint32_t whole);

@@ -58,6 +58,8 @@ struct DesktopState {
     std::function<bool(Window)> idle;
     std::function<void()> peekHook;
     bool stalled = false;
+    int menuLoops = 0;                      // menus and move loops the default handling began
+    bool altAlone = false;                  // Alt went down with no key since (a tap opens the menu)
     std::vector<host::Timer> timers;
     std::vector<host::TimerCall> timerLog;
     std::deque<int> answers;
@@ -248,8 +250,62 @@ LResult TextMessage(host::WindowInfo& w, unsigned message, WParam wParam, LParam
     return LResult(w.text.size());          // WM_GETTEXTLENGTH
 }
 
+// The root window of w: the dialog a control lies in, or w itself.
+Window RootOf(const host::WindowInfo& w) {
+    return w.isDialog || !w.parent ? w.handle : w.parent;
+}
+
+// A menu or move loop of the system: the real one runs until the user closes the menu, so the
+// one thread waits there. The host counts it and counts it as a stall.
+void EnterMenuLoop() {
+    Desk().menuLoops++;
+    Desk().stalled = true;
+}
+
+// The default handling of the keys and clicks that reach the system menu, context menus and
+// Close, as DefWindowProc has it (of a control, for its dialog): Alt pressed and released
+// alone enters the menu; Alt+Space (here taken as translated to its WM_SYSCHAR) opens the
+// system menu; Alt+F4 sends Close; a right button released opens a context menu; the
+// system menu's commands run (Close as WM_CLOSE). Returns whether the message was one of these.
+bool SystemInput(host::WindowInfo& w, unsigned message, WParam wParam, LParam lParam, LResult* result) {
+    DesktopState& d = Desk();
+    *result = 0;
+    const bool alt = (lParam & 0x20000000) != 0;
+    switch (message) {
+    case WM_SYSKEYDOWN:
+        if (wParam == WParam(VK_MENU)) {
+            if (!(lParam & 0x40000000)) d.altAlone = true;
+            return true;
+        }
+        d.altAlone = false;
+        if (alt && wParam == WParam(VK_F4)) SendTo(RootOf(w), WM_SYSCOMMAND, WParam(SC_CLOSE), 0);
+        if (alt && wParam == WParam(VK_SPACE)) SendTo(RootOf(w), WM_SYSCOMMAND, WParam(SC_KEYMENU), ' ');
+        return true;
+    case WM_SYSCHAR:
+        if (wParam == ' ') SendTo(RootOf(w), WM_SYSCOMMAND, WParam(SC_KEYMENU), ' ');
+        return true;
+    case WM_SYSKEYUP:
+        if (wParam == WParam(VK_MENU) && d.altAlone) SendTo(RootOf(w), WM_SYSCOMMAND, WParam(SC_KEYMENU), 0);
+        d.altAlone = false;
+        return true;
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONUP:
+        EnterMenuLoop();
+        return true;
+    case WM_SYSCOMMAND:
+        if (!w.isDialog) return false;
+        if ((wParam & 0xFFF0) == WParam(SC_CLOSE)) SendTo(w.handle, WM_CLOSE, 0, 0);
+        if ((wParam & 0xFFF0) == WParam(SC_KEYMENU)) EnterMenuLoop();
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What the system's dialog procedure does when the program's returns false.
 LResult DefaultDialog(host::WindowInfo& w, unsigned message, WParam wParam, LParam lParam) {
+    LResult result;
+    if (SystemInput(w, message, wParam, lParam, &result)) return result;
     switch (message) {
     case kWmSetText:
     case kWmGetText:
@@ -271,6 +327,8 @@ LResult DefaultDialog(host::WindowInfo& w, unsigned message, WParam wParam, LPar
 
 // The standard controls (Button, Edit, Static) as their class procedures behave.
 LResult StandardControl(host::WindowInfo& w, unsigned message, WParam wParam, LParam lParam) {
+    LResult result;
+    if (SystemInput(w, message, wParam, lParam, &result)) return result;
     switch (message) {
     case kWmSetText:
     case kWmGetText:
@@ -557,6 +615,7 @@ std::vector<Window> Dialogs() { return Desk().dialogs; }
 WindowInfo* Control(Window dialog, int id) { return W(OsGetDlgItem(dialog, id)); }
 
 bool Stalled() { return Desk().stalled; }
+int MenuLoops() { return Desk().menuLoops; }
 Window ForegroundWindow() { return Desk().foreground; }
 Window ActiveWindow() { return Desk().active; }
 Cursor CurrentCursor() { return Desk().cursor; }
@@ -739,6 +798,23 @@ bool OsSetWindowText(Window window, const char* text) {
     return SendTo(window, kWmSetText, 0, LParam(text)) != 0;
 }
 
+// GetWindowTextW: at most size-1 units and the terminator; the count copied.
+unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = 0;
+    if (!Live(window)) return 0;
+    std::u16string wide = host::WideText(*W(window)).substr(0, size_t(size - 1));
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = 0;
+    return unsigned(wide.size());
+}
+
+bool OsSetWindowTextWide(Window window, const uint16_t* text) {
+    if (!Live(window) || !text) return false;
+    host::SetWideText(*W(window), std::u16string(reinterpret_cast<const char16_t*>(text)));
+    return true;
+}
+
 // ShowWindow: whether the window was visible before.
 bool OsShowWindow(Window window, int command) {
     host::WindowInfo* w = W(window);
@@ -904,7 +980,9 @@ bool OsKillTimer(Window window, uintptr_t id) {
 // MessageBoxA. The box is a popup owned by `owner` while it is open (so
 // OsGetLastActivePopup sees it); its own loop delivers the timer ticks already queued.
 // The answer comes from the script, else the first button.
-int OsMessageBox(Window owner, const char* text, const char* caption, unsigned flags) {
+namespace {
+
+int ShowBox(Window owner, const char* text, const char* caption, unsigned flags, bool wide) {
     DesktopState& d = Desk();
     Window box = NewWindow();
     {
@@ -921,6 +999,7 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
     record.text = text ? text : "";
     record.caption = caption ? caption : "Error";
     record.flags = flags;
+    record.wide = wide;
     record.answer = 0;
     if (d.boxHook) d.boxHook(record);
     for (size_t i = 0; i < d.queue.size();) {
@@ -942,6 +1021,16 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
     RemovePopup(box);
     DestroyOne(box);
     return record.answer;
+}
+
+}  // namespace
+
+int OsMessageBox(Window owner, const char* text, const char* caption, unsigned flags) {
+    return ShowBox(owner, text, caption, flags, false);
+}
+
+int OsMessageBoxUtf8(Window owner, const char* text, const char* caption, unsigned flags) {
+    return ShowBox(owner, text, caption, flags, true);
 }
 
 // PeekMessageA(PM_REMOVE): posted messages first, then a paint for an invalid window.
@@ -1017,6 +1106,8 @@ bool OsRegisterClass(const OsWindowClass* windowClass) {
 LResult OsDefWindowProc(Window window, unsigned message, WParam wParam, LParam lParam) {
     host::WindowInfo* w = W(window);
     if (!w || w->destroyed) return 0;
+    LResult result;
+    if (SystemInput(*w, message, wParam, lParam, &result)) return result;
     switch (message) {
     case kWmSetText:
     case kWmGetText:

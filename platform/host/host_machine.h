@@ -219,6 +219,8 @@ struct BrowseCall {
     bool hasDisplayBuffer;
     std::string title;
     unsigned flags;
+    bool hasStart;                          // a start folder was given
+    std::string startFolder;                //   as given, in UTF-8
 };
 const std::vector<BrowseCall>& BrowseCalls();
 int ShellFreeCount();                       // IMalloc::Free calls
@@ -291,7 +293,12 @@ Window FindDialog(const std::string& caption);
 Window TopDialog();                         // the innermost dialog still running, or none
 std::vector<Window> Dialogs();              // every dialog ever created since Reset
 WindowInfo* Control(Window dialog, int id); // none when missing or destroyed
-bool Stalled();                             // some modal loop ran out of script
+bool Stalled();                             // some modal loop ran out of script, or a menu
+                                            // loop began
+// Menu and move loops begun by the system's default handling: Alt tapped alone, Alt+Space
+// (WM_SYSCHAR ' ', or its key down, taken as translated), SC_KEYMENU, a right button
+// released (context menu). Alt+F4 and the system menu's Close reach the dialog as WM_CLOSE.
+int MenuLoops();
 Window ForegroundWindow();
 Window ActiveWindow();
 Cursor CurrentCursor();                     // the last OsSetCursor
@@ -333,8 +340,9 @@ size_t QueueLength();
 
 struct MessageBoxRecord {
     Window owner;
-    std::string text, caption;
+    std::string text, caption;              // ANSI, or UTF-8 when wide
     unsigned flags;
+    bool wide;                              // shown through the wide call (OsMessageBoxUtf8)
     int answer;
 };
 // Answers taken in order; without one a box answers its first button (IDOK, IDOK, IDABORT,

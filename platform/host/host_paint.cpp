@@ -230,8 +230,9 @@ bool OsGetTextExtentPoint(DeviceContext dc, const char* text, int length, OsSize
     return true;
 }
 
+// The text is recorded in UTF-8.
 bool OsExtTextOut(DeviceContext dc, int x, int y, unsigned options, const OsRect* rect,
-                  const char* text, int length) {
+                  const uint16_t* text, int length) {
     Dc* d = DcOf(dc);
     if (!d) return false;
     host::PaintCall c = Call("ExtTextOut", d);
@@ -240,7 +241,9 @@ bool OsExtTextOut(DeviceContext dc, int x, int y, unsigned options, const OsRect
     c.options = options;
     c.hasRect = rect != nullptr;
     if (rect) c.rect = *rect;
-    c.text = text && length > 0 ? std::string(text, size_t(length)) : std::string();
+    c.text = text && length > 0
+                 ? host::detail::NarrowOf(std::u16string(reinterpret_cast<const char16_t*>(text), size_t(length)), CP_UTF8)
+                 : std::string();
     Note(c);
     return true;
 }

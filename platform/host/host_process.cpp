@@ -600,6 +600,8 @@ ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
     call.hasDisplayBuffer = info->displayName != nullptr;
     call.title = info->title ? info->title : "";
     call.flags = info->flags;
+    call.hasStart = info->startFolder != nullptr;
+    call.startFolder = info->startFolder ? info->startFolder : "";
     Shell().calls.push_back(call);
     if (Shell().browseCancels) return nullptr;
     const std::string& path = Shell().browsePath;

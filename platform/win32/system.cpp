@@ -177,8 +177,17 @@ long OsCallSHGetMalloc(void* entry, ShellAllocator* allocator) {
     return result;
 }
 
-// BROWSEINFOA with no callback and no image index wanted; the chosen folder's display name
-// goes to info->displayName (MAX_PATH characters), as the shell requires.
+// The browser's callback: once the browser is up, it selects the start folder. It sends that
+// one message and nothing else, so nothing of the program runs inside it and no abort can
+// cross it. A folder the shell cannot find leaves the browser at its own choice.
+static int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM path) {
+    if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, path);
+    return 0;
+}
+
+// BROWSEINFOA with no image index wanted; the chosen folder's display name goes to
+// info->displayName (MAX_PATH characters), as the shell requires. The start folder goes to
+// the callback in UTF-16.
 ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
     BROWSEINFOA browse;
     ZeroMemory(&browse, sizeof(browse));
@@ -187,6 +196,11 @@ ItemList OsCallSHBrowseForFolder(void* entry, OsBrowseInfo* info) {
     browse.pszDisplayName = info->displayName;
     browse.lpszTitle = info->title;
     browse.ulFlags = info->flags;
+    wchar_t start[MAX_PATH + 1];
+    if (info->startFolder && MultiByteToWideChar(CP_UTF8, 0, info->startFolder, -1, start, MAX_PATH + 1)) {
+        browse.lpfn = BrowseCallback;
+        browse.lParam = reinterpret_cast<LPARAM>(start);
+    }
     return reinterpret_cast<ItemList>(EntryAs<ShBrowseForFolderCall>(entry)(&browse));
 }
 

@@ -158,6 +158,16 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
     return MessageBoxA(ToHwnd(owner), text, caption, flags);
 }
 
+int OsMessageBoxUtf8(Window owner, const char* text, const char* caption, unsigned flags) {
+    wchar_t wideText[1024];
+    wchar_t wideCaption[128];
+    if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wideText, 1024) ||
+        !MultiByteToWideChar(CP_UTF8, 0, caption, -1, wideCaption, 128)) {
+        return MessageBoxA(ToHwnd(owner), text, caption, flags);
+    }
+    return MessageBoxW(ToHwnd(owner), wideText, wideCaption, flags);
+}
+
 bool OsPeekMessage(OsMessage* message) {
     if (!PeekMessageA(&LastMessage, NULL, 0, 0, PM_REMOVE)) {
         return false;
@@ -262,6 +272,14 @@ LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wPa
 
 bool OsSetWindowText(Window window, const char* text) {
     return SetWindowTextA(ToHwnd(window), text) != FALSE;
+}
+
+unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size) {
+    return GetWindowTextW(ToHwnd(window), reinterpret_cast<wchar_t*>(buffer), size);
+}
+
+bool OsSetWindowTextWide(Window window, const uint16_t* text) {
+    return SetWindowTextW(ToHwnd(window), reinterpret_cast<const wchar_t*>(text)) != FALSE;
 }
 
 bool OsShowWindow(Window window, int command) {
@@ -446,11 +464,11 @@ bool OsGetTextExtentPoint(DeviceContext dc, const char* text, int length, OsSize
     return true;
 }
 
-// rect none: no rectangle, as ExtTextOutA allows when neither ETO_OPAQUE nor ETO_CLIPPED is
+// rect none: no rectangle, as ExtTextOutW allows when neither ETO_OPAQUE nor ETO_CLIPPED is
 // asked.
 bool OsExtTextOut(DeviceContext dc, int x, int y, unsigned options, const OsRect* rect,
-                  const char* text, int length) {
+                  const uint16_t* text, int length) {
     RECT area = rect ? ToRect(*rect) : RECT{0, 0, 0, 0};
-    return ExtTextOutA(ToHdc(dc), x, y, options, rect ? &area : NULL, text, length, NULL) !=
-           FALSE;
+    return ExtTextOutW(ToHdc(dc), x, y, options, rect ? &area : NULL,
+                       reinterpret_cast<const wchar_t*>(text), length, NULL) != FALSE;
 }

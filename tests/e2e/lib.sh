@@ -149,7 +149,8 @@ wspy() { "$WINE" "$WSPY" "$@" 2>>"$LOG"; }
 xtitle() {
   local re
   re=$(printf '%s' "$1" | sed 's/[][\.*^$(){}?+|/]/\\&/g')
-  xdotool search --name "^$re\$" 2>/dev/null | head -1
+  # The main dialog shows a percentage before its caption during a run.
+  xdotool search --name "^([0-9]+% - )?$re\$" 2>/dev/null | head -1
 }
 
 # wait_focus XID [seconds]: wait until the X input focus is on that window (Wine gives it to a

@@ -1,7 +1,9 @@
 // Guards the abort poll that runs after every write of an extraction: pointer moves keep the
 // hourglass and are dropped, a click or key press on the main dialog or one of its controls
 // asks "Abort unzip operation?" (and is never delivered), and so does a request to close it
-// (Alt+F4, the system menu's Close, WM_CLOSE); input for other windows is dropped,
+// (Alt+F4, the system menu's Close, WM_CLOSE) and a key pressed with Alt, once; Alt alone,
+// right clicks and the keys that would open a menu are dropped, so that no menu loop holds
+// the extraction up; input for other windows is dropped,
 // and everything else reaches its window. Also the abort chain: an abort lands at the
 // innermost catch point, and the one outside is in force again afterwards.
 #include <gtest/gtest.h>
@@ -99,6 +101,78 @@ TEST_F(PollAbortTest, UserActionsOnTheDialogAsk) {
             });
         }
     }
+}
+
+// The keys as the system posts them with Alt: key data bit 29 says Alt is down, bit 30 that
+// the key was down before (a repeat), bit 31 that it is being released.
+constexpr LParam kAltDown = 0x20000000;
+constexpr LParam kRepeat = 0x40000000;
+constexpr LParam kReleased = LParam(0xC0000000u);
+struct KeyMessage { unsigned message; WParam key; LParam data; };
+
+TEST_F(PollAbortTest, KeysWithAltAskOnceAndNeverOpenAMenu) {
+    const KeyMessage altDown = {WM_SYSKEYDOWN, VK_MENU, kAltDown};
+    const KeyMessage altUp = {WM_SYSKEYUP, VK_MENU, kReleased};
+    struct Case {
+        const char* what;
+        std::vector<KeyMessage> keys;
+        bool asks;
+    } cases[] = {
+        {"Alt tapped alone", {altDown, {WM_SYSKEYDOWN, VK_MENU, kAltDown | kRepeat}, altUp}, false},
+        {"Alt+F4", {altDown, {WM_SYSKEYDOWN, VK_F4, kAltDown}, {WM_SYSKEYUP, VK_F4, kAltDown | kReleased}, altUp}, true},
+        {"Alt+F4 held: the repeats do not ask again",
+         {altDown, {WM_SYSKEYDOWN, VK_F4, kAltDown}, {WM_SYSKEYDOWN, VK_F4, kAltDown | kRepeat},
+          {WM_SYSKEYDOWN, VK_F4, kAltDown | kRepeat}, {WM_SYSKEYUP, VK_F4, kAltDown | kReleased}, altUp},
+         true},
+        {"Alt+Space", {altDown, {WM_SYSKEYDOWN, VK_SPACE, kAltDown}, {WM_SYSCHAR, ' ', kAltDown},
+                       {WM_SYSKEYUP, VK_SPACE, kAltDown | kReleased}, altUp}, true},
+        {"a right click on the caption", {{WM_NCRBUTTONDOWN, 2, 0}, {WM_NCRBUTTONUP, 2, 0}}, false},
+        {"a right click in the folder field", {{WM_RBUTTONDOWN, 0, 0}, {WM_RBUTTONUP, 0, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        for (int answer : {int(IDNO), int(IDYES)}) {
+            SetUp();
+            host::ScriptMessageBoxAnswers({answer});
+            RunInDialog([&](Window dialog) {
+                Window field = OsGetDlgItem(dialog, IDC_FOLDER);
+                for (const KeyMessage& k : c.keys) host::PostInput(field, k.message, k.key, k.data);
+                host::PostInput(dialog, WM_TIMER, METER_TIMER, 0);
+                bool abandon = PollAbort();
+                // After the question the rest of the queue is the next poll's, as it would be
+                // in the extraction; it neither asks again nor opens anything.
+                bool later = PollAbort();
+                EXPECT_EQ(abandon, c.asks && answer == IDYES) << c.what;
+                EXPECT_FALSE(later) << c.what;
+                ASSERT_EQ(host::MessageBoxes().size(), c.asks ? 1u : 0u) << c.what;
+                if (c.asks) {
+                    EXPECT_EQ(host::MessageBoxes()[0].text, "Abort unzip operation?");
+                }
+                EXPECT_EQ(host::MenuLoops(), 0) << c.what;
+                EXPECT_FALSE(host::Stalled()) << c.what;
+                EXPECT_EQ(host::QueueLength(), 0u) << c.what;
+                // The dialog was not closed behind the question, and its timer still ticks.
+                EXPECT_EQ(Delivered, (std::vector<unsigned>{WM_TIMER})) << c.what;
+                EXPECT_FALSE(host::Info(dialog)->ended) << c.what;
+            });
+        }
+    }
+}
+
+// The same keys delivered as the system would without the poll's rule: the simulated desktop
+// opens its menus then, so the test above would see one.
+TEST_F(PollAbortTest, TheDesktopOpensTheMenusThePollKeepsShut) {
+    RunInDialog([](Window dialog) {
+        Window field = OsGetDlgItem(dialog, IDC_FOLDER);
+        OsSendMessage(field, WM_SYSKEYDOWN, VK_MENU, kAltDown);
+        OsSendMessage(field, WM_SYSKEYUP, VK_MENU, kReleased);
+        EXPECT_EQ(host::MenuLoops(), 1);
+        OsSendMessage(field, WM_SYSCHAR, ' ', kAltDown);
+        EXPECT_EQ(host::MenuLoops(), 2);
+        OsSendMessage(field, WM_RBUTTONUP, 0, 0);
+        EXPECT_EQ(host::MenuLoops(), 3);
+        OsSendMessage(field, WM_SYSKEYDOWN, VK_F4, kAltDown);
+        EXPECT_EQ(host::QueueLength(), 1u);  // Close, posted as IDCANCEL
+    });
 }
 
 TEST_F(PollAbortTest, OtherInputIsDroppedAndTheRestDelivered) {

@@ -741,7 +741,7 @@ LResult MeterProc(Window window, unsigned message, WParam wParam, LParam lParam)
         OsPaint paint;
         DeviceContext dc = OsBeginPaint(window, &paint);
         OsRect r{0, 0, 10, 10};
-        OsExtTextOut(dc, 5, 0, ETO_OPAQUE, &r, "meter", 5);
+        OsExtTextOut(dc, 5, 0, ETO_OPAQUE, &r, reinterpret_cast<const uint16_t*>(u"meter"), 5);
         OsEndPaint(window, &paint);
         return 0;
     }

@@ -629,6 +629,41 @@ TEST_F(MainDialogTest, BrowsePutsTheChosenFolderIntoTheField) {
     EXPECT_EQ(host::ShellReleaseCount(), 1);
 }
 
+// The browser opens at the folder in the field, or at its nearest parent that exists, so that
+// an immediate OK keeps the target; in UTF-8, so that any name is kept. Windows 98 keeps the
+// shell's own choice.
+TEST_F(MainDialogTest, BrowseOpensAtTheFolderInTheField) {
+    struct Case {
+        const char* what;
+        uint32_t version;
+        std::string field;                  // typed, in UTF-8
+        const char* start;                  // nullptr: none given
+    } cases[] = {
+        {"an existing folder", 4, "C:\\DIST", "C:\\DIST"},
+        {"one still to be made", 4, "C:\\DIST\\new\\deeper\\", "C:\\DIST"},
+        {"only the drive exists", 4, "C:\\none\\x", "C:\\"},
+        {"no such drive", 4, "Q:\\x\\y", nullptr},
+        {"an empty field", 4, "", nullptr},
+        {"a name outside the code page", 4, "C:\\\xE8\xA1\xA8\\new", "C:\\\xE8\xA1\xA8"},
+        {"Windows 98", 0x80000A04u, "C:\\DIST\\new", nullptr},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        host::SetVersion(c.version);
+        host::MakeFolder("C:\\\xE8\xA1\xA8");
+        host::ScriptBrowseCancel();
+        Steps({[&](Window dialog) {
+                   host::TypeUnicodeText(dialog, IDC_FOLDER, c.field);
+                   host::Click(dialog, IDC_BROWSE);
+               },
+               [](Window) {}});
+        ASSERT_EQ(host::BrowseCalls().size(), 1u) << c.what;
+        const host::BrowseCall& call = host::BrowseCalls()[0];
+        EXPECT_EQ(call.hasStart, c.start != nullptr) << c.what;
+        if (c.start) EXPECT_EQ(call.startFolder, c.start) << c.what;
+    }
+}
+
 struct BrowseFailCase {
     const char* name;
     bool failMalloc, cancel, failPath;

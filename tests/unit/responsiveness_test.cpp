@@ -251,4 +251,95 @@ TEST_F(Responsiveness, StatusLineNamesMembersByTime) {
     }
 }
 
+// The caption during a run: the percentage before the dialog's own caption, so that a
+// minimised dialog shows the progress on the taskbar; it moves by time, only upwards, and the
+// caption is the dialog's own again once the run has ended. Windows 95 and 98 keep the caption
+// as it is (their wide calls are not there to keep every character of it).
+TEST_F(Responsiveness, CaptionShowsThePercentageByTimeAndIsRestored) {
+    for (uint32_t version : {0x00000004u, 0x80000004u}) {
+        Fresh(ArchiveOf("stored"), true);
+        host::SetVersion(version);
+        host::SetFileCallTime(kDisks[0].perCallMicroseconds, kDisks[0].perKiBMicroseconds);
+        const std::string own = "Parvok Self-Extractor - SETUP.EXE";
+        std::vector<std::string> captions;  // each caption the run showed, in order
+        uint32_t began = 0, last = 0;
+        auto caption = [] {
+            uint16_t wide[400];
+            OsGetWindowTextWide(MainDialog, wide, 400);
+            std::string text;
+            for (const uint16_t* p = wide; *p; p++) text += char(*p);  // ASCII here
+            return text;
+        };
+        host::SetPeekHook([&] {
+            if (!ExtractionActive) return;
+            if (captions.empty()) began = host::TickCount();
+            last = host::TickCount();
+            std::string now = caption();
+            if (captions.empty() || captions.back() != now) captions.push_back(now);
+        });
+        std::string after;
+        int step = 0;
+        RunMainDialog([&](Window dialog) {
+            if (step == 0) host::Click(dialog, IDOK);
+            if (step == 1) {
+                after = caption();
+                host::Click(dialog, IDCANCEL);
+            }
+            return step++ < 2;
+        });
+        ASSERT_EQ(ExtractCount, 1) << version;
+        EXPECT_EQ(after, own) << version;
+        if (version & 0x80000000u) {
+            EXPECT_EQ(captions, std::vector<std::string>{own});
+            continue;
+        }
+        // The first poll may come before the first output.
+        if (!captions.empty() && captions.front() == own) captions.erase(captions.begin());
+        ASSERT_GE(captions.size(), 4u) << "the percentage moved during the run";
+        EXPECT_LE(captions.size(), (last - began) * kMaxRedrawsPerSecond / 1000 + 3) << "by time, not by bytes";
+        int previous = -1;
+        for (const std::string& text : captions) {
+            size_t cut = text.find("% - ");
+            ASSERT_NE(cut, std::string::npos) << text;
+            EXPECT_EQ(text.substr(cut + 4), own);
+            int percent = std::stoi(text.substr(0, cut));
+            EXPECT_GT(percent, previous) << text;
+            EXPECT_LE(percent, 100);
+            previous = percent;
+        }
+    }
+}
+
+// A name in UTF-8 reaches the screen as it is named on disk, on a Western system: the status
+// line through the wide call, the meter through its wide text output (recorded in UTF-8);
+// the same name in the code page on Windows 98 goes as before.
+TEST_F(Responsiveness, StatusLineAndMeterShowTheNameAsOnDisk) {
+    const std::string name = "\xE8\xA1\xA8\xE7\xA4\xBA.txt";  // 表示.txt
+    for (bool meterAtOnce : {false, true}) {
+        // Below 512 KB the status line shows until the meter's timer: on the slower disk the
+        // run lasts long enough for polls to see it.
+        testzip::Member member = testzip::Named(name, NoisyBytes(400000, 3), 0x0800);
+        Fresh(testzip::Builder().Add(member).Build(), meterAtOnce);
+        host::SetFileCallTime(kDisks[1].perCallMicroseconds, kDisks[1].perKiBMicroseconds);
+        host::SetCodePage(1252);
+        std::u16string status;              // the status line's text, as the wide calls read it
+        host::SetPeekHook([&] {
+            if (!ExtractionActive || meterAtOnce) return;
+            uint16_t wide[300];
+            OsGetDlgItemTextWide(MainDialog, IDC_STATUS, wide, 300);
+            std::u16string text(reinterpret_cast<const char16_t*>(wide));
+            if (!text.empty()) status = text;
+        });
+        UnzipThenClose();
+        ASSERT_EQ(ExtractCount, 1) << testimage::LastBox();
+        if (meterAtOnce) {
+            bool named = false;
+            for (const host::PaintCall& call : host::TextOuts()) named |= call.text == "Unzipping " + name;
+            EXPECT_TRUE(named) << "the meter shows the name as it is on disk";
+        } else {
+            EXPECT_TRUE(status == u"Unzipping \u8868\u793A.txt") << "the status line shows the name as it is on disk";
+        }
+    }
+}
+
 }  // namespace

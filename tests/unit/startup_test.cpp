@@ -3,6 +3,8 @@
 // icon and buttons and no owner. The self-image checks themselves are in self_image_test.cpp.
 #include <gtest/gtest.h>
 
+#include "ui/ui.h"
+
 #include <cstring>
 
 #include "test_image.h"
@@ -250,6 +252,26 @@ TEST_F(Startup, EastAsianFontOnlyOnItsCodePages) {
             EXPECT_STREQ(f.faceName, "Helv");
         }
     }
+}
+
+// The display's scale: the East-Asian font keeps its 14 pixels at 96 pixels per inch and grows
+// with the display (rounded to the nearest pixel), as the meter's 6 points do.
+TEST_F(Startup, FontsFollowTheDisplayScale) {
+    struct Case { int dpi; int eastAsian; int meter; } cases[] = {
+        {96, 14, -8}, {120, 18, -10}, {144, 21, -12}, {192, 28, -16},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        testimage::Install(testimage::Build(zip_));
+        host::SetCodePage(932);
+        host::SetLogPixelsY(c.dpi);
+        Run(" -info");
+        ASSERT_FALSE(host::Fonts().empty()) << c.dpi;
+        EXPECT_EQ(host::Fonts()[0].description.height, c.eastAsian) << c.dpi;
+        EXPECT_EQ(ScaleFromStandardDpi(14, c.dpi), c.eastAsian) << c.dpi;
+        EXPECT_EQ(c.dpi * -6 / 72, c.meter) << "the meter's 6 points at " << c.dpi;
+    }
+    EXPECT_EQ(ScaleFromStandardDpi(14, 0), 14) << "a display that cannot be measured";
 }
 
 TEST_F(Startup, PreparesTheProcess) {

@@ -130,11 +130,9 @@ TEST_F(UnicodeNames, HostileNamesAreRefusedAsInTheCodePage) {
         SetUp();
         host::SetCodePage(1252);
         EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(testzip::Named(name, "evil", kUtf8)).Build()), ABORT_FATAL) << name;
-        // The box shows the name in the code page: '?' for 表, é as itself.
-        std::string shown = name;
-        for (size_t at; (at = shown.find("\xE8\xA1\xA8")) != std::string::npos;) shown.replace(at, 3, "?");
-        for (size_t at; (at = shown.find("\xC3\xA9")) != std::string::npos;) shown.replace(at, 2, "\xE9");
-        EXPECT_EQ(testimage::LastBox(), "Member " + shown + outside) << name;
+        // The box shows the name as stored, 表 and é alike, through the wide call.
+        EXPECT_EQ(testimage::LastBox(), std::string("Member ") + name + outside) << name;
+        EXPECT_TRUE(host::MessageBoxes().back().wide) << name;
         EXPECT_EQ(Tree(), "first.txt=1\n") << name;
         EXPECT_FALSE(fs::exists(host::Root() + "/D/evil.txt"));
     }
@@ -158,12 +156,14 @@ TEST_F(UnicodeNames, MalformedUtf8IsPassedOver) {
     EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named("bad\xC3(.txt", "x", kUtf8)).Add(testzip::Named("\xC3\x9C.txt", "ok", kUtf8)).Build()), 0);
     EXPECT_TRUE(MemberSkipped);
     ASSERT_EQ(host::MessageBoxes().size(), 1u);
-    EXPECT_EQ(testimage::LastBox(), "The name of bad?(.txt cannot be written in this system's code page;\nthe member is skipped.");
+    // The wide call shows the stray byte as the replacement character.
+    EXPECT_EQ(testimage::LastBox(), "The name of bad\xC3(.txt cannot be written in this system's code page;\nthe member is skipped.");
+    EXPECT_TRUE(host::MessageBoxes().back().wide);
     EXPECT_EQ(Tree(), "\xC3\x9C.txt=ok\n");
 }
 
-// The overwrite question finds the existing file by its exact name and shows the path in the
-// code page; a member left unfinished is removed under its exact name; a target folder typed in
+// The overwrite question finds the existing file by its exact name and shows the path as it is
+// named on disk, through the wide call; a member left unfinished is removed under its exact name; a target folder typed in
 // the code page is joined in UTF-8 (É on 1252, 表 on 932).
 TEST_F(UnicodeNames, ExistingFilesUnfinishedMembersAndTargetFolders) {
     host::SetCodePage(1252);
@@ -173,7 +173,8 @@ TEST_F(UnicodeNames, ExistingFilesUnfinishedMembersAndTargetFolders) {
     OverwriteWithoutPrompt = 0;
     host::ScriptMessageBoxAnswers({IDNO});
     EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(name, "new", kUtf8)).Build()), 0);
-    EXPECT_EQ(testimage::LastBox(), "File D:\\OUT\\?.txt already exists.  Overwrite file?");
+    EXPECT_EQ(testimage::LastBox(), "File D:\\OUT\\\xE8\xA1\xA8.txt already exists.  Overwrite file?");
+    EXPECT_TRUE(host::MessageBoxes().back().wide);
     EXPECT_EQ(Tree(), name + "=old\n");
 
     SetUp();

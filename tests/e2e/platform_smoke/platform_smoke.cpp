@@ -76,7 +76,7 @@ static LResult MeterProc(Window w, unsigned message, WParam wParam, LParam lPara
         OsSetBkColor(dc, OsGetSysColor(COLOR_HIGHLIGHT));
         OsSetTextColor(dc, OsGetSysColor(COLOR_HIGHLIGHTTEXT));
         OsSetTextAlign(dc, TA_CENTER);
-        if (measured && OsExtTextOut(dc, r.right / 2, 0, ETO_OPAQUE | ETO_CLIPPED, &r, "Unzipping", 9)) MeterPaints++;
+        if (measured && OsExtTextOut(dc, r.right / 2, 0, ETO_OPAQUE | ETO_CLIPPED, &r, reinterpret_cast<const uint16_t*>(u"Unzipping"), 9)) MeterPaints++;
         OsEndPaint(w, &paint);
         return 0;
     }
