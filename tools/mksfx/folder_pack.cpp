@@ -282,7 +282,8 @@ bool LooksLikeZipArchive(const std::string& path) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) return true;
     uint8_t head[4] = {};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe is refused later, by name, not held open here.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const bool got = read(fd, head, 4) == 4;
     close(fd);

@@ -107,7 +107,7 @@ int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx
         // Only a set of .ZIP volumes gets here: its program on disk 1 holds no volume data.
         const std::string program =
             (std::filesystem::path(folders[0]) / std::filesystem::path(cl.output).filename()).string();
-        WriteFileChecked(program, SignProgram(ReadWholeFile(program), cl.sign, signer.password), CheckWrittenProgram);
+        WriteFileChecked(program, SignProgram(ReadWholeFile(program, kMaxProgramSize, "a self-extractor"), cl.sign, signer.password), CheckWrittenProgram);
         set.notes.push_back("signed " + program + " as \"" + signer.name + "\"");
     }
     if (cl.quiet) return 0;
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
             if (SameFile(cl.output, input)) throw BuildError("the output file must not be the input archive or the stub");
         if (SameFile(cl.output, stubPath)) throw BuildError("the output file must not be the input archive or the stub");
         CheckOutputFolder(cl.output);
-        const Bytes stub = ReadWholeFile(stubPath);
+        const Bytes stub = ReadWholeFile(stubPath, kMaxStubFile, "a stub");
         // A key that does not match, or a wrong password, is refused before any work is done.
         Signer signer;
         if (cl.sign.Wanted()) {
@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
             throw BuildError(cl.input + " is a ZIP archive: it keeps the encryption it has (-P is for folders and files)");
         if (archive && cl.levelGiven)
             throw BuildError(cl.input + " is a ZIP archive: its members stay as they are (--level is for folders and files)");
+        if (!archive && !cl.password && cl.build.passwordPrompt == PasswordPrompt::On)
+            throw BuildError("--password-prompt: no member is encrypted, so the self-extractor would ask for a "
+                             "password and take any; encrypt the members with -P PW, or leave --password-prompt out");
         std::vector<std::string> packNotes;
         if (archive) {
             std::error_code ec;
@@ -180,12 +183,7 @@ int main(int argc, char** argv) {
         const FileSource zip(zipPath);
         if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         if (!cl.icon.empty()) {
-            // A device or a pipe (/dev/null, /dev/zero) is no icon file, and one might never end.
-            std::error_code ec;
-            const std::filesystem::file_status st = std::filesystem::status(cl.icon, ec);
-            if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
-                throw BuildError(cl.icon + ": not an icon file: it is not a regular file");
-            cl.build.icon = ReadWholeFile(cl.icon);
+            cl.build.icon = ReadWholeFile(cl.icon, kMaxIconFile, "an icon file");
             // Empty icon bytes would mean "keep the stub's icon", but another one was asked for.
             if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
             cl.build.iconName = cl.icon;

@@ -26,6 +26,8 @@ TestMember Member(const std::string& name, const std::string& data) {
 
 Bytes TwoMembers() { return MakeZip({Member("a.txt", "first member\n"), Member("dir/b.txt", std::string(5000, 'b'))}); }
 
+constexpr uint32_t kAfterHeaders = SFX_CRC_AFTER_HEADERS;  // the flag every default build sets
+
 uint32_t Field(const Bytes& f, int offset) { return Get32(&f[kFakeMarkerOffset + offset]); }
 
 }  // namespace
@@ -89,7 +91,6 @@ TEST(Config, OptionsSetTheirFlags) {
         {{"--crc-from-start", "--auto"}, SFX_AUTO},
         {{"--prompt", "Go?", "--prompt-buttons", "yesno"}, kAfter | SFX_PROMPT_BUTTONS},
         {{"--prompt", "Go?", "--prompt-buttons=okcancel"}, kAfter | SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL},
-        {{"--password-prompt"}, kAfter | SFX_ASK_PASSWORD},
         {{"--no-password-prompt"}, kAfter},
         {{"--overwrite", "--auto", "--no-self-crc", "--no-end-record-check"}, kAfter | SFX_OVERWRITE | SFX_AUTO},
     };
@@ -270,4 +271,16 @@ TEST(Config, EncryptedMembersAskForThePassword) {
     const BuildResult plain = BuildSfx(MakeFakeStub(), TwoMembers(), BuildOptions{});
     EXPECT_EQ(Field(plain.file, CFG_FLAGS), 0u);
     EXPECT_TRUE(plain.notes.empty());
+    // --password-prompt asks before the first Unzip; over encrypted members it sets the flag.
+    const CommandLine prompt = ParseCommandLine({"--password-prompt", "-o", "out.exe", "in.zip"});
+    EXPECT_EQ(Field(BuildSfx(MakeFakeStub(), zip, prompt.build).file, CFG_FLAGS), kAfterHeaders | SFX_ASK_PASSWORD);
+    // Without an encrypted member the question would take any password: refused.
+    std::string message;
+    try {
+        BuildSfx(MakeFakeStub(), TwoMembers(), prompt.build);
+    } catch (const BuildError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "--password-prompt: no member is encrypted, so the self-extractor would ask for a password "
+                       "and take any; encrypt the members with -P PW, or leave --password-prompt out");
 }
