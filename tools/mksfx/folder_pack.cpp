@@ -26,6 +26,7 @@
 
 #include "platform/host/code_page.h"
 #include "tools/mksfx/file_io.h"
+#include "tools/mksfx/names/windows_case.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_normaliser.h"
 #include "tools/mksfx/zip_reader.h"
@@ -54,12 +55,6 @@ bool IsWellFormedUtf8(const std::string& s) {
     while (p < end)
         if (!host::NextUtf8(p, end, code)) return false;
     return true;
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 // True when path lies in root or below it (both canonical).
@@ -302,9 +297,7 @@ std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs) {
     // Windows does not tell names apart by case: two such members would be one file.
     std::map<std::string, const PackEntry*> seen;
     for (const PackEntry& e : entries) {
-        std::string key = Upper(e.name);
-        if (!key.empty() && key.back() == '/') key.pop_back();
-        const auto [it, fresh] = seen.emplace(key, &e);
+        const auto [it, fresh] = seen.emplace(WindowsKey(e.name, true), &e);
         if (!fresh)
             throw BuildError(it->second->hostPath + " and " + e.hostPath + " would both be \"" + e.name +
                              "\" on Windows, which does not tell names apart by case");

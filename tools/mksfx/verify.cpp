@@ -410,7 +410,7 @@ int RunVerify(const std::vector<std::string>& args) {
     for (const CentralMember& m : members) {
         const bool folder = !m.name.empty() && m.name.back() == '/';
         std::string problem = OnWindows(m.name);
-        const auto [it, fresh] = byKey.emplace(WindowsKey(m.name), &m);
+        const auto [it, fresh] = byKey.emplace(WindowsKey(m.name, (m.flags & kFlagUtf8Name) != 0), &m);
         const bool otherFolder = !it->second->name.empty() && it->second->name.back() == '/';
         if (problem.empty() && !fresh && !(folder && otherFolder))
             problem = "it is the same file there as " + QuoteUtf8Name(it->second->name) +

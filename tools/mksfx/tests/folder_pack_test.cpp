@@ -198,6 +198,12 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
         {"ln -s .. src/docs/up", "src", "src/docs/up is a symbolic link back into a folder that holds it"},
         {"mkfifo src/pipe", "src", "src/pipe is neither a file nor a folder"},
         {"echo A > src/README.TXT", "src", "would both be \"readme.txt\" on Windows"},
+        // Windows folds case beyond ASCII too: both files are named.
+        {"echo a > 'src/\xC3\x84pfel.txt' && echo b > 'src/\xC3\xA4pfel.txt'", "src",
+         "src/\xC3\x84pfel.txt and src/\xC3\xA4pfel.txt would both be \"\xC3\xA4pfel.txt\" on Windows"},
+        {"mkdir -p 'src/\xD0\x94\xD0\xBE\xD0\xBA' 'src/\xD0\xB4\xD0\xBE\xD0\xBA' && touch "
+         "'src/\xD0\x94\xD0\xBE\xD0\xBA/x' 'src/\xD0\xB4\xD0\xBE\xD0\xBA/x'",
+         "src", "would both be \"\xD0\xB4\xD0\xBE\xD0\xBA/x\" on Windows"},
         {"touch src/aux.txt", "src", "src/aux.txt has a name that Windows takes for a device"},
         {"touch 'src/what?.txt'", "src", "has a character in its name that Windows does not allow"},
         {"touch \"$(printf 'src/caf\\351.txt')\"", "src", "has a name that is not UTF-8 text"},

@@ -173,6 +173,12 @@ TEST_F(Verify, SaysWhatWindowsMakesOfEachName) {
         {"sub/nux.txt", "sub/nul.txt", "\"sub/nul.txt\" FAILS on Windows: Windows takes the name for a device"},
         {"COMQ.log", "COM1.log", "\"COM1.log\" FAILS on Windows: Windows takes the name for a device"},
         {"tabT.txt", "tab\t.txt", "\"tab\\x09.txt\" FAILS on Windows: Windows does not allow a character"},
+        // Case beyond ASCII, folded by Windows' upper-case table (names in UTF-8, bit 11).
+        {"\xC3\x84pfel.txt", "\xC3\x84pfel.txt", ""},
+        {"\xC3\x9Fpfel.txt", "\xC3\xA4pfel.txt",
+         "\"\xC3\xA4pfel.txt\" FAILS on Windows: it is the same file there as \"\xC3\x84pfel.txt\""},
+        {"\xD0\x96/x", "\xD0\xB6/x", ""},
+        {"\xD0\x96/y", "\xD0\x96/x", "\"\xD0\x96/x\" FAILS on Windows: it is the same file there as \"\xD0\xB6/x\""},
     };
     std::string script = "import zipfile\nz = zipfile.ZipFile('names.zip', 'w')\n";
     for (const Case& c : cases) script += "z.writestr('" + c.stand + "', 'data')\n";
@@ -198,7 +204,8 @@ TEST_F(Verify, SaysWhatWindowsMakesOfEachName) {
     WriteBytes(dir.Path("names.exe"), b);
     EXPECT_EQ(Run("names.exe", &text), 1) << text;
     const std::string collapsed = Collapsed(text);
-    for (const Case& c : cases) EXPECT_NE(collapsed.find(c.line), std::string::npos) << c.line << "\n" << text;
+    for (const Case& c : cases)
+        if (!c.line.empty()) EXPECT_NE(collapsed.find(c.line), std::string::npos) << c.line << "\n" << text;
 }
 
 // The password dialog is answered from --password (or a line of standard input for "-"), for
