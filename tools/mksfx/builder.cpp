@@ -262,6 +262,7 @@ VerifiedSfx VerifyProgram(const ByteSource& source) {
                                                           TEXT_BLOCK_MAX + 1);
     const Bytes file = headEnd <= headers.size() ? headers : source.Read(0, static_cast<size_t>(headEnd));
     const PeImage pe = ParsePe(file, size);
+    CheckLoadable(file, pe);
     const PeSection& last = pe.sections.back();
     if (last.name != kPayloadSectionName) Fail("the last section is not the payload section");
     for (const PeSection& s : pe.sections)

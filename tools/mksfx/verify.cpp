@@ -26,6 +26,7 @@
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
 #include "base/member_name.h"
+#include "base/run_state.h"
 #include "base/sfx_config.h"
 #include "base/text.h"
 #include "platform/host/code_page.h"
@@ -36,6 +37,7 @@
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/joined_set.h"
+#include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/printable.h"
 #include "tools/mksfx/signing.h"
 #include "tools/mksfx/spanned_set.h"
@@ -244,6 +246,28 @@ std::string BoxText(const std::string& ansi) {
     return Printable(utf8, true);
 }
 
+// What the loader checks before the program runs, which neither the self-check (it starts
+// behind the optional header) nor the run over the host platform sees: the signatures, the
+// machine, the optional header, the entry point and the import directory. The checksum and
+// the certificate entry are left to the signature check. False, with the reason printed, when
+// Windows could not start the file.
+bool CheckHeaders(const Reader& reader, const std::string& file) {
+    Bytes headers(static_cast<size_t>(std::min<uint64_t>(reader.Size(), 1 << 16)));
+    headers.resize(reader.ReadAt(0, headers.data(), headers.size()));
+    try {
+        // The loader maps one page of the payload section: a file cut short behind it starts,
+        // and the end-record check reports it as the program itself would.
+        CheckLoadable(headers, ParsePe(headers, UINT64_MAX));
+        return true;
+    } catch (const BuildError& e) {
+        std::string why = e.what();
+        if (why.rfind("stub: ", 0) == 0) why = why.substr(6);
+        std::printf("mksfx verify: %s: Windows cannot start it: %s\n", Printable(file).c_str(), why.c_str());
+        std::printf("mksfx verify: %s: FAILED\n", Printable(file).c_str());
+        return false;
+    }
+}
+
 }  // namespace
 
 int RunVerify(const std::vector<std::string>& args) {
@@ -294,12 +318,21 @@ int RunVerify(const std::vector<std::string>& args) {
                      Printable(file).c_str());
         return 1;
     }
+    if (!CheckHeaders(reader, file)) return 1;
     const fs::path absolute = fs::absolute(file);
     const bool spanned = (SfxConfig.flags & SFX_SPANNED) != 0;
     host::Reset();
     host::MapDrive('T', host::Root() + "/verify");
     std::vector<std::string> requests;
     std::vector<std::string> unmet;  // requests for a disk that cannot be given: failures
+    // The start-up message (--prompt) is shown before the dialog, with no owner; its first
+    // button (OK, Yes) goes on, as the user who wants the files answers.
+    std::vector<std::string> questions;
+    const auto startupPrompt = [&](const host::MessageBoxRecord& box) {
+        if (box.owner != nullptr || PromptText == nullptr || box.text != PromptText) return false;
+        questions.push_back(box.text);
+        return true;
+    };
     const fs::path disk1 = absolute.parent_path();
     int inDrive = 1;                  // the disk whose folder drive A: holds
     if (spanned) {
@@ -315,6 +348,7 @@ int RunVerify(const std::vector<std::string>& args) {
         // the one in the drive already (whose label the program has then refused), else with
         // Cancel, so that a request no disk can meet ends the run instead of repeating.
         host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) {
+            if (startupPrompt(box)) return;
             int wanted = 0;
             if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) != 1) {
                 // Any other request for a disk ("the last disk of set") names none that verify
@@ -343,6 +377,7 @@ int RunVerify(const std::vector<std::string>& args) {
         });
     } else {
         host::MapDrive('S', absolute.parent_path().string());
+        host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) { startupPrompt(box); });
     }
     const std::string self = (spanned ? "A:\\" : "S:\\") + WindowsName(absolute.filename().string());
     const std::string commandLine = "\"" + self + "\" /auto " + kTarget;
@@ -361,8 +396,13 @@ int RunVerify(const std::vector<std::string>& args) {
     SfxMain(nullptr, &tail[0]);
 
     bool ok = true;
-    size_t asks = 0;
+    size_t asks = 0, questionsSeen = 0;
     for (const host::MessageBoxRecord& box : host::MessageBoxes()) {
+        if (questionsSeen < questions.size() && box.text == questions[questionsSeen]) {
+            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box.text).c_str());
+            ++questionsSeen;
+            continue;
+        }
         if (asks < requests.size() && box.text == requests[asks]) {
             std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box.text).c_str());
             ++asks;
