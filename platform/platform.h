@@ -196,6 +196,7 @@ void OsShellRelease(ShellAllocator allocator);                        // IMalloc
 // ---- messages, message boxes, cursors, keyboard ------------------------------------------
 
 int OsMessageBox(Window owner, const char* text, const char* caption, unsigned flags);
+int OsMessageBoxWide(Window owner, const uint16_t* text, const uint16_t* caption, unsigned flags);  // NT only
 bool OsPeekMessage(OsMessage* message);     // PeekMessageA(any window, PM_REMOVE)
 void OsTranslateMessage(const OsMessage* message);
 void OsDispatchMessage(const OsMessage* message);
@@ -219,6 +220,7 @@ bool OsSetDlgItemTextWide(Window dialog, int id, const uint16_t* text);         
 unsigned OsGetDlgItemTextWide(Window dialog, int id, uint16_t* buffer, int size);    // NT only
 LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wParam, LParam lParam);
 bool OsSetWindowText(Window window, const char* text);
+bool OsSetWindowTextWide(Window window, const uint16_t* text);  // NT only: exactly, past an ANSI window procedure
 bool OsShowWindow(Window window, int command);
 bool OsEnableWindow(Window window, bool enable);
 bool OsDestroyWindow(Window window);

@@ -50,6 +50,7 @@ struct ClassInfo {
 };
 
 struct DesktopState {
+    bool nextBoxWide = false;               // the box being shown came through MessageBoxW
     std::vector<std::unique_ptr<host::WindowInfo>> windows;
     std::vector<Window> dialogs;            // in creation order
     std::vector<Window> popups;             // running dialogs and open boxes, innermost last
@@ -739,6 +740,16 @@ bool OsSetWindowText(Window window, const char* text) {
     return SendTo(window, kWmSetText, 0, LParam(text)) != 0;
 }
 
+// SetWindowTextW: the text exactly, as a wide call sets it.
+bool OsSetWindowTextWide(Window window, const uint16_t* text) {
+    host::WindowInfo* w = W(window);
+    if (!Live(window) || !w || !text) return false;
+    w->wideText = std::u16string(reinterpret_cast<const char16_t*>(text));
+    w->wideSet = true;
+    w->text = host::detail::NarrowOf(w->wideText, CP_ACP);
+    return true;
+}
+
 // ShowWindow: whether the window was visible before.
 bool OsShowWindow(Window window, int command) {
     host::WindowInfo* w = W(window);
@@ -922,6 +933,8 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
     record.caption = caption ? caption : "Error";
     record.flags = flags;
     record.answer = 0;
+    record.wide = d.nextBoxWide;
+    d.nextBoxWide = false;
     if (d.boxHook) d.boxHook(record);
     for (size_t i = 0; i < d.queue.size();) {
         if (d.queue[i].message == unsigned(WM_TIMER)) {
@@ -942,6 +955,16 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
     RemovePopup(box);
     DestroyOne(box);
     return record.answer;
+}
+
+// MessageBoxW: the box as MessageBoxA shows it, its texts recorded in UTF-8 (wide set).
+int OsMessageBoxWide(Window owner, const uint16_t* text, const uint16_t* caption, unsigned flags) {
+    const auto utf8 = [](const uint16_t* w) {
+        return w ? host::detail::NarrowOf(std::u16string(reinterpret_cast<const char16_t*>(w)), CP_UTF8) : std::string();
+    };
+    DesktopState& d = Desk();
+    d.nextBoxWide = true;
+    return OsMessageBox(owner, utf8(text).c_str(), caption ? utf8(caption).c_str() : nullptr, flags);
 }
 
 // PeekMessageA(PM_REMOVE): posted messages first, then a paint for an invalid window.

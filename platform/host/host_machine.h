@@ -334,6 +334,7 @@ struct MessageBoxRecord {
     std::string text, caption;
     unsigned flags;
     int answer;
+    bool wide = false;                      // shown by MessageBoxW: text and caption are UTF-8
 };
 // Answers taken in order; without one a box answers its first button (IDOK, IDOK, IDABORT,
 // IDYES, IDYES, IDRETRY for MB_OK .. MB_RETRYCANCEL).

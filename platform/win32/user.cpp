@@ -158,6 +158,11 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
     return MessageBoxA(ToHwnd(owner), text, caption, flags);
 }
 
+int OsMessageBoxWide(Window owner, const uint16_t* text, const uint16_t* caption, unsigned flags) {
+    return MessageBoxW(ToHwnd(owner), reinterpret_cast<const wchar_t*>(text),
+                       reinterpret_cast<const wchar_t*>(caption), flags);
+}
+
 bool OsPeekMessage(OsMessage* message) {
     if (!PeekMessageA(&LastMessage, NULL, 0, 0, PM_REMOVE)) {
         return false;
@@ -262,6 +267,12 @@ LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wPa
 
 bool OsSetWindowText(Window window, const char* text) {
     return SetWindowTextA(ToHwnd(window), text) != FALSE;
+}
+
+// Straight to the default procedure: SetWindowTextW would pass the text through the dialog's
+// ANSI procedure, which loses what the code page lacks.
+bool OsSetWindowTextWide(Window window, const uint16_t* text) {
+    return DefWindowProcW(ToHwnd(window), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
 }
 
 bool OsShowWindow(Window window, int command) {

@@ -148,6 +148,7 @@ StubParts PrepareStub(const Bytes& originalStub, const BuildOptions& options) {
 uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std::vector<std::string>& notes) {
     uint32_t flags = options.flags;
     if (options.hasTitle) flags |= SFX_HAS_TITLE;
+    if (TextsNeedUtf8(options.text)) flags |= SFX_TEXTS_UTF8;
     // Nothing to check a password against: the question would take any answer.
     if (options.passwordPrompt == PasswordPrompt::On && !zip.anyEncrypted)
         throw BuildError("--password-prompt: no member is encrypted, so the self-extractor would ask for a password "

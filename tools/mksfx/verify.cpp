@@ -226,9 +226,12 @@ std::string OnWindows(const std::string& name) {
     return "";
 }
 
-// A message box's text for the terminal: the stub writes it in code page 1252; its own line
-// breaks stay, anything else that is not printable is escaped.
-std::string BoxText(const std::string& ansi) {
+// A message box's text for the terminal: the stub writes it in code page 1252, or in UTF-8
+// through the wide call; its own line breaks stay, anything else that is not printable is
+// escaped.
+std::string BoxText(const host::MessageBoxRecord& box) {
+    if (box.wide) return Printable(box.text, true);
+    const std::string& ansi = box.text;
     std::string utf8;
     for (unsigned char byte : ansi) {
         const uint32_t code = host::UnicodeFromCp1252(byte);
@@ -355,7 +358,7 @@ int RunVerify(const std::vector<std::string>& args) {
                 // can tell: a failure, not a question to repeat.
                 if (box.text.rfind("Please insert", 0) != 0) return;
                 requests.push_back(box.text);
-                unmet.push_back("the self-extractor asked for a disk that verify cannot tell: " + BoxText(box.text));
+                unmet.push_back("the self-extractor asked for a disk that verify cannot tell: " + BoxText(box));
                 host::ScriptMessageBoxAnswers({IDCANCEL});
                 return;
             }
@@ -399,16 +402,16 @@ int RunVerify(const std::vector<std::string>& args) {
     size_t asks = 0, questionsSeen = 0;
     for (const host::MessageBoxRecord& box : host::MessageBoxes()) {
         if (questionsSeen < questions.size() && box.text == questions[questionsSeen]) {
-            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box.text).c_str());
+            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box).c_str());
             ++questionsSeen;
             continue;
         }
         if (asks < requests.size() && box.text == requests[asks]) {
-            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box.text).c_str());
+            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box).c_str());
             ++asks;
             continue;
         }
-        std::printf("mksfx verify: the self-extractor showed: %s\n", BoxText(box.text).c_str());
+        std::printf("mksfx verify: the self-extractor showed: %s\n", BoxText(box).c_str());
         ok = false;
     }
     for (const std::string& why : unmet) {

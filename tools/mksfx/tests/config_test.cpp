@@ -157,13 +157,13 @@ TEST(Config, TextCapacities) {
     const std::vector<Case> cases = {
         {"all empty", with(0, 0, 0, 0), ""},
         {"folder full", with(260, 0, 0, 0), ""},
-        {"folder over", with(261, 0, 0, 0), "the default folder is 261 characters long; at most 260 fit"},
+        {"folder over", with(261, 0, 0, 0), "the default folder is 261 bytes long; at most 260 fit"},
         {"prompt full", with(0, 513, 0, 0), ""},
-        {"prompt over", with(0, 514, 0, 0), "the prompt is 514 characters long; at most 513 fit"},
+        {"prompt over", with(0, 514, 0, 0), "the prompt is 514 bytes long; at most 513 fit"},
         {"title full", with(0, 0, 64, 0), ""},
-        {"title over", with(0, 0, 65, 0), "the title is 65 characters long; at most 64 fit"},
+        {"title over", with(0, 0, 65, 0), "the title is 65 bytes long; at most 64 fit"},
         {"info full", with(0, 0, 0, 511), ""},
-        {"info over", with(0, 0, 0, 512), "the info text is 512 characters long; at most 511 fit"},
+        {"info over", with(0, 0, 0, 512), "the info text is 512 bytes long; at most 511 fit"},
         // 260 + 513 + 64 + 414 + five terminators = 1,256.
         {"block full", with(260, 513, 64, 414), ""},
         {"block over", with(260, 513, 64, 415),
@@ -283,4 +283,44 @@ TEST(Config, EncryptedMembersAskForThePassword) {
     }
     EXPECT_EQ(message, "--password-prompt: no member is encrypted, so the self-extractor would ask for a password "
                        "and take any; encrypt the members with -P PW, or leave --password-prompt out");
+}
+
+// Texts beyond ASCII go into the block as UTF-8, flagged, so that NT shows and uses them
+// exactly; plain ASCII texts stay as they always were. Capacities count the bytes the stub
+// keeps; text that is not UTF-8 has no known characters and is refused.
+TEST(Config, TextsBeyondAsciiAreUtf8) {
+    const std::string title = "\xCE\xA9mega \xD0\x9F\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB6\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5";
+    const std::string folder = "C:\\" + title;
+    const CommandLine wide =
+        ParseCommandLine({"--title", title, "--folder", folder, "--title-caption", "-o", "out.exe", "in.zip"});
+    const BuildResult r = BuildSfx(MakeFakeStub(), TwoMembers(), wide.build);
+    EXPECT_EQ(Field(r.file, CFG_FLAGS), kAfterHeaders | SFX_HAS_TITLE | SFX_TITLE_CAPTION | SFX_TEXTS_UTF8);
+    const size_t text = Field(r.file, CFG_TEXT_BLOCK_OFFSET);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.file[text])), folder);
+    const CommandLine plain = ParseCommandLine({"--title", "Omega", "-o", "out.exe", "in.zip"});
+    EXPECT_EQ(Field(BuildSfx(MakeFakeStub(), TwoMembers(), plain.build).file, CFG_FLAGS), kAfterHeaders | SFX_HAS_TITLE);
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--title", "caf\xE9"}, "the title is not UTF-8 text, so its characters are unknown"},
+        // 33 two-byte letters: 66 bytes in UTF-8, over the title's 64.
+        {{"--title", [] {
+              std::string t;
+              for (int i = 0; i < 33; ++i) t += "\xD0\xAF";
+              return t;
+          }()},
+         "the title is 66 bytes long in UTF-8; at most 64 fit"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "out.exe", "in.zip"});
+        std::string message;
+        try {
+            BuildSfx(MakeFakeStub(), TwoMembers(), ParseCommandLine(args).build);
+        } catch (const BuildError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+    }
 }

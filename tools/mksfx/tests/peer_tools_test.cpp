@@ -261,7 +261,7 @@ TEST_F(PeerTools, CommandLine) {
     EXPECT_EQ(text, "mksfx: no output file (-o OUT.exe)\n(mksfx --help shows the options)\n");
     Sh("cd src && zip -q ../t.zip hello.txt");
     EXPECT_EQ(Mksfx("t.zip", "t.exe", "--title " + std::string(65, 'T'), &text), 1);
-    EXPECT_EQ(text, "mksfx: the title is 65 characters long; at most 64 fit\n");
+    EXPECT_EQ(text, "mksfx: the title is 65 bytes long; at most 64 fit\n");
     EXPECT_EQ(Mksfx("t.zip", "t.zip", "", &text), 1);
     EXPECT_EQ(text, "mksfx: the output file must not be the input archive or the stub\n");
 }
