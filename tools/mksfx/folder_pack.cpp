@@ -68,6 +68,7 @@ class Walker {
 public:
     std::vector<PackEntry> entries;
     uint64_t total = 0;
+    fs::path leaveOut;                // the output: an earlier build of it is not packed
 
     void AddInput(const std::string& input) {
         std::error_code ec;
@@ -100,6 +101,8 @@ private:
         if (ec) throw BuildError("cannot read folder " + dir.string() + ": " + ec.message());
         size_t added = 0;
         for (const fs::path& child : children) {
+            std::error_code same;
+            if (!leaveOut.empty() && fs::weakly_canonical(child, same) == leaveOut) continue;
             const std::string name = prefix + child.filename().string();
             const std::string shown = child.string();
             fs::file_status st = fs::symlink_status(child, ec);
@@ -288,8 +291,10 @@ bool LooksLikeZipArchive(const std::string& path) {
            sig == 0x30304B50u;  // "PK00": a single-disk archive written as if spanned
 }
 
-std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs) {
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut) {
     Walker walker;
+    std::error_code ec;
+    if (!leaveOut.empty()) walker.leaveOut = fs::weakly_canonical(leaveOut, ec);
     for (const std::string& input : inputs) walker.AddInput(input);
     std::vector<PackEntry>& entries = walker.entries;
     std::stable_sort(entries.begin(), entries.end(),

@@ -30,7 +30,7 @@ namespace {
 std::unique_ptr<mksfx::TempFile> PackInputs(const mksfx::CommandLine& cl, size_t stubSize,
                                             std::vector<std::string>& notes) {
     using namespace mksfx;
-    const std::vector<PackEntry> entries = CollectInputs(cl.inputs);
+    const std::vector<PackEntry> entries = CollectInputs(cl.inputs, cl.output);
     // Stored members cannot shrink: a total past the limit is refused before any packing.
     if (cl.level == 0) {
         uint64_t total = stubSize;
@@ -188,6 +188,11 @@ int main(int argc, char** argv) {
             if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
             cl.build.iconName = cl.icon;
         }
+        // Windows starts a program from its shell only by a name that ends in .exe.
+        const std::string ext = std::filesystem::path(cl.output).extension().string();
+        if (ext.size() != 4 || (ext[1] | 0x20) != 'e' || (ext[2] | 0x20) != 'x' || (ext[3] | 0x20) != 'e')
+            std::fprintf(stderr, "mksfx: warning: %s does not end in .exe: Windows will not start it by that name\n",
+                         Printable(cl.output).c_str());
         if (cl.span) return WriteSet(cl, stub, zip, packNotes, archiveName, signer);
         BuildResult result = WriteProgram(cl, stub, zip, archiveName, signer.password);
         result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());

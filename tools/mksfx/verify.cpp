@@ -307,6 +307,13 @@ int RunVerify(const std::vector<std::string>& args) {
         return 1;
     }
     std::error_code ec;
+    // The name mksfx --span was given: the set's program stands in disk1 beside it.
+    const fs::path inSet = fs::path(file).parent_path() / "disk1" / fs::path(file).filename();
+    if (!fs::exists(file, ec) && fs::is_regular_file(inSet, ec)) {
+        std::printf("mksfx verify: %s is a spanned set: verifying %s\n", Printable(file).c_str(),
+                    Printable(inSet.string()).c_str());
+        file = inSet.string();
+    }
     if (fs::is_directory(file, ec)) {
         std::fprintf(stderr, "mksfx verify: %s is a folder, not a file\n", Printable(file).c_str());
         return 1;

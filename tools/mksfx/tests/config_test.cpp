@@ -124,6 +124,11 @@ TEST(Config, CommandLineMistakes) {
          "of this machine"},
         {{"-o", "x.exe", "dir", "-P", "-", "--sign-cert", "c", "--sign-key", "k", "--sign-pass", "-"},
          "-P - and --sign-pass - cannot both read standard input; give the key's password as file:PATH or env:NAME"},
+        {{"-o", "x.exe", "dir", "--span", "1440k", "-P", "pw"},
+         "-P with --span needs --zip-crypto: a spanned set takes only the traditional ZIP encryption"},
+        {{"-o", "x.exe", "a.zip", "--crc-from-start", "--sign-cert", "c", "--sign-key", "k"},
+         "--crc-from-start cannot go with signing: the signature changes the headers that such a self-check covers; "
+         "leave --crc-from-start out"},
         {{"-o", "x.exe", "a.zip", "--span", "1440k", "--sign-cert", "c", "--sign-key", "k"},
          "a set with .EXE volumes cannot be signed: the program is disk 1's volume, and the signature would lie "
          "inside the set's data; sign a set with --span-zip volumes"},

@@ -145,6 +145,18 @@ TEST_F(FolderPack, FolderBecomesSelfExtractor) {
               "readme.txt 0 0x0\n");
 }
 
+// The output may stand inside the folder it packs: a second run does not pack the first run's
+// program. A name without .exe is taken, with a warning: Windows would not start it so.
+TEST_F(FolderPack, OutputInsideThePackedFolderIsLeftOut) {
+    std::string text;
+    ASSERT_EQ(Mksfx("-q -o src/setup.exe src", &text), 0) << text;
+    EXPECT_EQ(text, "");
+    ASSERT_EQ(Mksfx("-q -o src/setup.exe src", &text), 0) << text;
+    EXPECT_EQ(Members("src/setup.exe", "src").find("setup.exe"), std::string::npos);
+    ASSERT_EQ(Mksfx("-q -o setup src", &text), 0) << text;
+    EXPECT_EQ(text, "mksfx: warning: setup does not end in .exe: Windows will not start it by that name\n");
+}
+
 // Files and folders together: a file goes in by its own name beside the folder's contents.
 TEST_F(FolderPack, FilesAndFoldersTogether) {
     // A file named on the command line may be a link: it is packed as the file it leads to.

@@ -199,7 +199,8 @@ TEST_F(PeerTools, RefusalsLeaveNoFile) {
                           "stored (0) and deflated (8) members\n"},
         {"seekable64.zip", "mksfx: " + dir.Path("seekable64.zip") +
                                ": Zip64 archive (it has a Zip64 end locator); the self-extractor reads only 32-bit "
-                               "ZIP archives\n"},
+                               "ZIP archives (Info-ZIP zip writes Zip64 when it reads a pipe or writes to one: "
+                               "give it zip -fz-, or files)\n"},
         {"comment.zip", "mksfx: " + dir.Path("comment.zip") +
                             ": the archive comment (65535 bytes) and the zero fill behind it (360 bytes) would hide "
                             "the end record from other ZIP tools; shorten the comment to at most 65024 bytes\n"},
