@@ -69,6 +69,7 @@ public:
     std::vector<PackEntry> entries;
     uint64_t total = 0;
     fs::path leaveOut;                // the output: an earlier build of it is not packed
+    std::vector<std::string> badNames;  // why each name that cannot go in cannot
 
     void AddInput(const std::string& input) {
         std::error_code ec;
@@ -77,10 +78,10 @@ public:
         if (fs::is_directory(st)) {
             root_ = fs::canonical(input, ec);
             if (ec) throw BuildError("cannot read folder " + input + ": " + ec.message());
-            const size_t before = entries.size();
+            const size_t before = entries.size(), badBefore = badNames.size();
             active_.assign(1, root_);
             Walk(input, "");
-            if (entries.size() == before) throw BuildError(input + ": the folder holds nothing to pack");
+            if (entries.size() == before && badNames.size() == badBefore) throw BuildError(input + ": the folder holds nothing to pack");
         } else if (fs::is_regular_file(st)) {
             // A file named on the command line is taken where its links lead.
             const fs::path real = fs::canonical(input, ec);
@@ -149,9 +150,14 @@ private:
         Add(PackEntry{name, shown, false, file.size, file});
     }
 
+    // A name Windows cannot take is noted and the walk goes on: every such name of the folder
+    // is reported in one run.
     void Add(PackEntry entry) {
         const std::string problem = PackNameProblem(entry.name);
-        if (!problem.empty()) throw BuildError(entry.hostPath + " " + problem);
+        if (!problem.empty()) {
+            badNames.push_back(entry.hostPath + " " + problem);
+            return;
+        }
         entries.push_back(std::move(entry));
         if (entries.size() > kMaxMembers)
             throw BuildError("more than 65,535 files and folders (at " + entries.back().hostPath +
@@ -296,6 +302,13 @@ std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, con
     std::error_code ec;
     if (!leaveOut.empty()) walker.leaveOut = fs::weakly_canonical(leaveOut, ec);
     for (const std::string& input : inputs) walker.AddInput(input);
+    std::sort(walker.badNames.begin(), walker.badNames.end());
+    if (walker.badNames.size() == 1) throw BuildError(walker.badNames[0]);
+    if (!walker.badNames.empty()) {
+        std::string all = std::to_string(walker.badNames.size()) + " names cannot go in: ";
+        for (size_t i = 0; i < walker.badNames.size(); ++i) all += (i ? "; " : "") + walker.badNames[i];
+        throw BuildError(all);
+    }
     std::vector<PackEntry>& entries = walker.entries;
     std::stable_sort(entries.begin(), entries.end(),
                      [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; });
@@ -303,6 +316,8 @@ std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, con
     std::map<std::string, const PackEntry*> seen;
     for (const PackEntry& e : entries) {
         const auto [it, fresh] = seen.emplace(WindowsKey(e.name, true), &e);
+        if (!fresh && it->second->name == e.name)
+            throw BuildError(e.hostPath + " is given twice (as " + it->second->hostPath + " too)");
         if (!fresh)
             throw BuildError(it->second->hostPath + " and " + e.hostPath + " would both be \"" + e.name +
                              "\" on Windows, which does not tell names apart by case");
@@ -351,17 +366,19 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
     DropNeedlessZip64End(zipPath);
 }
 
-std::string ReadPasswordLine() {
+std::string ReadPasswordLine(const char* prompt) {
     std::string password;
     const bool terminal = isatty(STDIN_FILENO) != 0;
     termios saved{};
     if (terminal) {
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
+        // Echo off (and what was typed ahead dropped) before the prompt shows: an answer to
+        // the prompt is never dropped.
         tcgetattr(STDIN_FILENO, &saved);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
     }
     std::getline(std::cin, password);
     if (terminal) {
@@ -374,6 +391,11 @@ std::string ReadPasswordLine() {
 
 std::string ObtainPassword(const std::string& value) {
     const std::string password = value == "-" ? ReadPasswordLine() : value;
+    // Typed without echo, a slip would make an archive nobody can open: at a terminal the
+    // password is asked for twice. A password on standard input is taken as it comes.
+    if (value == "-" && isatty(STDIN_FILENO)) {
+        if (ReadPasswordLine("Password again: ") != password) throw BuildError("the two passwords typed differ");
+    }
     if (password.empty()) throw BuildError("the password is empty");
     if (password.size() > kMaxPassword)
         throw BuildError("the password is " + std::to_string(password.size()) +

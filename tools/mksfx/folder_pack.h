@@ -57,10 +57,11 @@ bool LooksLikeZipArchive(const std::string& path);
 
 // One line from the terminal without echo (the prompt "Password: " on standard error), or from
 // standard input when it is no terminal; a trailing CR is dropped.
-std::string ReadPasswordLine();
+std::string ReadPasswordLine(const char* prompt = "Password: ");
 
 // The password for -P/--password value: the value itself, or, for "-", one line read from
-// the terminal without echo (or from standard input when that is no terminal). Throws
+// the terminal without echo, twice, the two compared (or once from standard input when that is
+// no terminal). Throws
 // BuildError for an empty password or one the self-extractor's dialog could not take.
 std::string ObtainPassword(const std::string& value);
 
