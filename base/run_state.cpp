@@ -15,6 +15,7 @@ char* TitleText;
 char* InfoText;
 char* MessageBuffer;
 char* PromptText;
+bool TextsInUtf8;
 bool AutoMode;
 char DefaultFolder[DEFAULT_FOLDER_SIZE];
 bool FolderInUtf8;
@@ -33,6 +34,7 @@ void ResetSharedState() {
     ShellLibrary = nullptr;
     ShBrowseForFolderEntry = ShGetMallocEntry = ShGetPathFromIdListEntry = nullptr;
     TitleText = InfoText = MessageBuffer = PromptText = nullptr;
+    TextsInUtf8 = false;
     AutoMode = false;
     DefaultFolder[0] = 0;
     FolderInUtf8 = false;

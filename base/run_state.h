@@ -23,6 +23,7 @@ extern char* TitleText;      // TITLE_TEXT_SIZE bytes, zero-filled
 extern char* InfoText;       // INFO_TEXT_SIZE bytes
 extern char* MessageBuffer;  // MESSAGE_BUFFER_SIZE bytes of scratch for messages
 extern char* PromptText;     // PROMPT_TEXT_SIZE bytes, or none
+extern bool TextsInUtf8;     // title, prompt and info are UTF-8, shown through the wide calls
 extern bool AutoMode;        // unattended: Unzip by itself, close afterwards
 
 // ---- written by start-up and by the main dialog ----------------------------------------

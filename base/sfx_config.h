@@ -52,6 +52,9 @@ constexpr uint32_t SFX_SPAN_EXE = 0x8000;
 constexpr uint32_t SFX_TITLE_CAPTION = 0x40000;
 constexpr uint32_t SFX_PROMPT_BUTTONS = 0x80000;
 constexpr uint32_t SFX_PROMPT_OKCANCEL = 0x100000;
+// The text block's strings are UTF-8 (the building tool sets it when one of them is not
+// ASCII): NT shows and uses them through the wide calls, 95 and 98 in their code page.
+constexpr uint32_t SFX_TEXTS_UTF8 = 0x2000000;
 
 // ---- executable headers --------------------------------------------------------------------
 // The executable headers the self-check skips with SFX_CRC_AFTER_HEADERS: the verified stretch

@@ -44,3 +44,6 @@ bool EndsWithSeparator(const char* text);
 // '/' or '\' as its first or second byte: the target folder cannot take it through the ANSI
 // calls. False for no text, an empty text, and on every single-byte code page.
 bool HasUnsupportedChars(const char* text);
+
+// UTF-8 text (terminated) into wide, a buffer of units UTF-16 units, terminated.
+void Utf8ToWide(const char* text, uint16_t* wide, int units);

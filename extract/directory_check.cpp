@@ -8,13 +8,14 @@
 
 #include "base/abort.h"
 #include "base/catalog.h"
+#include "base/record_match.h"
 #include "base/sfx_config.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
 #include "extract/record_walker.h"
 
-// The flags the stub acts on; the others may differ between a local header and its entry.
-constexpr uint16_t FLAGS_COMPARED = FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR | FLAG_UTF8_NAME;
+static_assert(RECORD_FLAGS_COMPARED == (FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR | FLAG_UTF8_NAME),
+              "the shared rule compares the flags the walker acts on");
 
 #pragma pack(push, 1)
 struct LocalRecord {  // a local header with its signature, as stored
@@ -109,13 +110,11 @@ static uint32_t LocalRecordEnd(uint32_t at, const LocalFileHeader& header) {
     return RecordEnd(at, size, READ_AT_MEMBER_DATA);
 }
 
-// The directory entry and the local header say the same of the member.
+// The directory entry and the local header say the same of the member, and the entry points
+// at that header.
 static bool EntryMatches(const CentralDirHeader& entry, const LocalFileHeader& local, uint32_t localAt) {
     return entry.localHeaderOffset == localAt && entry.diskNumberStart == 0 &&
-           ((entry.flags ^ local.flags) & FLAGS_COMPARED) == 0 && entry.method == local.method &&
-           entry.time == local.time && entry.date == local.date && entry.crc32 == local.crc32 &&
-           entry.compressedSize == local.compressedSize &&
-           entry.uncompressedSize == local.uncompressedSize && entry.nameLength == local.nameLength;
+           RecordDifferenceOf(local, entry) == RECORDS_AGREE;
 }
 
 void CheckDirectory() {

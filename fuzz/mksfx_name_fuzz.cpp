@@ -5,7 +5,7 @@
 //     climbs out of the target, no ':' and at most 200 bytes, and is not empty or absolute;
 //   - a name the folder packer takes is UTF-8 without a backslash;
 //   - two names that Windows would make one file have one key: the key is unchanged by case,
-//     and taken names whose keys match differ only in ASCII case and the trailing '/';
+//     and taken ASCII names whose keys match differ only in case and the trailing '/';
 //   - escaping for messages leaves no control byte and only well-formed UTF-8.
 // The input is one name, or two separated by the first NUL byte (for the key property).
 #include <cstddef>
@@ -61,6 +61,12 @@ void CheckOne(const std::string& name) {
     }
 }
 
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
 // Without the trailing '/' of a folder entry.
 std::string Bare(const std::string& s) { return !s.empty() && s.back() == '/' ? s.substr(0, s.size() - 1) : s; }
 
@@ -74,10 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cut == std::string::npos) return 0;
     const std::string b = input.substr(cut + 1);
     CheckOne(b);
-    // Two taken names share a key only when Windows would make them one file.
+    // Two taken names that differ only in ASCII case share a key; plain ASCII names share one
+    // only then (beyond ASCII the upper-case table folds more).
     if (mksfx::NameProblem(a).empty() && mksfx::NameProblem(b).empty() &&
-        b.find('\\') == std::string::npos && a.find('\\') == std::string::npos &&
-        (mksfx::WindowsKey(a) == mksfx::WindowsKey(b)) != (AsciiUpper(Bare(a)) == AsciiUpper(Bare(b))))
-        std::abort();
+        b.find('\\') == std::string::npos && a.find('\\') == std::string::npos) {
+        const bool sameUpper = AsciiUpper(Bare(a)) == AsciiUpper(Bare(b));
+        for (bool utf8 : {false, true}) {
+            const bool sameKey = mksfx::WindowsKey(a, utf8) == mksfx::WindowsKey(b, utf8);
+            if (sameUpper && !sameKey) std::abort();
+            if (IsAscii(a) && IsAscii(b) && sameKey != sameUpper) std::abort();
+        }
+    }
     return 0;
 }

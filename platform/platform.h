@@ -227,7 +227,7 @@ unsigned OsGetDlgItemTextWide(Window dialog, int id, uint16_t* buffer, int size)
 LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wParam, LParam lParam);
 bool OsSetWindowText(Window window, const char* text);
 unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size);  // NT only
-bool OsSetWindowTextWide(Window window, const uint16_t* text);           // NT only
+bool OsSetWindowTextWide(Window window, const uint16_t* text);  // NT only: exactly, past an ANSI window procedure
 bool OsShowWindow(Window window, int command);
 bool OsEnableWindow(Window window, bool enable);
 bool OsDestroyWindow(Window window);

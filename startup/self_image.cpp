@@ -116,6 +116,33 @@ static bool TakeTextString(const char* block, uint32_t end, uint32_t* at, char* 
     return true;
 }
 
+// Texts that mksfx wrote in UTF-8 because one of them is not ASCII. NT keeps them so and
+// shows them through the wide calls; the folder goes through the dialog's own road, in the
+// code page when that holds it exactly, else in UTF-8. 95 and 98 take the texts in their code
+// page, where what it lacks shows as its default character, and do not propose a folder the
+// code page cannot hold exactly (the temporary folder is proposed instead): a folder with a
+// character replaced would be another folder.
+// A UTF-8 text (or none) in place in the code page: no character takes more bytes there than
+// in UTF-8, so the text stays within its own buffer whatever size is named.
+static void TextInCodePage(char* text) {
+    if (text != nullptr) RecodeText(CP_UTF8, 0, text, CP_ACP, text, PROMPT_TEXT_SIZE);
+}
+
+static void TakeTextsInUtf8() {
+    uint16_t wide[FOLDER_BUFFER_UNITS];
+    Utf8ToWide(DefaultFolder, wide, FOLDER_BUFFER_UNITS);
+    TakeTargetFolder(wide);
+    TextsInUtf8 = SystemHasWideCalls();
+    if (TextsInUtf8) return;
+    if (FolderInUtf8) {
+        DefaultFolder[0] = 0;
+        FolderInUtf8 = false;
+    }
+    TextInCodePage(TitleText);
+    TextInCodePage(InfoText);
+    TextInCodePage(PromptText);
+}
+
 void ReadTextBlock() {
     uint32_t textOffset = SfxConfig.textBlockOffset;
     if (textOffset == 0) return;
@@ -148,6 +175,7 @@ void ReadTextBlock() {
         if (PromptText == nullptr) HeaderCorrupt();
         CopyText(PromptText, prompt, PROMPT_TEXT_SIZE);
     }
+    if (SfxConfig.flags & SFX_TEXTS_UTF8) TakeTextsInUtf8();
 }
 static_assert(TEXT_BLOCK_STRINGS == 5, "the text block holds five strings");
 

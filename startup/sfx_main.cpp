@@ -146,9 +146,11 @@ static bool RunIsUnattended(const char* tail) {
     return (SfxConfig.flags & SFX_AUTO) != 0;
 }
 
-// Start-up's message box: no owner, since the main dialog does not exist yet.
-static int StartupBox(const char* text, unsigned flags) {
-    return OsMessageBox(nullptr, text, SfxCaption, flags);
+// Start-up's message box: no owner, since the main dialog does not exist yet. When the texts
+// of the text block are UTF-8 it goes through the wide call (the catalogue's texts and the
+// program's caption are ASCII, the same in UTF-8).
+static int StartupBox(const char* text, unsigned flags, const char* caption = SfxCaption) {
+    return TextsInUtf8 ? OsMessageBoxUtf8(nullptr, text, caption, flags) : OsMessageBox(nullptr, text, caption, flags);
 }
 
 // The optional start-up message. False when the user declined to go on.
@@ -158,7 +160,7 @@ static bool ShowPromptText() {
     unsigned buttons = MB_OK;
     if (flags & SFX_PROMPT_BUTTONS) buttons = (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
     const char* caption = (flags & SFX_HAS_TITLE) && TitleText[0] != 0 ? TitleText : SfxCaption;
-    int answer = OsMessageBox(nullptr, PromptText, caption, buttons | MB_TASKMODAL);
+    int answer = StartupBox(PromptText, buttons | MB_TASKMODAL, caption);
     if (answer == IDNO || answer == IDCANCEL) {
         RunOutcome = OUTCOME_CANCELLED;
         return false;

@@ -181,6 +181,11 @@ static intptr_t OnInitDialog(Window dialog) {
     OsSetWindowText(dialog, text);
     if (SfxConfig.flags & SFX_TITLE_CAPTION) {
         OsSetWindowText(dialog, TitleText && TitleText[0] ? TitleText : CatalogText(MSG_SETUP));
+        if (TextsInUtf8 && TitleText[0] != 0) {
+            uint16_t wide[TITLE_TEXT_SIZE];
+            Utf8ToWide(TitleText, wide, TITLE_TEXT_SIZE);
+            OsSetWindowTextWide(dialog, wide);
+        }
     }
 
     OsSendDlgItemMessage(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CAPACITY, 0);

@@ -809,9 +809,13 @@ unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size) {
     return unsigned(wide.size());
 }
 
+// SetWindowTextW: the text exactly, as a wide call sets it.
 bool OsSetWindowTextWide(Window window, const uint16_t* text) {
-    if (!Live(window) || !text) return false;
-    host::SetWideText(*W(window), std::u16string(reinterpret_cast<const char16_t*>(text)));
+    host::WindowInfo* w = W(window);
+    if (!Live(window) || !w || !text) return false;
+    w->wideText = std::u16string(reinterpret_cast<const char16_t*>(text));
+    w->wideSet = true;
+    w->text = host::detail::NarrowOf(w->wideText, CP_ACP);
     return true;
 }
 

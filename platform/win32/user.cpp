@@ -278,8 +278,10 @@ unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size) {
     return GetWindowTextW(ToHwnd(window), reinterpret_cast<wchar_t*>(buffer), size);
 }
 
+// Straight to the default procedure: SetWindowTextW would pass the text through the dialog's
+// ANSI procedure, which loses what the code page lacks.
 bool OsSetWindowTextWide(Window window, const uint16_t* text) {
-    return SetWindowTextW(ToHwnd(window), reinterpret_cast<const wchar_t*>(text)) != FALSE;
+    return DefWindowProcW(ToHwnd(window), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
 }
 
 bool OsShowWindow(Window window, int command) {

@@ -264,3 +264,48 @@ TEST_F(SelfImage, TitleCapacityCountsOnlyWhenTheTitleIsUsed) {
 }
 
 }  // namespace
+
+// Texts the builder wrote in UTF-8 (SFX_TEXTS_UTF8): NT keeps them so, for the wide calls, and
+// takes the folder through the dialog's road (UTF-8 when the code page cannot hold it);
+// 95 and 98 get the texts in their code page, what it lacks as '?', and no folder that the code
+// page cannot hold exactly.
+TEST_F(SelfImage, Utf8TextsOnNtAndOn95) {
+    testimage::Options o;
+    o.flags = SFX_HAS_TITLE | SFX_TEXTS_UTF8;
+    o.folder = "C:\\\xCE\xA9mega \xD0\x9F";               // "C:\Ωmega П"
+    o.title = "\xC3\x84pfel \xCE\xA9";                      // "Äpfel Ω"
+    o.prompt = "Gr\xC3\xBC\xC3\x9F" "e?";                   // "Grüße?"
+    o.info = "\xD0\x98\xD0\xBD\xD1\x84\xD0\xBE";            // "Инфо"
+    struct Case {
+        uint32_t version;
+        bool wide;
+        const char* folder;
+        const char* title;
+        const char* prompt;
+        const char* info;
+    };
+    const Case cases[] = {
+        {0x0A280105, true, "C:\\\xCE\xA9mega \xD0\x9F", "\xC3\x84pfel \xCE\xA9", "Gr\xC3\xBC\xC3\x9F" "e?",
+         "\xD0\x98\xD0\xBD\xD1\x84\xD0\xBE"},
+        {0x80000A04, false, "", "\xC4pfel ?", "Gr\xFC\xDF" "e?", "????"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wide ? "NT" : "98");
+        SetUp();
+        host::SetVersion(c.version);
+        EXPECT_EQ(Load(testimage::Build(zip_, o)), "");
+        EXPECT_EQ(TextsInUtf8, c.wide);
+        EXPECT_EQ(FolderInUtf8, c.wide);
+        EXPECT_STREQ(DefaultFolder, c.folder);
+        EXPECT_STREQ(TitleText, c.title);
+        ASSERT_NE(PromptText, nullptr);
+        EXPECT_STREQ(PromptText, c.prompt);
+        EXPECT_STREQ(InfoText, c.info);
+    }
+    // A folder the code page holds becomes a code-page folder on NT too, as typed in the field.
+    SetUp();
+    o.folder = "C:\\\xC3\x84pfel";
+    EXPECT_EQ(Load(testimage::Build(zip_, o)), "");
+    EXPECT_FALSE(FolderInUtf8);
+    EXPECT_STREQ(DefaultFolder, "C:\\\xC4pfel");
+}

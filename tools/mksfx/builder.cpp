@@ -148,6 +148,11 @@ StubParts PrepareStub(const Bytes& originalStub, const BuildOptions& options) {
 uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std::vector<std::string>& notes) {
     uint32_t flags = options.flags;
     if (options.hasTitle) flags |= SFX_HAS_TITLE;
+    if (TextsNeedUtf8(options.text)) flags |= SFX_TEXTS_UTF8;
+    // Nothing to check a password against: the question would take any answer.
+    if (options.passwordPrompt == PasswordPrompt::On && !zip.anyEncrypted)
+        throw BuildError("--password-prompt: no member is encrypted, so the self-extractor would ask for a password "
+                         "and take any; encrypt the members with -P PW, or leave --password-prompt out");
     const bool askPassword = options.passwordPrompt == PasswordPrompt::On ||
                              (options.passwordPrompt == PasswordPrompt::Auto && zip.anyEncrypted);
     if (askPassword) flags |= SFX_ASK_PASSWORD;
@@ -160,6 +165,10 @@ uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std:
     if (zip.headersCompleted)
         notes.push_back(std::to_string(zip.headersCompleted) +
                         " streamed member(s) got their CRC-32 and 32-bit sizes in the local header");
+    if (zip.headersMended)
+        notes.push_back(std::to_string(zip.headersMended) +
+                        " local header(s) took the time, date or UTF-8 flag of the directory, which the "
+                        "self-extractor holds them to");
     if (zip.descriptorsRewritten)
         notes.push_back(std::to_string(zip.descriptorsRewritten) +
                         " data descriptor(s) rewritten in the signed 16-byte form");
@@ -254,6 +263,7 @@ VerifiedSfx VerifyProgram(const ByteSource& source) {
                                                           TEXT_BLOCK_MAX + 1);
     const Bytes file = headEnd <= headers.size() ? headers : source.Read(0, static_cast<size_t>(headEnd));
     const PeImage pe = ParsePe(file, size);
+    CheckLoadable(file, pe);
     const PeSection& last = pe.sections.back();
     if (last.name != kPayloadSectionName) Fail("the last section is not the payload section");
     for (const PeSection& s : pe.sections)
@@ -335,6 +345,8 @@ void CheckLaidOut(const ZipArchive& zip, size_t locals, size_t archiveStart) {
     size_t expected = archiveStart;
     for (const ZipMember& m : zip.members) {
         if (m.localPosition != expected) Fail("the members are not laid out one after another");
+        if (LocalDisagreement(m) != RECORDS_AGREE)
+            Fail("the local header of " + QuoteName(m.name) + " disagrees with its directory entry");
         expected = m.dataPosition + m.compressedSize + ((m.flags & kFlagDescriptor) ? kSignedDescriptorSize : 0);
     }
     if (expected != zip.centralPosition) Fail("bytes lie between the last member and the central directory");
@@ -358,6 +370,7 @@ void VerifySameMembers(const ByteSource& input, const ByteSource& built) {
             Get32(&y.localFixed[kLocalUncompressedSize]) != y.uncompressedSize)
             Fail("the local header of " + QuoteName(x.name) + " lacks its CRC-32 or sizes");
         Bytes lx = x.localFixed, ly = y.localFixed;
+        MendFromDirectory(lx, x);
         std::memset(&lx[kLocalCrc], 0, 12);
         std::memset(&ly[kLocalCrc], 0, 12);
         const Bytes extra = x.localZip64 ? WithoutZip64Extra(x.localExtra) : x.localExtra;

@@ -29,11 +29,6 @@ void MemorySource::ReadAt(uint64_t offset, void* buffer, size_t size) const {
 FileSource::FileSource(const std::string& path) : path_(path) {
     struct stat st;
     fd_ = OpenForReading(path, &st);
-    // A pipe or a device has no size to read at offsets.
-    if (!S_ISREG(st.st_mode)) {
-        close(fd_);
-        throw BuildError("cannot read " + path + ": it is not a regular file");
-    }
     size_ = static_cast<uint64_t>(st.st_size);
 }
 

@@ -17,6 +17,13 @@
 namespace mksfx {
 namespace {
 
+constexpr char kWrittenAgain[] =
+    "changed while mksfx packed it (written again in place); pack it again when it is finished";
+
+int64_t ChangeTime(const struct stat& st) {
+    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 struct SourceState {
     CheckedFile file;
     std::string* problem;
@@ -48,7 +55,16 @@ zip_int64_t Open(SourceState& s) {
     if (static_cast<uint64_t>(st.st_size) != s.file.size)
         return Refuse(s, "changed its size while mksfx packed it (" + std::to_string(s.file.size) + " bytes, then " +
                              std::to_string(st.st_size) + "); pack it again when it is finished");
+    if (ChangeTime(st) != s.file.ctimeNs) return Refuse(s, kWrittenAgain);
     s.done = 0;
+    return 0;
+}
+
+// At the end of the bytes: a write during the reading shows in the change time.
+zip_int64_t CheckUnchanged(SourceState& s) {
+    struct stat st;
+    if (fstat(s.fd, &st) != 0) return Refuse(s, "cannot be read: " + SystemCause());
+    if (ChangeTime(st) != s.file.ctimeNs) return Refuse(s, kWrittenAgain);
     return 0;
 }
 
@@ -60,7 +76,7 @@ zip_int64_t Read(SourceState& s, void* data, zip_uint64_t length) {
         char extra;
         if (read(s.fd, &extra, 1) != 0)
             return Refuse(s, "grew while mksfx packed it; pack it again when it is finished");
-        return 0;
+        return CheckUnchanged(s);
     }
     const ssize_t got = read(s.fd, data, want);
     if (got < 0) return Refuse(s, "cannot be read: " + SystemCause());
@@ -139,6 +155,7 @@ CheckedFile CheckFile(const std::string& path, const std::string& shown) {
     file.inode = static_cast<uint64_t>(st.st_ino);
     file.size = static_cast<uint64_t>(st.st_size);
     file.mtime = static_cast<int64_t>(st.st_mtime);
+    file.ctimeNs = ChangeTime(st);
     file.mode = static_cast<uint32_t>(st.st_mode);
     return file;
 }

@@ -21,6 +21,7 @@ struct CheckedFile {
     uint64_t device = 0, inode = 0;
     uint64_t size = 0;
     int64_t mtime = 0;              // seconds; the member's time and the encryption check byte
+    int64_t ctimeNs = 0;            // the change time in nanoseconds: any write moves it
     uint32_t mode = 0;              // st_mode, for the member's Unix attributes
 };
 
@@ -29,8 +30,10 @@ struct CheckedFile {
 CheckedFile CheckFile(const std::string& path, const std::string& shown);
 
 // A source that reads file as CheckFile saw it. When the file on disk is another one by the
-// time libzip opens it, or its size changes, reading fails and *problem says why (the first
-// problem stays). Returns null when libzip cannot make the source.
+// time libzip opens it, or its size changes, or it is written to (its change time moves,
+// though the size and the modification time may be put back), reading fails and *problem
+// says why (the first problem stays). A write within the file system's clock step of the
+// walk's look (a few milliseconds) leaves the change time as it was and is not seen. Returns null when libzip cannot make the source.
 zip_source_t* CheckedFileSource(zip_t* archive, const CheckedFile& file, std::string* problem);
 
 }  // namespace mksfx

@@ -20,8 +20,18 @@ namespace mksfx {
 
 std::string SystemCause() { return std::strerror(errno); }
 
+std::string KindOfFile(mode_t mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
 int OpenForReading(const std::string& path, struct stat* st) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw BuildError("cannot open " + path + ": " + SystemCause());
     if (fstat(fd, st) != 0) {
         const std::string cause = SystemCause();
@@ -32,14 +42,23 @@ int OpenForReading(const std::string& path, struct stat* st) {
         close(fd);
         throw BuildError(path + " is a folder, not a file");
     }
+    if (!S_ISREG(st->st_mode)) {
+        close(fd);
+        throw BuildError("cannot read " + path + ": it is " + KindOfFile(st->st_mode) + ", not a regular file");
+    }
     return fd;
 }
 
-Bytes ReadWholeFile(const std::string& path) {
+Bytes ReadWholeFile(const std::string& path, uint64_t maxSize, const std::string& what) {
     struct stat st;
     const int fd = OpenForReading(path, &st);
+    if (static_cast<uint64_t>(st.st_size) > maxSize) {
+        close(fd);
+        throw BuildError(path + " is " + std::to_string(st.st_size) + " bytes; " + what + " is at most " +
+                         std::to_string(maxSize) + " bytes");
+    }
     Bytes bytes;
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+    bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t buffer[1 << 16];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -51,6 +70,11 @@ Bytes ReadWholeFile(const std::string& path) {
         }
         if (got == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + got);
+        if (bytes.size() > maxSize) {
+            close(fd);
+            throw BuildError(path + " grew past " + std::to_string(maxSize) + " bytes while mksfx read it; " + what +
+                             " is at most that");
+        }
     }
     close(fd);
     return bytes;
@@ -63,7 +87,19 @@ void CheckOutputFolder(const std::string& path) {
     const fs::file_status status = fs::status(folder, ec);
     if (!fs::exists(status)) throw BuildError("cannot write " + path + ": the folder " + folder.string() + " does not exist");
     if (!fs::is_directory(status)) throw BuildError("cannot write " + path + ": " + folder.string() + " is not a folder");
-    if (fs::is_directory(fs::status(path, ec))) throw BuildError("cannot write " + path + ": it is a folder");
+    CheckReplaceable(path);
+}
+
+void CheckReplaceable(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;  // nothing there (or nothing mksfx may see): rename decides
+    if (S_ISREG(st.st_mode)) return;
+    if (S_ISDIR(st.st_mode)) throw BuildError("cannot write " + path + ": it is a folder");
+    if (S_ISLNK(st.st_mode))
+        throw BuildError("cannot write " + path + ": it is a symbolic link; mksfx does not write through links or "
+                         "replace them: name the file itself");
+    throw BuildError("cannot write " + path + ": it is " + KindOfFile(st.st_mode) +
+                     "; mksfx writes only over a regular file");
 }
 
 TempFile::TempFile(const std::string& target, const std::string& tag) {
@@ -107,6 +143,8 @@ void NewFile::Close() {
 }
 
 void NewFile::Replace() {
+    // Checked again at the last moment: the path may have changed since the build began.
+    CheckReplaceable(target_);
     if (rename(temp_.Path().c_str(), target_.c_str()) != 0)
         throw BuildError("cannot replace " + target_ + ": " + SystemCause());
     temp_.Keep();
@@ -117,7 +155,7 @@ void WriteFileChecked(const std::string& path, const Bytes& bytes, void (*check)
     NewFile file(path);
     file.Sink().Write(bytes);
     file.Close();
-    check(ReadWholeFile(file.Path()));
+    check(ReadWholeFile(file.Path(), kMaxSmallFile + bytes.size(), "the file just written"));
     file.Replace();
 }
 

@@ -13,16 +13,33 @@
 
 namespace mksfx {
 
-// Opens the file for reading and fills st. Throws BuildError naming the file and the cause
-// (missing, a folder, unreadable) when it cannot.
+// What a file of mode is, as messages name it: "a named pipe", "a device", "a folder"...
+std::string KindOfFile(mode_t mode);
+
+// Opens a regular file for reading and fills st. The open never waits (a named pipe without a
+// writer would hold it for ever). Throws BuildError naming the file and the cause (missing,
+// a folder, a pipe or a device, unreadable) when it cannot.
 int OpenForReading(const std::string& path, struct stat* st);
 
-// Reads the whole file. Throws BuildError as OpenForReading does, or when a read fails.
-Bytes ReadWholeFile(const std::string& path);
+// The largest files read whole, each far beyond any real one of its kind.
+constexpr uint64_t kMaxStubFile = 64ull << 20;
+constexpr uint64_t kMaxIconFile = 16ull << 20;
+constexpr uint64_t kMaxSmallFile = 1ull << 20;      // keys, certificates, password files
+
+// Reads the whole file, which what ("a stub") names when it is larger than maxSize; the size
+// is checked before a byte is read, and the read stops there should the file grow. Throws
+// BuildError as OpenForReading does, or when a read fails.
+Bytes ReadWholeFile(const std::string& path, uint64_t maxSize, const std::string& what);
 
 // Throws BuildError when the folder that path would be created in does not exist or is no
-// folder, so that a build is refused before any work is done.
+// folder, or when something other than a regular file stands at path, so that a build is
+// refused before any work is done.
 void CheckOutputFolder(const std::string& path);
+
+// Throws BuildError when something stands at path that mksfx must not replace: anything but a
+// regular file. A symbolic link is refused as well, rather than followed or replaced: where it
+// leads is not what the user named.
+void CheckReplaceable(const std::string& path);
 
 // A temporary file beside target (same folder, so that the final rename stays on one file
 // system), removed by the destructor unless Keep() was called.
@@ -54,7 +71,7 @@ public:
     // Flushes the file to disk and closes it. Throws BuildError naming target when that fails.
     void Close();
     const std::string& Path() const { return temp_.Path(); }
-    // Renames the file over target. Requires Close().
+    // Renames the file over target, when CheckReplaceable lets it. Requires Close().
     void Replace();
 private:
     std::string target_;

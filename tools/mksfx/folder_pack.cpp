@@ -26,6 +26,7 @@
 
 #include "platform/host/code_page.h"
 #include "tools/mksfx/file_io.h"
+#include "tools/mksfx/names/windows_case.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_normaliser.h"
 #include "tools/mksfx/zip_reader.h"
@@ -56,12 +57,6 @@ bool IsWellFormedUtf8(const std::string& s) {
     return true;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // True when path lies in root or below it (both canonical).
 bool IsInside(const fs::path& path, const fs::path& root) {
     const fs::path relative = path.lexically_relative(root);
@@ -73,6 +68,8 @@ class Walker {
 public:
     std::vector<PackEntry> entries;
     uint64_t total = 0;
+    fs::path leaveOut;                // the output: an earlier build of it is not packed
+    std::vector<std::string> badNames;  // why each name that cannot go in cannot
 
     void AddInput(const std::string& input) {
         std::error_code ec;
@@ -81,10 +78,10 @@ public:
         if (fs::is_directory(st)) {
             root_ = fs::canonical(input, ec);
             if (ec) throw BuildError("cannot read folder " + input + ": " + ec.message());
-            const size_t before = entries.size();
+            const size_t before = entries.size(), badBefore = badNames.size();
             active_.assign(1, root_);
             Walk(input, "");
-            if (entries.size() == before) throw BuildError(input + ": the folder holds nothing to pack");
+            if (entries.size() == before && badNames.size() == badBefore) throw BuildError(input + ": the folder holds nothing to pack");
         } else if (fs::is_regular_file(st)) {
             // A file named on the command line is taken where its links lead.
             const fs::path real = fs::canonical(input, ec);
@@ -105,6 +102,8 @@ private:
         if (ec) throw BuildError("cannot read folder " + dir.string() + ": " + ec.message());
         size_t added = 0;
         for (const fs::path& child : children) {
+            std::error_code same;
+            if (!leaveOut.empty() && fs::weakly_canonical(child, same) == leaveOut) continue;
             const std::string name = prefix + child.filename().string();
             const std::string shown = child.string();
             fs::file_status st = fs::symlink_status(child, ec);
@@ -151,9 +150,14 @@ private:
         Add(PackEntry{name, shown, false, file.size, file});
     }
 
+    // A name Windows cannot take is noted and the walk goes on: every such name of the folder
+    // is reported in one run.
     void Add(PackEntry entry) {
         const std::string problem = PackNameProblem(entry.name);
-        if (!problem.empty()) throw BuildError(entry.hostPath + " " + problem);
+        if (!problem.empty()) {
+            badNames.push_back(entry.hostPath + " " + problem);
+            return;
+        }
         entries.push_back(std::move(entry));
         if (entries.size() > kMaxMembers)
             throw BuildError("more than 65,535 files and folders (at " + entries.back().hostPath +
@@ -282,7 +286,8 @@ bool LooksLikeZipArchive(const std::string& path) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) return true;
     uint8_t head[4] = {};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe is refused later, by name, not held open here.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const bool got = read(fd, head, 4) == 4;
     close(fd);
@@ -292,18 +297,27 @@ bool LooksLikeZipArchive(const std::string& path) {
            sig == 0x30304B50u;  // "PK00": a single-disk archive written as if spanned
 }
 
-std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs) {
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut) {
     Walker walker;
+    std::error_code ec;
+    if (!leaveOut.empty()) walker.leaveOut = fs::weakly_canonical(leaveOut, ec);
     for (const std::string& input : inputs) walker.AddInput(input);
+    std::sort(walker.badNames.begin(), walker.badNames.end());
+    if (walker.badNames.size() == 1) throw BuildError(walker.badNames[0]);
+    if (!walker.badNames.empty()) {
+        std::string all = std::to_string(walker.badNames.size()) + " names cannot go in: ";
+        for (size_t i = 0; i < walker.badNames.size(); ++i) all += (i ? "; " : "") + walker.badNames[i];
+        throw BuildError(all);
+    }
     std::vector<PackEntry>& entries = walker.entries;
     std::stable_sort(entries.begin(), entries.end(),
                      [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; });
     // Windows does not tell names apart by case: two such members would be one file.
     std::map<std::string, const PackEntry*> seen;
     for (const PackEntry& e : entries) {
-        std::string key = Upper(e.name);
-        if (!key.empty() && key.back() == '/') key.pop_back();
-        const auto [it, fresh] = seen.emplace(key, &e);
+        const auto [it, fresh] = seen.emplace(WindowsKey(e.name, true), &e);
+        if (!fresh && it->second->name == e.name)
+            throw BuildError(e.hostPath + " is given twice (as " + it->second->hostPath + " too)");
         if (!fresh)
             throw BuildError(it->second->hostPath + " and " + e.hostPath + " would both be \"" + e.name +
                              "\" on Windows, which does not tell names apart by case");
@@ -352,17 +366,19 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
     DropNeedlessZip64End(zipPath);
 }
 
-std::string ReadPasswordLine() {
+std::string ReadPasswordLine(const char* prompt) {
     std::string password;
     const bool terminal = isatty(STDIN_FILENO) != 0;
     termios saved{};
     if (terminal) {
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
+        // Echo off (and what was typed ahead dropped) before the prompt shows: an answer to
+        // the prompt is never dropped.
         tcgetattr(STDIN_FILENO, &saved);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
     }
     std::getline(std::cin, password);
     if (terminal) {
@@ -375,6 +391,11 @@ std::string ReadPasswordLine() {
 
 std::string ObtainPassword(const std::string& value) {
     const std::string password = value == "-" ? ReadPasswordLine() : value;
+    // Typed without echo, a slip would make an archive nobody can open: at a terminal the
+    // password is asked for twice. A password on standard input is taken as it comes.
+    if (value == "-" && isatty(STDIN_FILENO)) {
+        if (ReadPasswordLine("Password again: ") != password) throw BuildError("the two passwords typed differ");
+    }
     if (password.empty()) throw BuildError("the password is empty");
     if (password.size() > kMaxPassword)
         throw BuildError("the password is " + std::to_string(password.size()) +

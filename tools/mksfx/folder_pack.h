@@ -32,9 +32,10 @@ struct PackOptions {
 };
 
 // Walks the inputs: a folder gives its contents with names relative to it (and an entry for
-// each empty folder), a file its own name. Members come in byte order of their names. Throws
+// each empty folder), a file its own name. Members come in byte order of their names. The file
+// at leaveOut (the output, which may stand inside a folder packed) is passed over. Throws
 // BuildError naming the first file that cannot go in.
-std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs);
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut = "");
 
 // Writes the entries to zipPath as a ZIP archive: Deflate at the level asked, or stored where
 // Deflate does not make a member smaller; file times; names with general-purpose bit 11 when
@@ -56,10 +57,11 @@ bool LooksLikeZipArchive(const std::string& path);
 
 // One line from the terminal without echo (the prompt "Password: " on standard error), or from
 // standard input when it is no terminal; a trailing CR is dropped.
-std::string ReadPasswordLine();
+std::string ReadPasswordLine(const char* prompt = "Password: ");
 
 // The password for -P/--password value: the value itself, or, for "-", one line read from
-// the terminal without echo (or from standard input when that is no terminal). Throws
+// the terminal without echo, twice, the two compared (or once from standard input when that is
+// no terminal). Throws
 // BuildError for an empty password or one the self-extractor's dialog could not take.
 std::string ObtainPassword(const std::string& value);
 

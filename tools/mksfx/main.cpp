@@ -30,7 +30,7 @@ namespace {
 std::unique_ptr<mksfx::TempFile> PackInputs(const mksfx::CommandLine& cl, size_t stubSize,
                                             std::vector<std::string>& notes) {
     using namespace mksfx;
-    const std::vector<PackEntry> entries = CollectInputs(cl.inputs);
+    const std::vector<PackEntry> entries = CollectInputs(cl.inputs, cl.output);
     // Stored members cannot shrink: a total past the limit is refused before any packing.
     if (cl.level == 0) {
         uint64_t total = stubSize;
@@ -107,7 +107,7 @@ int WriteSet(const mksfx::CommandLine& cl, const mksfx::Bytes& stub, const mksfx
         // Only a set of .ZIP volumes gets here: its program on disk 1 holds no volume data.
         const std::string program =
             (std::filesystem::path(folders[0]) / std::filesystem::path(cl.output).filename()).string();
-        WriteFileChecked(program, SignProgram(ReadWholeFile(program), cl.sign, signer.password), CheckWrittenProgram);
+        WriteFileChecked(program, SignProgram(ReadWholeFile(program, kMaxProgramSize, "a self-extractor"), cl.sign, signer.password), CheckWrittenProgram);
         set.notes.push_back("signed " + program + " as \"" + signer.name + "\"");
     }
     if (cl.quiet) return 0;
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
             if (SameFile(cl.output, input)) throw BuildError("the output file must not be the input archive or the stub");
         if (SameFile(cl.output, stubPath)) throw BuildError("the output file must not be the input archive or the stub");
         CheckOutputFolder(cl.output);
-        const Bytes stub = ReadWholeFile(stubPath);
+        const Bytes stub = ReadWholeFile(stubPath, kMaxStubFile, "a stub");
         // A key that does not match, or a wrong password, is refused before any work is done.
         Signer signer;
         if (cl.sign.Wanted()) {
@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
             throw BuildError(cl.input + " is a ZIP archive: it keeps the encryption it has (-P is for folders and files)");
         if (archive && cl.levelGiven)
             throw BuildError(cl.input + " is a ZIP archive: its members stay as they are (--level is for folders and files)");
+        if (!archive && !cl.password && cl.build.passwordPrompt == PasswordPrompt::On)
+            throw BuildError("--password-prompt: no member is encrypted, so the self-extractor would ask for a "
+                             "password and take any; encrypt the members with -P PW, or leave --password-prompt out");
         std::vector<std::string> packNotes;
         if (archive) {
             std::error_code ec;
@@ -180,16 +183,16 @@ int main(int argc, char** argv) {
         const FileSource zip(zipPath);
         if (cl.password) cl.build.passwordPrompt = PasswordPrompt::On;
         if (!cl.icon.empty()) {
-            // A device or a pipe (/dev/null, /dev/zero) is no icon file, and one might never end.
-            std::error_code ec;
-            const std::filesystem::file_status st = std::filesystem::status(cl.icon, ec);
-            if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
-                throw BuildError(cl.icon + ": not an icon file: it is not a regular file");
-            cl.build.icon = ReadWholeFile(cl.icon);
+            cl.build.icon = ReadWholeFile(cl.icon, kMaxIconFile, "an icon file");
             // Empty icon bytes would mean "keep the stub's icon", but another one was asked for.
             if (cl.build.icon.empty()) throw BuildError(cl.icon + ": not an icon file: it is empty");
             cl.build.iconName = cl.icon;
         }
+        // Windows starts a program from its shell only by a name that ends in .exe.
+        const std::string ext = std::filesystem::path(cl.output).extension().string();
+        if (ext.size() != 4 || (ext[1] | 0x20) != 'e' || (ext[2] | 0x20) != 'x' || (ext[3] | 0x20) != 'e')
+            std::fprintf(stderr, "mksfx: warning: %s does not end in .exe: Windows will not start it by that name\n",
+                         Printable(cl.output).c_str());
         if (cl.span) return WriteSet(cl, stub, zip, packNotes, archiveName, signer);
         BuildResult result = WriteProgram(cl, stub, zip, archiveName, signer.password);
         result.notes.insert(result.notes.begin(), packNotes.begin(), packNotes.end());

@@ -236,6 +236,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (cl.sign.passwordSource == "-" && cl.password && cl.passwordValue == "-")
         throw UsageError("-P - and --sign-pass - cannot both read standard input; give the key's password "
                          "as file:PATH or env:NAME");
+    if (cl.span && cl.password && !cl.zipCrypto)
+        throw UsageError("-P with --span needs --zip-crypto: a spanned set takes only the traditional ZIP "
+                         "encryption");
+    if (cl.sign.Wanted() && !(cl.build.flags & SFX_CRC_AFTER_HEADERS))
+        throw UsageError("--crc-from-start cannot go with signing: the signature changes the headers that such a "
+                         "self-check covers; leave --crc-from-start out");
     if (cl.sign.Wanted() && cl.span && cl.spanOptions.exeVolumes)
         throw UsageError("a set with .EXE volumes cannot be signed: the program is disk 1's volume, and the "
                          "signature would lie inside the set's data; sign a set with --span-zip volumes");

@@ -76,6 +76,21 @@ PeImage ParsePe(const Bytes& file, uint64_t fileSize) {
     return pe;
 }
 
+void CheckLoadable(const Bytes& file, const PeImage& pe) {
+    // Whether size bytes from the address rva lie in one section as it is mapped.
+    const auto inSection = [&](uint32_t rva, uint32_t size) {
+        for (const PeSection& s : pe.sections) {
+            const uint64_t end = static_cast<uint64_t>(s.virtualAddress) + std::max(s.virtualSize, s.rawSize);
+            if (rva >= s.virtualAddress && static_cast<uint64_t>(rva) + size <= end) return true;
+        }
+        return false;
+    };
+    if (!inSection(pe.addressOfEntryPoint, 1)) Bad("the entry point lies outside every section");
+    const uint8_t* imports = &file[pe.optionalHeader + (pe.pe32Plus ? kOptImportEntry64 : kOptImportEntry)];
+    if (Get32(imports + 4) != 0 && !inSection(Get32(imports), Get32(imports + 4)))
+        Bad("the import directory lies outside every section");
+}
+
 void CheckRoomForSection(const Bytes& file, const PeImage& pe) {
     uint64_t rawEnd = 0;
     uint64_t firstRaw = pe.sizeOfHeaders;

@@ -37,6 +37,8 @@ constexpr int kOptFileAlignment = 36;
 constexpr int kOptSizeOfImage = 56;
 constexpr int kOptSizeOfHeaders = 60;
 constexpr int kOptCheckSum = 64;
+constexpr int kOptImportEntry = 104;         // data directory 1 of a PE32 optional header
+constexpr int kOptImportEntry64 = 120;       // ... and of a PE32+ one
 constexpr int kOptCertificateEntry = 128;    // data directory 4 of a PE32 optional header
 constexpr int kOptCertificateEntry64 = 144;  // ... and of a PE32+ one
 constexpr uint16_t kMachineI386 = 0x14C;
@@ -78,6 +80,11 @@ PeImage ParsePe(const Bytes& file);
 // The same from the file's first bytes (at least its headers) when the file is fileSize bytes
 // long: the sections are checked against fileSize.
 PeImage ParsePe(const Bytes& file, uint64_t fileSize);
+
+// Throws BuildError ("stub: ...") when the loader could not start the program: its entry point,
+// or its import directory when it has one, outside every section. (ParsePe has checked the
+// signatures, the machine and the optional header's magic and size.)
+void CheckLoadable(const Bytes& file, const PeImage& pe);
 
 // Throws BuildError unless a section can be appended: no COFF symbol table, nothing after
 // the last section's raw data, no "_parvok_" section yet, and 40 zero bytes of slack behind

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/code_page.h"
 #include "tools/mksfx/crc32.h"
 
 namespace mksfx {
@@ -18,14 +19,36 @@ constexpr uint32_t kBuilderWord = 8;
 constexpr uint16_t kCompleteMark = 0xFFFF;
 static_assert(kReserved1Size == 10 && kReserved2Size == 10, "two reserved runs of 10 bytes");
 
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsWellFormedUtf8(const std::string& text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    uint32_t code;
+    while (p < end)
+        if (!host::NextUtf8(p, end, code)) return false;
+    return true;
+}
+
+// The stub keeps each text in a buffer of bytes: a text beyond ASCII counts its UTF-8 bytes.
 void CheckCapacity(const std::string& text, size_t capacity, const char* what) {
     if (text.find('\0') != std::string::npos) throw BuildError(std::string(what) + " holds a NUL byte");
+    if (!IsAscii(text) && !IsWellFormedUtf8(text))
+        throw BuildError(std::string(what) + " is not UTF-8 text, so its characters are unknown");
     if (text.size() > capacity)
-        throw BuildError(std::string(what) + " is " + std::to_string(text.size()) + " characters long; at most " +
-                         std::to_string(capacity) + " fit");
+        throw BuildError(std::string(what) + " is " + std::to_string(text.size()) + " bytes long" +
+                         (IsAscii(text) ? "" : " in UTF-8") + "; at most " + std::to_string(capacity) + " fit");
 }
 
 }  // namespace
+
+bool TextsNeedUtf8(const TextStrings& text) {
+    for (const std::string* s : {&text.defaultFolder, &text.unused, &text.prompt, &text.title, &text.info})
+        if (!IsAscii(*s)) return true;
+    return false;
+}
 
 size_t FindMarker(const Bytes& stub) {
     std::vector<size_t> found;

@@ -39,8 +39,13 @@ struct ConfigValues {
 // The marker's offset in stub. Throws BuildError unless it occurs exactly once.
 size_t FindMarker(const Bytes& stub);
 
-// The five strings, each NUL-terminated. Throws BuildError for a string over its capacity,
-// a string with a NUL in it, or a block over 1,256 bytes.
+// Whether a text is not plain ASCII: the block is then written, and flagged, as UTF-8
+// (SFX_TEXTS_UTF8), which NT shows exactly through its wide calls.
+bool TextsNeedUtf8(const TextStrings& text);
+
+// The five strings, each NUL-terminated. Throws BuildError for a string over its capacity
+// in bytes, a string with a NUL in it or one beyond ASCII that is not UTF-8, or a block over
+// 1,256 bytes.
 Bytes BuildTextBlock(const TextStrings& text);
 
 // Fills in the block at marker: the values, reserved bytes (zero; the 32-bit value 8 at

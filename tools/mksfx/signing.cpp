@@ -185,6 +185,9 @@ void FreeCertificates(STACK_OF(X509)* certificates) { sk_X509_pop_free(certifica
 Bio OpenFile(const std::string& path, const char* what) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw BuildError(std::string(what) + " " + path + ": not a file");
+    if (fs::file_size(path, ec) > kMaxSmallFile)
+        throw BuildError(std::string(what) + " " + path + ": larger than " + std::to_string(kMaxSmallFile) +
+                         " bytes, far beyond any real one");
     Bio bio(BIO_new_file(path.c_str(), "rb"), BIO_free);
     if (!bio) throw BuildError(std::string("cannot read ") + what + " " + path + ": " + SystemCause());
     return bio;
@@ -342,7 +345,7 @@ std::string ReadSigningPassword(const std::string& source) {
         password = ReadPasswordLine();
     } else if (source.rfind("file:", 0) == 0) {
         const std::string path = source.substr(5);
-        const Bytes bytes = ReadWholeFile(path);
+        const Bytes bytes = ReadWholeFile(path, kMaxSmallFile, "a password file");
         password.assign(bytes.begin(), bytes.end());
         password = password.substr(0, password.find('\n'));
         if (!password.empty() && password.back() == '\r') password.pop_back();

@@ -26,6 +26,7 @@
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
 #include "base/member_name.h"
+#include "base/run_state.h"
 #include "base/sfx_config.h"
 #include "base/text.h"
 #include "platform/host/code_page.h"
@@ -36,6 +37,7 @@
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/joined_set.h"
+#include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/printable.h"
 #include "tools/mksfx/signing.h"
 #include "tools/mksfx/spanned_set.h"
@@ -224,9 +226,12 @@ std::string OnWindows(const std::string& name) {
     return "";
 }
 
-// A message box's text for the terminal: the stub writes it in code page 1252; its own line
-// breaks stay, anything else that is not printable is escaped.
-std::string BoxText(const std::string& ansi) {
+// A message box's text for the terminal: the stub writes it in code page 1252, or in UTF-8
+// through the wide call; its own line breaks stay, anything else that is not printable is
+// escaped.
+std::string BoxText(const host::MessageBoxRecord& box) {
+    if (box.wide) return Printable(box.text, true);
+    const std::string& ansi = box.text;
     std::string utf8;
     for (unsigned char byte : ansi) {
         const uint32_t code = host::UnicodeFromCp1252(byte);
@@ -242,6 +247,28 @@ std::string BoxText(const std::string& ansi) {
         }
     }
     return Printable(utf8, true);
+}
+
+// What the loader checks before the program runs, which neither the self-check (it starts
+// behind the optional header) nor the run over the host platform sees: the signatures, the
+// machine, the optional header, the entry point and the import directory. The checksum and
+// the certificate entry are left to the signature check. False, with the reason printed, when
+// Windows could not start the file.
+bool CheckHeaders(const Reader& reader, const std::string& file) {
+    Bytes headers(static_cast<size_t>(std::min<uint64_t>(reader.Size(), 1 << 16)));
+    headers.resize(reader.ReadAt(0, headers.data(), headers.size()));
+    try {
+        // The loader maps one page of the payload section: a file cut short behind it starts,
+        // and the end-record check reports it as the program itself would.
+        CheckLoadable(headers, ParsePe(headers, UINT64_MAX));
+        return true;
+    } catch (const BuildError& e) {
+        std::string why = e.what();
+        if (why.rfind("stub: ", 0) == 0) why = why.substr(6);
+        std::printf("mksfx verify: %s: Windows cannot start it: %s\n", Printable(file).c_str(), why.c_str());
+        std::printf("mksfx verify: %s: FAILED\n", Printable(file).c_str());
+        return false;
+    }
 }
 
 }  // namespace
@@ -280,6 +307,13 @@ int RunVerify(const std::vector<std::string>& args) {
         return 1;
     }
     std::error_code ec;
+    // The name mksfx --span was given: the set's program stands in disk1 beside it.
+    const fs::path inSet = fs::path(file).parent_path() / "disk1" / fs::path(file).filename();
+    if (!fs::exists(file, ec) && fs::is_regular_file(inSet, ec)) {
+        std::printf("mksfx verify: %s is a spanned set: verifying %s\n", Printable(file).c_str(),
+                    Printable(inSet.string()).c_str());
+        file = inSet.string();
+    }
     if (fs::is_directory(file, ec)) {
         std::fprintf(stderr, "mksfx verify: %s is a folder, not a file\n", Printable(file).c_str());
         return 1;
@@ -294,12 +328,21 @@ int RunVerify(const std::vector<std::string>& args) {
                      Printable(file).c_str());
         return 1;
     }
+    if (!CheckHeaders(reader, file)) return 1;
     const fs::path absolute = fs::absolute(file);
     const bool spanned = (SfxConfig.flags & SFX_SPANNED) != 0;
     host::Reset();
     host::MapDrive('T', host::Root() + "/verify");
     std::vector<std::string> requests;
     std::vector<std::string> unmet;  // requests for a disk that cannot be given: failures
+    // The start-up message (--prompt) is shown before the dialog, with no owner; its first
+    // button (OK, Yes) goes on, as the user who wants the files answers.
+    std::vector<std::string> questions;
+    const auto startupPrompt = [&](const host::MessageBoxRecord& box) {
+        if (box.owner != nullptr || PromptText == nullptr || box.text != PromptText) return false;
+        questions.push_back(box.text);
+        return true;
+    };
     const fs::path disk1 = absolute.parent_path();
     int inDrive = 1;                  // the disk whose folder drive A: holds
     if (spanned) {
@@ -315,13 +358,14 @@ int RunVerify(const std::vector<std::string>& args) {
         // the one in the drive already (whose label the program has then refused), else with
         // Cancel, so that a request no disk can meet ends the run instead of repeating.
         host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) {
+            if (startupPrompt(box)) return;
             int wanted = 0;
             if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &wanted) != 1) {
                 // Any other request for a disk ("the last disk of set") names none that verify
                 // can tell: a failure, not a question to repeat.
                 if (box.text.rfind("Please insert", 0) != 0) return;
                 requests.push_back(box.text);
-                unmet.push_back("the self-extractor asked for a disk that verify cannot tell: " + BoxText(box.text));
+                unmet.push_back("the self-extractor asked for a disk that verify cannot tell: " + BoxText(box));
                 host::ScriptMessageBoxAnswers({IDCANCEL});
                 return;
             }
@@ -343,6 +387,7 @@ int RunVerify(const std::vector<std::string>& args) {
         });
     } else {
         host::MapDrive('S', absolute.parent_path().string());
+        host::SetMessageBoxHook([&](const host::MessageBoxRecord& box) { startupPrompt(box); });
     }
     const std::string self = (spanned ? "A:\\" : "S:\\") + WindowsName(absolute.filename().string());
     const std::string commandLine = "\"" + self + "\" /auto " + kTarget;
@@ -361,14 +406,19 @@ int RunVerify(const std::vector<std::string>& args) {
     SfxMain(nullptr, &tail[0]);
 
     bool ok = true;
-    size_t asks = 0;
+    size_t asks = 0, questionsSeen = 0;
     for (const host::MessageBoxRecord& box : host::MessageBoxes()) {
+        if (questionsSeen < questions.size() && box.text == questions[questionsSeen]) {
+            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box).c_str());
+            ++questionsSeen;
+            continue;
+        }
         if (asks < requests.size() && box.text == requests[asks]) {
-            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box.text).c_str());
+            std::printf("mksfx verify: the self-extractor asked: %s\n", BoxText(box).c_str());
             ++asks;
             continue;
         }
-        std::printf("mksfx verify: the self-extractor showed: %s\n", BoxText(box.text).c_str());
+        std::printf("mksfx verify: the self-extractor showed: %s\n", BoxText(box).c_str());
         ok = false;
     }
     for (const std::string& why : unmet) {
@@ -410,7 +460,7 @@ int RunVerify(const std::vector<std::string>& args) {
     for (const CentralMember& m : members) {
         const bool folder = !m.name.empty() && m.name.back() == '/';
         std::string problem = OnWindows(m.name);
-        const auto [it, fresh] = byKey.emplace(WindowsKey(m.name), &m);
+        const auto [it, fresh] = byKey.emplace(WindowsKey(m.name, (m.flags & kFlagUtf8Name) != 0), &m);
         const bool otherFolder = !it->second->name.empty() && it->second->name.back() == '/';
         if (problem.empty() && !fresh && !(folder && otherFolder))
             problem = "it is the same file there as " + QuoteUtf8Name(it->second->name) +

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "base/member_name.h"
+#include "extract/record_walker.h"
+#include "platform/host/code_page.h"
 #include "tools/mksfx/zip_format.h"
 
 namespace mksfx {
@@ -38,22 +40,51 @@ bool LocalAgrees(const ZipMember& m) {
            compressed == m.compressedSize;
 }
 
+bool IsWellFormedUtf8(const std::string& s) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    uint32_t code;
+    while (p < end)
+        if (!host::NextUtf8(p, end, code)) return false;
+    return true;
+}
+
+// The records as the self-extractor reads them: the bytes behind each signature.
+LocalFileHeader LocalRecordOf(const Bytes& localFixed) {
+    LocalFileHeader h;
+    std::memcpy(&h, localFixed.data() + 4, sizeof h);
+    return h;
+}
+CentralDirHeader EntryRecordOf(const ZipMember& m) {
+    CentralDirHeader h;
+    std::memcpy(&h, m.central.data() + 4, sizeof h);
+    return h;
+}
+static_assert(sizeof(LocalFileHeader) + 4 == kLocalHeaderSize && sizeof(CentralDirHeader) + 4 == kCentralHeaderSize,
+              "the engine's records are the stored bytes");
+
+constexpr int kLocalTime = 10;      // the DOS time, then the date, in a local header
+
 }  // namespace
 
-std::string WindowsKey(const std::string& name) {
-    std::string key;
-    size_t start = 0;
-    while (start < name.size()) {
-        size_t stop = name.find_first_of("/\\", start);
-        if (stop == std::string::npos) stop = name.size();
-        size_t end = stop;
-        while (end > start + 1 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
-        if (!key.empty()) key += '/';
-        for (size_t i = start; i < end; ++i)
-            key += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-        start = stop + 1;
+RecordDifference LocalDisagreement(const ZipMember& m) {
+    LocalFileHeader local = LocalRecordOf(m.localFixed);
+    if (m.flags & kFlagDescriptor) {
+        local.crc32 = m.crc;
+        local.compressedSize = m.compressedSize;
+        local.uncompressedSize = m.uncompressedSize;
     }
-    return key;
+    return RecordDifferenceOf(local, EntryRecordOf(m));
+}
+
+bool MendFromDirectory(Bytes& localFixed, const ZipMember& m) {
+    const CentralDirHeader entry = EntryRecordOf(m);
+    const LocalFileHeader before = LocalRecordOf(localFixed);
+    Put16(&localFixed[kLocalTime], entry.time);
+    Put16(&localFixed[kLocalTime + 2], entry.date);
+    Put16(&localFixed[kLocalFlags], static_cast<uint16_t>((before.flags & ~kFlagUtf8Name) | (entry.flags & kFlagUtf8Name)));
+    return before.time != entry.time || before.date != entry.date ||
+           ((before.flags ^ entry.flags) & kFlagUtf8Name) != 0;
 }
 
 std::string NameProblem(const std::string& name) {
@@ -129,6 +160,20 @@ void CheckMembers(const ZipArchive& zip) {
         if (!(m.flags & kFlagDescriptor) && !LocalAgrees(m))
             throw BuildError("damaged archive: the local header of " + Member(i, m.name) +
                              " disagrees with the central directory about its CRC-32 or sizes");
+        // The walker reads a name flagged UTF-8 as UTF-8, and passes over one that is not.
+        if ((m.flags & kFlagUtf8Name) && !IsWellFormedUtf8(m.name))
+            throw BuildError(Member(i, m.name) + " is marked as a UTF-8 name (bit 11), but its name is not UTF-8: "
+                             "the self-extractor would pass it over");
+        // The copy takes the directory's time, unless a streamed member's traditional password
+        // check reads its high byte from the local header, where the encryption put it.
+        const uint16_t localTime = Get16(&m.localFixed[kLocalTime]);
+        const uint16_t entryTime = EntryRecordOf(m).time;
+        if ((m.flags & kFlagEncrypted) && (m.flags & kFlagDescriptor) && m.method != kMethodAes &&
+            (localTime >> 8) != (entryTime >> 8))
+            throw BuildError(Member(i, m.name) + " has another time in its local header than in the directory, and "
+                             "the password check of this streamed encrypted member reads it there; the "
+                             "self-extractor would refuse the header, and taking the directory's time would refuse "
+                             "the password");
         // The self-extractor passes over a folder entry's data only when its uncompressed
         // size is 0; any other size would leave its walk inside the data.
         if (IsFolderEntry(m.name) && m.uncompressedSize != 0)
@@ -140,7 +185,7 @@ void CheckMembers(const ZipArchive& zip) {
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < zip.members.size(); ++i) {
         const ZipMember& m = zip.members[i];
-        const auto [it, fresh] = seen.emplace(WindowsKey(m.name), i);
+        const auto [it, fresh] = seen.emplace(WindowsKey(m.name, (m.flags & kFlagUtf8Name) != 0), i);
         const ZipMember& first = zip.members[it->second];
         if (!fresh && !(IsFolderEntry(m.name) && IsFolderEntry(first.name)))
             throw BuildError(Member(i, m.name) + " and " + Member(it->second, first.name) +
@@ -164,6 +209,7 @@ NormalisedZip NormaliseZip(const ByteSource& input, const ZipArchive& zip, uint3
         localOffsets.push_back(here());
         Bytes header = m.localFixed;
         Bytes extra = m.localExtra;
+        if (MendFromDirectory(header, m)) ++out.headersMended;
         // A streamed member's local header may carry zeros or Zip64 escapes; the
         // self-extractor trusts the local sizes, so the directory's values go in. Bit 3 stays.
         if (Get32(&header[kLocalCrc]) != m.crc || Get32(&header[kLocalCompressedSize]) != m.compressedSize ||

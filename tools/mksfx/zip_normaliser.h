@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/record_match.h"
 #include "tools/mksfx/byte_order.h"
 #include "tools/mksfx/byte_source.h"
+#include "tools/mksfx/names/windows_case.h"
 #include "tools/mksfx/zip_reader.h"
 
 namespace mksfx {
@@ -29,10 +31,22 @@ struct NormalisedZip {
     bool anyEncrypted = false;      // some member uses the traditional encryption
     size_t headersCompleted = 0;    // local headers given their CRC-32 and 32-bit sizes
     size_t descriptorsRewritten = 0;  // descriptors rewritten in the signed form
+    size_t headersMended = 0;       // local headers given the directory's time, date or UTF-8 flag
 };
 
 // Throws BuildError for the first member the self-extractor could not extract safely.
 void CheckMembers(const ZipArchive& zip);
+
+// How the member's local header disagrees with its directory entry, by the rule the
+// self-extractor checks (base/record_match.h); a difference in CRC-32 or sizes that a data
+// descriptor allows counts too, as the normalised copy fills them in.
+RecordDifference LocalDisagreement(const ZipMember& m);
+
+// Gives the local header localFixed (30 bytes) the directory's time, date and UTF-8 flag,
+// which the self-extractor holds it to and which change no byte of the member's data;
+// returns whether anything changed. CheckMembers has refused the members for which the
+// time may not change.
+bool MendFromDirectory(Bytes& localFixed, const ZipMember& m);
 
 // The 0x9901 field of an AES member (method 99) as the self-extractor reads it from an extra
 // field: version 1 or 2, vendor "AE", strength 1 to 3; the last such field counts. Version 0
@@ -47,11 +61,6 @@ AesField ReadAesField(const uint8_t* extra, size_t length);
 // long, absolute, a ':', a component that climbs out of the target, or one that Windows
 // cannot create as named (base/member_name.h, the rule the stub shares).
 std::string NameProblem(const std::string& name);
-
-// The name as Windows tells files apart: ASCII letters in upper case, '\' as '/', the dots and
-// blanks that Windows drops from the end of each component dropped, and no trailing '/'.
-// Two members with one key are one file on Windows.
-std::string WindowsKey(const std::string& name);
 
 // Lays the archive out for a file in which it starts at archiveOffset, writing it to sink
 // (member data copied from input a piece at a time). Runs CheckMembers first. Throws

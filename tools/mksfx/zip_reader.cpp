@@ -64,7 +64,8 @@ void CheckEndRecord(const ByteSource& input, uint64_t end, const uint8_t* e) {
                          "32-bit ZIP archives");
     if (end >= kZip64LocatorSize && Get32(input.Read(end - kZip64LocatorSize, 4).data()) == kSigZip64Locator)
         throw BuildError("Zip64 archive (it has a Zip64 end locator); the self-extractor reads only 32-bit "
-                         "ZIP archives");
+                         "ZIP archives (Info-ZIP zip writes Zip64 when it reads a pipe or writes to one: "
+                         "give it zip -fz-, or files)");
     if (Get16(e + kEndDiskNumber) != 0 || Get16(e + kEndCentralDisk) != 0 ||
         Get16(e + kEndEntriesOnDisk) != Get16(e + kEndEntriesTotal))
         throw BuildError("multi-disk archive (its end record names other disks); join the parts into one "

@@ -26,6 +26,8 @@ TestMember Member(const std::string& name, const std::string& data) {
 
 Bytes TwoMembers() { return MakeZip({Member("a.txt", "first member\n"), Member("dir/b.txt", std::string(5000, 'b'))}); }
 
+constexpr uint32_t kAfterHeaders = SFX_CRC_AFTER_HEADERS;  // the flag every default build sets
+
 uint32_t Field(const Bytes& f, int offset) { return Get32(&f[kFakeMarkerOffset + offset]); }
 
 }  // namespace
@@ -89,7 +91,6 @@ TEST(Config, OptionsSetTheirFlags) {
         {{"--crc-from-start", "--auto"}, SFX_AUTO},
         {{"--prompt", "Go?", "--prompt-buttons", "yesno"}, kAfter | SFX_PROMPT_BUTTONS},
         {{"--prompt", "Go?", "--prompt-buttons=okcancel"}, kAfter | SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL},
-        {{"--password-prompt"}, kAfter | SFX_ASK_PASSWORD},
         {{"--no-password-prompt"}, kAfter},
         {{"--overwrite", "--auto", "--no-self-crc", "--no-end-record-check"}, kAfter | SFX_OVERWRITE | SFX_AUTO},
     };
@@ -123,6 +124,11 @@ TEST(Config, CommandLineMistakes) {
          "of this machine"},
         {{"-o", "x.exe", "dir", "-P", "-", "--sign-cert", "c", "--sign-key", "k", "--sign-pass", "-"},
          "-P - and --sign-pass - cannot both read standard input; give the key's password as file:PATH or env:NAME"},
+        {{"-o", "x.exe", "dir", "--span", "1440k", "-P", "pw"},
+         "-P with --span needs --zip-crypto: a spanned set takes only the traditional ZIP encryption"},
+        {{"-o", "x.exe", "a.zip", "--crc-from-start", "--sign-cert", "c", "--sign-key", "k"},
+         "--crc-from-start cannot go with signing: the signature changes the headers that such a self-check covers; "
+         "leave --crc-from-start out"},
         {{"-o", "x.exe", "a.zip", "--span", "1440k", "--sign-cert", "c", "--sign-key", "k"},
          "a set with .EXE volumes cannot be signed: the program is disk 1's volume, and the signature would lie "
          "inside the set's data; sign a set with --span-zip volumes"},
@@ -156,13 +162,13 @@ TEST(Config, TextCapacities) {
     const std::vector<Case> cases = {
         {"all empty", with(0, 0, 0, 0), ""},
         {"folder full", with(260, 0, 0, 0), ""},
-        {"folder over", with(261, 0, 0, 0), "the default folder is 261 characters long; at most 260 fit"},
+        {"folder over", with(261, 0, 0, 0), "the default folder is 261 bytes long; at most 260 fit"},
         {"prompt full", with(0, 513, 0, 0), ""},
-        {"prompt over", with(0, 514, 0, 0), "the prompt is 514 characters long; at most 513 fit"},
+        {"prompt over", with(0, 514, 0, 0), "the prompt is 514 bytes long; at most 513 fit"},
         {"title full", with(0, 0, 64, 0), ""},
-        {"title over", with(0, 0, 65, 0), "the title is 65 characters long; at most 64 fit"},
+        {"title over", with(0, 0, 65, 0), "the title is 65 bytes long; at most 64 fit"},
         {"info full", with(0, 0, 0, 511), ""},
-        {"info over", with(0, 0, 0, 512), "the info text is 512 characters long; at most 511 fit"},
+        {"info over", with(0, 0, 0, 512), "the info text is 512 bytes long; at most 511 fit"},
         // 260 + 513 + 64 + 414 + five terminators = 1,256.
         {"block full", with(260, 513, 64, 414), ""},
         {"block over", with(260, 513, 64, 415),
@@ -270,4 +276,56 @@ TEST(Config, EncryptedMembersAskForThePassword) {
     const BuildResult plain = BuildSfx(MakeFakeStub(), TwoMembers(), BuildOptions{});
     EXPECT_EQ(Field(plain.file, CFG_FLAGS), 0u);
     EXPECT_TRUE(plain.notes.empty());
+    // --password-prompt asks before the first Unzip; over encrypted members it sets the flag.
+    const CommandLine prompt = ParseCommandLine({"--password-prompt", "-o", "out.exe", "in.zip"});
+    EXPECT_EQ(Field(BuildSfx(MakeFakeStub(), zip, prompt.build).file, CFG_FLAGS), kAfterHeaders | SFX_ASK_PASSWORD);
+    // Without an encrypted member the question would take any password: refused.
+    std::string message;
+    try {
+        BuildSfx(MakeFakeStub(), TwoMembers(), prompt.build);
+    } catch (const BuildError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "--password-prompt: no member is encrypted, so the self-extractor would ask for a password "
+                       "and take any; encrypt the members with -P PW, or leave --password-prompt out");
+}
+
+// Texts beyond ASCII go into the block as UTF-8, flagged, so that NT shows and uses them
+// exactly; plain ASCII texts stay as they always were. Capacities count the bytes the stub
+// keeps; text that is not UTF-8 has no known characters and is refused.
+TEST(Config, TextsBeyondAsciiAreUtf8) {
+    const std::string title = "\xCE\xA9mega \xD0\x9F\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB6\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5";
+    const std::string folder = "C:\\" + title;
+    const CommandLine wide =
+        ParseCommandLine({"--title", title, "--folder", folder, "--title-caption", "-o", "out.exe", "in.zip"});
+    const BuildResult r = BuildSfx(MakeFakeStub(), TwoMembers(), wide.build);
+    EXPECT_EQ(Field(r.file, CFG_FLAGS), kAfterHeaders | SFX_HAS_TITLE | SFX_TITLE_CAPTION | SFX_TEXTS_UTF8);
+    const size_t text = Field(r.file, CFG_TEXT_BLOCK_OFFSET);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.file[text])), folder);
+    const CommandLine plain = ParseCommandLine({"--title", "Omega", "-o", "out.exe", "in.zip"});
+    EXPECT_EQ(Field(BuildSfx(MakeFakeStub(), TwoMembers(), plain.build).file, CFG_FLAGS), kAfterHeaders | SFX_HAS_TITLE);
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--title", "caf\xE9"}, "the title is not UTF-8 text, so its characters are unknown"},
+        // 33 two-byte letters: 66 bytes in UTF-8, over the title's 64.
+        {{"--title", [] {
+              std::string t;
+              for (int i = 0; i < 33; ++i) t += "\xD0\xAF";
+              return t;
+          }()},
+         "the title is 66 bytes long in UTF-8; at most 64 fit"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "out.exe", "in.zip"});
+        std::string message;
+        try {
+            BuildSfx(MakeFakeStub(), TwoMembers(), ParseCommandLine(args).build);
+        } catch (const BuildError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+    }
 }

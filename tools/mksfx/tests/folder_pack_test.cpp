@@ -145,6 +145,64 @@ TEST_F(FolderPack, FolderBecomesSelfExtractor) {
               "readme.txt 0 0x0\n");
 }
 
+// The output may stand inside the folder it packs: a second run does not pack the first run's
+// program. A name without .exe is taken, with a warning: Windows would not start it so.
+TEST_F(FolderPack, OutputInsideThePackedFolderIsLeftOut) {
+    std::string text;
+    ASSERT_EQ(Mksfx("-q -o src/setup.exe src", &text), 0) << text;
+    EXPECT_EQ(text, "");
+    ASSERT_EQ(Mksfx("-q -o src/setup.exe src", &text), 0) << text;
+    EXPECT_EQ(Members("src/setup.exe", "src").find("setup.exe"), std::string::npos);
+    ASSERT_EQ(Mksfx("-q -o setup src", &text), 0) << text;
+    EXPECT_EQ(text, "mksfx: warning: setup does not end in .exe: Windows will not start it by that name\n");
+}
+
+// -P - at a terminal asks twice: two different answers build nothing; the same twice builds.
+TEST_F(FolderPack, PasswordAtATerminalIsAskedTwice) {
+    WriteText(dir.Path("terminal.py"), R"PY(
+import os, pty, sys
+answers = sys.argv[1:3]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[3], sys.argv[3:])
+out = b""
+for answer in answers:
+    while b"Password" not in out.split(b"\n")[-1]:
+        out += os.read(fd, 100)
+    os.write(fd, answer.encode() + b"\n")
+    out += b"\n"
+while True:
+    try:
+        chunk = os.read(fd, 1000)
+    except OSError:
+        break
+    if not chunk: break
+    out += chunk
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(out.decode(errors="replace"))
+sys.exit(os.WEXITSTATUS(status))
+)PY");
+    const struct {
+        const char* first;
+        const char* second;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"open sesame", "open sesamy", 1, "mksfx: the two passwords typed differ"},
+        {"open sesame", "open sesame", 0, "mksfx: note: packed 4 file(s)"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && python3 terminal.py " + Quote(c.first) + " " +
+                                 Quote(c.second) + " " + Quote(MKSFX_PROGRAM) + " --stub stub.exe -P - -o tty.exe src",
+                             &text),
+                  c.status)
+            << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find("Password again: "), std::string::npos) << text;
+    }
+}
+
 // Files and folders together: a file goes in by its own name beside the folder's contents.
 TEST_F(FolderPack, FilesAndFoldersTogether) {
     // A file named on the command line may be a link: it is packed as the file it leads to.
@@ -198,9 +256,20 @@ TEST_F(FolderPack, RefusalsNameTheFile) {
         {"ln -s .. src/docs/up", "src", "src/docs/up is a symbolic link back into a folder that holds it"},
         {"mkfifo src/pipe", "src", "src/pipe is neither a file nor a folder"},
         {"echo A > src/README.TXT", "src", "would both be \"readme.txt\" on Windows"},
+        // Windows folds case beyond ASCII too: both files are named.
+        {"echo a > 'src/\xC3\x84pfel.txt' && echo b > 'src/\xC3\xA4pfel.txt'", "src",
+         "src/\xC3\x84pfel.txt and src/\xC3\xA4pfel.txt would both be \"\xC3\xA4pfel.txt\" on Windows"},
+        {"mkdir -p 'src/\xD0\x94\xD0\xBE\xD0\xBA' 'src/\xD0\xB4\xD0\xBE\xD0\xBA' && touch "
+         "'src/\xD0\x94\xD0\xBE\xD0\xBA/x' 'src/\xD0\xB4\xD0\xBE\xD0\xBA/x'",
+         "src", "would both be \"\xD0\xB4\xD0\xBE\xD0\xBA/x\" on Windows"},
         {"touch src/aux.txt", "src", "src/aux.txt has a name that Windows takes for a device"},
         {"touch 'src/what?.txt'", "src", "has a character in its name that Windows does not allow"},
         {"touch \"$(printf 'src/caf\\351.txt')\"", "src", "has a name that is not UTF-8 text"},
+        // Every name Windows cannot take, in one run.
+        {"touch 'src/a?.txt' src/nul.txt 'src/b*.txt'", "src",
+         "3 names cannot go in: src/a?.txt has a character in its name that Windows does not allow (<>\"|?* or a "
+         "control character); src/b*.txt has a character"},
+        {"", "src/readme.txt src/readme.txt", "src/readme.txt is given twice (as src/readme.txt too)"},
         // Raw bytes of a name are escaped: the message stays one line.
         {"touch \"$(printf 'src/b\\377.txt')\"", "src", "src/b\\xFF.txt has a name that is not UTF-8 text"},
         {"touch \"$(printf 'src/a\\nb\\033[2J.txt')\"", "src",

@@ -199,7 +199,8 @@ TEST_F(PeerTools, RefusalsLeaveNoFile) {
                           "stored (0) and deflated (8) members\n"},
         {"seekable64.zip", "mksfx: " + dir.Path("seekable64.zip") +
                                ": Zip64 archive (it has a Zip64 end locator); the self-extractor reads only 32-bit "
-                               "ZIP archives\n"},
+                               "ZIP archives (Info-ZIP zip writes Zip64 when it reads a pipe or writes to one: "
+                               "give it zip -fz-, or files)\n"},
         {"comment.zip", "mksfx: " + dir.Path("comment.zip") +
                             ": the archive comment (65535 bytes) and the zero fill behind it (360 bytes) would hide "
                             "the end record from other ZIP tools; shorten the comment to at most 65024 bytes\n"},
@@ -261,7 +262,7 @@ TEST_F(PeerTools, CommandLine) {
     EXPECT_EQ(text, "mksfx: no output file (-o OUT.exe)\n(mksfx --help shows the options)\n");
     Sh("cd src && zip -q ../t.zip hello.txt");
     EXPECT_EQ(Mksfx("t.zip", "t.exe", "--title " + std::string(65, 'T'), &text), 1);
-    EXPECT_EQ(text, "mksfx: the title is 65 characters long; at most 64 fit\n");
+    EXPECT_EQ(text, "mksfx: the title is 65 bytes long; at most 64 fit\n");
     EXPECT_EQ(Mksfx("t.zip", "t.zip", "", &text), 1);
     EXPECT_EQ(text, "mksfx: the output file must not be the input archive or the stub\n");
 }

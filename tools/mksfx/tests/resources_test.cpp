@@ -448,8 +448,8 @@ TEST(IconFile, ProgramRefusesBrokenIconAndWritesNothing) {
         {dir.Path("missing.ico"), "cannot open " + dir.Path("missing.ico") + ": No such file or directory"},
         // Nothing to read is no icon, not "keep the stub's".
         {dir.Path("empty.ico"), dir.Path("empty.ico") + ": not an icon file: it is empty"},
-        {"/dev/null", "/dev/null: not an icon file: it is not a regular file"},
-        {"/dev/zero", "/dev/zero: not an icon file: it is not a regular file"},
+        {"/dev/null", "cannot read /dev/null: it is a device, not a regular file"},
+        {"/dev/zero", "cannot read /dev/zero: it is a device, not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.icon);

@@ -556,6 +556,14 @@ TEST_F(Spanned, VerifyUnpacksTheSetThroughTheEngine) {
                                       &text);
         EXPECT_EQ(status, c.passes ? 0 : 1) << text;
         EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+        // The name given to -o stands for the set: its program in disk1.
+        std::string byOutput;
+        EXPECT_EQ(RunCommand(Quote(MKSFX_PROGRAM) + " verify " + Quote(dir.Path(folder + "/SETUP.EXE")) +
+                                 " --password pw",
+                             &byOutput),
+                  status);
+        EXPECT_EQ(byOutput, "mksfx verify: " + dir.Path(folder + "/SETUP.EXE") + " is a spanned set: verifying " +
+                                dir.Path(folder + "/disk1/SETUP.EXE") + "\n" + text);
     }
 }
 

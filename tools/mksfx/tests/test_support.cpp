@@ -188,10 +188,10 @@ Bytes MakeZip(const std::vector<TestMember>& members, const TestZipOptions& o) {
         // Local file header.
         Append32(z, 0x04034B50);            // signature
         Append16(z, 20);                    // version needed to extract
-        Append16(z, m.flags);               // general purpose bit flag
+        Append16(z, static_cast<uint16_t>(m.localFlags >= 0 ? m.localFlags : m.flags));  // general purpose bit flag
         Append16(z, m.method);              // compression method
-        Append16(z, m.time);                // last mod file time
-        Append16(z, m.date);                // last mod file date
+        Append16(z, static_cast<uint16_t>(m.localTime >= 0 ? m.localTime : m.time));  // last mod file time
+        Append16(z, static_cast<uint16_t>(m.localDate >= 0 ? m.localDate : m.date));  // last mod file date
         Append32(z, zero ? 0 : crc);        // crc-32
         Append32(z, zero ? 0 : csize);      // compressed size
         Append32(z, zero ? 0 : usize);      // uncompressed size

@@ -62,6 +62,8 @@ struct TestMember {
     std::string localExtra;
     std::string centralExtra;
     std::string localName;                  // empty: the same as name
+    // The local header's own values where they differ from the directory's (-1: the same).
+    int32_t localTime = -1, localDate = -1, localFlags = -1;
 };
 
 struct TestZipOptions {

@@ -173,6 +173,12 @@ TEST_F(Verify, SaysWhatWindowsMakesOfEachName) {
         {"sub/nux.txt", "sub/nul.txt", "\"sub/nul.txt\" FAILS on Windows: Windows takes the name for a device"},
         {"COMQ.log", "COM1.log", "\"COM1.log\" FAILS on Windows: Windows takes the name for a device"},
         {"tabT.txt", "tab\t.txt", "\"tab\\x09.txt\" FAILS on Windows: Windows does not allow a character"},
+        // Case beyond ASCII, folded by Windows' upper-case table (names in UTF-8, bit 11).
+        {"\xC3\x84pfel.txt", "\xC3\x84pfel.txt", ""},
+        {"\xC3\x9Fpfel.txt", "\xC3\xA4pfel.txt",
+         "\"\xC3\xA4pfel.txt\" FAILS on Windows: it is the same file there as \"\xC3\x84pfel.txt\""},
+        {"\xD0\x96/x", "\xD0\xB6/x", ""},
+        {"\xD0\x96/y", "\xD0\x96/x", "\"\xD0\x96/x\" FAILS on Windows: it is the same file there as \"\xD0\xB6/x\""},
     };
     std::string script = "import zipfile\nz = zipfile.ZipFile('names.zip', 'w')\n";
     for (const Case& c : cases) script += "z.writestr('" + c.stand + "', 'data')\n";
@@ -198,7 +204,8 @@ TEST_F(Verify, SaysWhatWindowsMakesOfEachName) {
     WriteBytes(dir.Path("names.exe"), b);
     EXPECT_EQ(Run("names.exe", &text), 1) << text;
     const std::string collapsed = Collapsed(text);
-    for (const Case& c : cases) EXPECT_NE(collapsed.find(c.line), std::string::npos) << c.line << "\n" << text;
+    for (const Case& c : cases)
+        if (!c.line.empty()) EXPECT_NE(collapsed.find(c.line), std::string::npos) << c.line << "\n" << text;
 }
 
 // The password dialog is answered from --password (or a line of standard input for "-"), for
@@ -250,4 +257,59 @@ TEST_F(Verify, Utf8NamesAsTheStubWritesThem) {
     EXPECT_EQ(Run("v.exe", &text), 0) << text;
     EXPECT_NE(Collapsed(text).find("\"\xE8\xAA\xAC.txt\" 1 bytes"), std::string::npos) << text;
     EXPECT_NE(Collapsed(text).find("\"z.txt\" 1 bytes"), std::string::npos) << text;
+}
+
+// The start-up message of --prompt is a question the user answers, not an error: verify
+// answers it as the user who goes on would, lists it, and passes when every file came out.
+TEST_F(Verify, StartupPromptIsAnsweredNotCounted) {
+    for (const std::string& buttons : {"", " --prompt-buttons yesno", " --prompt-buttons okcancel"}) {
+        SCOPED_TRACE(buttons);
+        Build("--prompt 'Install the tools?'" + buttons, "prompt.exe");
+        std::string text;
+        EXPECT_EQ(Run("prompt.exe", &text), 0) << text;
+        EXPECT_NE(text.find("mksfx verify: the self-extractor asked: Install the tools?\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("showed"), std::string::npos) << text;
+    }
+}
+
+// Headers that Windows cannot start a program from fail verify, though the self-check (which
+// starts behind the optional header) and the run over the host platform do not see them.
+TEST_F(Verify, HeadersWindowsCannotStartFail) {
+    const Bytes file = ReadBytes(dir.Path("x.exe"));
+    const size_t pe = mksfx::Get32(&file[60]);
+    const size_t optional = pe + 24;
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint32_t value;
+        int width;                          // 2, 4, or 8: an address of 4 bytes and a size of 40
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"mz.exe", 0, 'M' | 'X' << 8, 2, "not an executable (no MZ header)"},
+        {"signature.exe", pe, 0x00004550 ^ 0x100, 4, "not a PE executable (no PE signature at e_lfanew)"},
+        {"machine.exe", pe + 4, 0x014D, 2, "neither a PE32 (i386) nor a PE32+ (x86-64) executable"},
+        {"magic.exe", optional, 0x020B, 2, "neither a PE32 (i386) nor a PE32+ (x86-64) executable"},
+        {"imports.exe", optional + 104, 0x7FFF0000, 8, "the import directory lies outside every section"},
+        {"entry.exe", optional + 16, 0x7FFF0000, 4, "the entry point lies outside every section"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = file;
+        if (c.width == 2) mksfx::Put16(&b[c.offset], static_cast<uint16_t>(c.value));
+        if (c.width >= 4) mksfx::Put32(&b[c.offset], c.value);
+        if (c.width == 8) mksfx::Put32(&b[c.offset + 4], 40);  // a directory entry: address and size
+        WriteBytes(dir.Path(c.name), b);
+        std::string text;
+        EXPECT_EQ(Run(c.name, &text), 1) << text;
+        EXPECT_NE(text.find(std::string("mksfx verify: ") + c.name + ": Windows cannot start it: " + c.message + "\n"),
+                  std::string::npos)
+            << text;
+    }
+    // The checksum and the certificate entry are a signature's business, not the loader's.
+    Bytes b = file;
+    mksfx::Put32(&b[optional + 64], 0x12345678);
+    WriteBytes(dir.Path("checksum.exe"), b);
+    std::string text;
+    EXPECT_EQ(Run("checksum.exe", &text), 0) << text;
 }

@@ -9,7 +9,9 @@
 
 #include "test_support.h"
 #include "tools/mksfx/builder.h"
+#include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_normaliser.h"
+#include "tools/mksfx/zip_reader.h"
 
 using namespace mksfx;
 using namespace mksfx_test;
@@ -24,6 +26,21 @@ std::string Refusal(const Bytes& zip) {
     } catch (const BuildError& e) {
         return e.what();
     }
+}
+
+// True for a name that is well-formed UTF-8 and not plain ASCII: it goes in with bit 11.
+bool IsUtf8NotAscii(const std::string& name) {
+    bool wide = false;
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > name.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
+        wide = wide || length > 1;
+        i += length;
+    }
+    return wide;
 }
 
 TestMember Plain(const std::string& name) {
@@ -201,11 +218,24 @@ TEST(ZipChecks, RefusesMembersThatWouldBeOneFileOnWindows) {
         {{"x", "X/"}, "archive: member 2 \"X/\" and member 1 \"x\" would be one file"},
         {{"docs/", "Docs/", "docs/a.txt"}, ""},
         {{"a.txt", "a.txt.bak", "b/a.txt"}, ""},
+        // Beyond ASCII, as Windows' upper-case table folds: UTF-8 names (bit 11) ...
+        {{"\xC3\x84pfel.txt", "\xC3\xA4pfel.txt"},
+         "archive: member 2 \"\\xC3\\xA4pfel.txt\" and member 1 \"\\xC3\\x84pfel.txt\" would be one file"},
+        {{"\xD0\x94\xD0\xBE\xD0\xBA/a.txt", "\xD0\xB4\xD0\xBE\xD0\xBA/a.txt"}, "archive: member 2"},
+        {{"\xCE\xA9mega", "\xCF\x89MEGA"}, "archive: member 2"},
+        {{"\xEF\xBC\xA1.txt", "\xEF\xBD\x81.txt"}, "archive: member 2"},   // full-width A and a
+        // ... and names in the code page (1252 here), without bit 11.
+        {{"\xC4pfel.txt", "\xE4pfel.txt"}, "archive: member 2 \"\\xE4pfel.txt\" and member 1 \"\\xC4pfel.txt\""},
+        // Windows' table maps one unit to one: the sharp s has no upper case of its own there.
+        {{"Stra\xC3\x9F" "e", "STRASSE"}, ""},
+        {{"\xD0\x94\xD0\xBE\xD0\xBA/", "\xD0\xB4\xD0\xBE\xD0\xBA/"}, ""},
+        {{"\xCF\x83.txt", "\xCF\x84.txt"}, ""},                         // sigma and tau
     };
     for (const Case& c : cases) {
         std::vector<TestMember> members;
         for (const std::string& n : c.names) {
             members.push_back(Plain(n));
+            if (IsUtf8NotAscii(n)) members.back().flags |= 0x0800;
             if (n.back() == '/') members.back().data.clear();  // a folder entry holds no data
         }
         const std::string refusal = Refusal(MakeZip(members));
@@ -216,6 +246,8 @@ TEST(ZipChecks, RefusesMembersThatWouldBeOneFileOnWindows) {
     }
     EXPECT_EQ(WindowsKey("Dir. /a.TXT. "), "DIR/A.TXT");
     EXPECT_EQ(WindowsKey("dir\\sub/"), "DIR/SUB");
+    EXPECT_EQ(WindowsKey("\xC3\xA4pfel/\xD1\x8F.txt", true), "\xC3\x84PFEL/\xD0\xAF.TXT");
+    EXPECT_EQ(WindowsKey("\xE4pfel", false), "\xC3\x84PFEL");   // 1252 read, the key in UTF-8
 }
 
 TEST(ZipChecks, AcceptsNamesOfExactly200Bytes) {
@@ -279,5 +311,63 @@ TEST(ZipChecks, EndRecordLookalikeInTheCommentIsNotTheEndRecord) {
         // The comment is kept as it was, lookalike and all.
         const Bytes comment(lookalike.begin(), lookalike.end());
         EXPECT_NE(std::search(r.file.begin(), r.file.end(), comment.begin(), comment.end()), r.file.end());
+    }
+}
+
+// The self-extractor holds every local header to its directory entry: the flags it acts on,
+// the method, the time, the date, the CRC-32, the sizes and the name. Where the two disagree
+// on what can be mended without changing a byte of data (the time, the date, the UTF-8 flag),
+// the local header takes the directory's value; where mending could break the member (the
+// time that a streamed encrypted member's password check reads), the archive is refused with
+// the reason; a name flagged UTF-8 must be UTF-8.
+TEST(ZipChecks, LocalHeadersAgreeWithTheDirectoryAsTheStubChecks) {
+    struct Case {
+        const char* what;
+        TestMember member;
+        std::string refusal;                // "" when the archive is taken (mended)
+    };
+    TestMember time = Plain("a.txt");
+    time.localTime = time.time ^ 0x0020;
+    TestMember date = Plain("a.txt");
+    date.localDate = date.date + 1;
+    TestMember utf8 = Plain("\xC3\xA4.txt");
+    utf8.flags = 0x0800;
+    utf8.localFlags = 0;
+    TestMember notUtf8 = Plain("\xE4.txt");
+    notUtf8.flags = 0x0800;
+    TestMember checkByte = Plain("s.txt");
+    checkByte.data = std::string(12, 'e') + "data";
+    checkByte.method = 0;
+    checkByte.flags = 0x0009;              // traditional encryption, streamed
+    checkByte.localTime = checkByte.time ^ 0x0800;
+    TestMember lowTime = checkByte;         // the check byte is the high byte: the low one may mend
+    lowTime.localTime = checkByte.time ^ 0x0001;
+    const std::vector<Case> cases = {
+        {"time", time, ""},
+        {"date", date, ""},
+        {"UTF-8 flag", utf8, ""},
+        {"not UTF-8", notUtf8,
+         "archive: member 2 \"\\xE4.txt\" is marked as a UTF-8 name (bit 11), but its name is not UTF-8: the "
+         "self-extractor would pass it over"},
+        {"check byte", checkByte,
+         "archive: member 2 \"s.txt\" has another time in its local header than in the directory, and the password "
+         "check of this streamed encrypted member reads it there; the self-extractor would refuse the header, and "
+         "taking the directory's time would refuse the password"},
+        {"low time", lowTime, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes zip = MakeZip({Plain("first.txt"), c.member});
+        EXPECT_EQ(Refusal(zip), c.refusal);
+        if (!c.refusal.empty()) continue;
+        const BuildResult r = BuildSfx(MakeFakeStub(), zip, BuildOptions{});
+        const ZipArchive built = ReadZip(r.file);
+        ASSERT_EQ(built.members.size(), 2u);
+        const ZipMember& m = built.members[1];
+        EXPECT_EQ(Get16(&m.localFixed[kLocalFlags]), m.flags);
+        EXPECT_EQ(Get32(&m.localFixed[10]), Get32(&m.central[12]));  // time and date
+        const std::string note = "1 local header(s) took the time, date or UTF-8 flag of the directory, which the "
+                                 "self-extractor holds them to";
+        EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), note), r.notes.end());
     }
 }

@@ -1,0 +1,170 @@
+// Guards what mksfx does with paths that are not plain files: an output path that is a
+// named pipe, a device or a symbolic link is left as it is and refused by name; an input, a
+// stub or an icon that is a pipe or a device is refused at once instead of blocking in open
+// or reading without end; files larger than a stub or an icon can be are refused by their
+// size before they are read; and a file rewritten in place while it is packed fails the build.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "tools/mksfx/file_io.h"
+#include "tools/mksfx/folder_pack.h"
+
+using namespace mksfx;
+using namespace mksfx_test;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileKinds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(dir.Path("stub.exe"), MakeFakeStub());
+        TestMember m;
+        m.name = "a.txt";
+        m.data = "some text\n";
+        WriteBytes(dir.Path("in.zip"), MakeZip({m}));
+    }
+
+    // mksfx with the arguments in the temp folder, stopped after 20 s (an open that blocks
+    // must fail the test, not hang it) and held to 4 GB of address space.
+    int Mksfx(const std::string& args, std::string* text) {
+        return RunCommand("cd " + Quote(dir.Path("")) + " && ulimit -v 4000000 && timeout 20 " + Quote(MKSFX_PROGRAM) +
+                              " " + args,
+                          text);
+    }
+
+    TempDir dir;
+};
+
+std::string KindOf(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "missing";
+    if (S_ISREG(st.st_mode)) return "file";
+    if (S_ISLNK(st.st_mode)) return "link";
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (S_ISCHR(st.st_mode)) return "device";
+    return "other";
+}
+
+}  // namespace
+
+// Whatever stands at -o other than a regular file stays as it was, and the message names what
+// it is. A symbolic link is refused too: renaming over it would replace the link, not the file
+// it leads to, and writing through it could land anywhere the link says.
+TEST_F(FileKinds, OutputOnlyOverARegularFileOrNothing) {
+    WriteText(dir.Path("target.exe"), "the link's target");
+    ASSERT_EQ(mkfifo(dir.Path("pipe.exe").c_str(), 0600), 0);
+    fs::create_symlink("target.exe", dir.Path("link.exe"));
+    const bool haveDevice = mknod(dir.Path("null.exe").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    struct Case {
+        std::string output, kind, message;
+    };
+    std::vector<Case> cases = {
+        {"pipe.exe", "fifo", "mksfx: cannot write pipe.exe: it is a named pipe; mksfx writes only over a regular file\n"},
+        {"link.exe", "link",
+         "mksfx: cannot write link.exe: it is a symbolic link; mksfx does not write through links or replace them: "
+         "name the file itself\n"},
+    };
+    if (haveDevice)
+        cases.push_back({"null.exe", "device",
+                         "mksfx: cannot write null.exe: it is a device; mksfx writes only over a regular file\n"});
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(Mksfx("--stub stub.exe -o " + c.output + " in.zip", &text), 1) << c.output;
+        EXPECT_EQ(text, c.message);
+        EXPECT_EQ(KindOf(dir.Path(c.output)), c.kind);
+        EXPECT_TRUE(NoFileStartingWith(dir.Path(""), c.output + ".")) << c.output;
+    }
+    EXPECT_EQ(ReadBytes(dir.Path("target.exe")), Bytes({'t', 'h', 'e', ' ', 'l', 'i', 'n', 'k', '\'', 's', ' ', 't',
+                                                          'a', 'r', 'g', 'e', 't'}));
+    // A regular file is replaced, and nothing is is the normal case.
+    std::string text;
+    WriteText(dir.Path("old.exe"), "old");
+    EXPECT_EQ(Mksfx("-q --stub stub.exe -o old.exe in.zip", &text), 0) << text;
+    EXPECT_EQ(Mksfx("-q --stub stub.exe -o new.exe in.zip", &text), 0) << text;
+    EXPECT_EQ(KindOf(dir.Path("old.exe")), "file");
+    EXPECT_EQ(KindOf(dir.Path("new.exe")), "file");
+}
+
+// Pipes and devices as inputs: refused at once, by name, never opened in a way that waits for
+// a writer, and never read to an end that does not come.
+TEST_F(FileKinds, PipesAndDevicesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(dir.Path("pipe.zip").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.Path("pipe.bin").c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--stub pipe.bin -o x.exe in.zip", "mksfx: cannot read pipe.bin: it is a named pipe, not a regular file\n"},
+        {"--stub stub.exe -o x.exe pipe.zip", "mksfx: cannot read pipe.zip: it is a named pipe, not a regular file\n"},
+        {"--stub /dev/zero -o x.exe in.zip", "mksfx: cannot read /dev/zero: it is a device, not a regular file\n"},
+        {"--stub stub.exe --icon pipe.bin -o x.exe in.zip",
+         "mksfx: cannot read pipe.bin: it is a named pipe, not a regular file\n"},
+        {"--stub stub.exe --icon /dev/zero -o x.exe in.zip",
+         "mksfx: cannot read /dev/zero: it is a device, not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(Mksfx(c.first, &text), 1) << c.first;
+        EXPECT_EQ(text, c.second) << c.first;
+        EXPECT_TRUE(NoFileStartingWith(dir.Path(""), "x.exe")) << c.first;
+    }
+}
+
+// A stub or an icon is read whole, so its size is held to what such a file can be before a
+// byte is read: a sparse file of 1 GiB costs nothing to make and would cost 1 GiB of memory.
+TEST_F(FileKinds, OversizedStubAndIconAreRefusedBeforeTheyAreRead) {
+    std::string text;
+    ASSERT_EQ(RunCommand("truncate -s 1G " + Quote(dir.Path("huge.bin")), &text), 0) << text;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--stub huge.bin -o x.exe in.zip",
+         "mksfx: huge.bin is 1073741824 bytes; a stub is at most 67108864 bytes\n"},
+        {"--stub stub.exe --icon huge.bin -o x.exe in.zip",
+         "mksfx: huge.bin is 1073741824 bytes; an icon file is at most 16777216 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Mksfx(c.first, &text), 1) << c.first;
+        EXPECT_EQ(text, c.second) << c.first;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.first;
+    }
+}
+
+// A file written again in place, with the same size and even its old modification time put
+// back, between the walk and the packing: the build fails naming it, since what would be
+// packed is not what was looked at.
+TEST_F(FileKinds, FileRewrittenInPlaceWhilePackedFailsTheBuild) {
+    fs::create_directories(dir.Path("src"));
+    WriteText(dir.Path("src/a.txt"), "first version");
+    WriteText(dir.Path("src/b.txt"), "untouched");
+    const std::vector<PackEntry> entries = CollectInputs({dir.Path("src")});
+    struct stat before;
+    ASSERT_EQ(stat(dir.Path("src/a.txt").c_str(), &before), 0);
+    // Past the file system's clock step, so that the change time moves.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+        FILE* f = std::fopen(dir.Path("src/a.txt").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fputs("other version", f);
+        std::fclose(f);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.Path("src/a.txt").c_str(), times, 0), 0);
+    std::string message;
+    try {
+        WriteZip(entries, PackOptions{}, dir.Path("out.zip"));
+    } catch (const BuildError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, dir.Path("src/a.txt") +
+                           " changed while mksfx packed it (written again in place); pack it again when it is finished");
+}
