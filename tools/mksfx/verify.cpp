@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,7 @@
 #include "tools/mksfx/file_io.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/joined_set.h"
+#include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/printable.h"
 #include "tools/mksfx/signing.h"
 #include "tools/mksfx/spanned_set.h"
@@ -97,6 +99,58 @@ bool LoadConfig(const Reader& file) {
         std::memmove(chunk.data(), chunk.data() + have - carried, carried);
         base += have - carried;
     }
+}
+
+// What follows the end record and its comment, as the self-extractor checks it at start-up:
+// only a zero fill shorter than the file alignment, then, in a signed file, the certificate
+// table that the optional header declares, holding one entry whose PKCS#7 blob reaches to
+// within 7 zero bytes of the table's end. Anything else is another archive to other zip
+// tools. The reason, or "" when the file ends as it should.
+std::string TrailingDataProblem(const Reader& file) {
+    const uint64_t size = file.Size();
+    uint8_t record[kEndRecordSize];
+    if (file.ReadAt(SfxConfig.endRecordOffset, record, sizeof record) != sizeof record ||
+        Get32(record) != kSigEndRecord)
+        return "the end record is not where the configuration says";
+    const uint64_t commentEnd = SfxConfig.endRecordOffset + uint64_t{kEndRecordSize} + Get16(record + kEndCommentLength);
+    uint8_t dos[64], optional[kOptCertificateEntry64 + 8];
+    uint64_t tableStart = size, tableSize = 0;
+    if (file.ReadAt(0, dos, sizeof dos) == sizeof dos &&
+        file.ReadAt(Get32(dos + 60) + 24ull, optional, sizeof optional) == sizeof optional) {
+        const uint8_t* entry = optional + (Get16(optional) == 0x20B ? kOptCertificateEntry64 : kOptCertificateEntry);
+        tableSize = Get32(entry + 4);
+        if (tableSize != 0) tableStart = Get32(entry);
+    }
+    if (commentEnd > size) return "the archive's comment runs past the end of the file";
+    if (tableSize != 0 && (tableStart < commentEnd || tableStart + tableSize != size))
+        return "the certificate table the headers declare does not end the file behind the archive";
+    Bytes between(static_cast<size_t>(std::min<uint64_t>(tableStart - commentEnd, kScanChunk)));
+    file.ReadAt(commentEnd, between.data(), between.size());
+    if (tableStart - commentEnd >= 512 || std::count(between.begin(), between.end(), 0) != static_cast<ptrdiff_t>(between.size()))
+        return std::to_string(tableStart - commentEnd) +
+               " byte(s) that are not the zero fill follow the archive's end record and comment (another "
+               "archive there is what other zip tools would list)";
+    if (tableSize == 0) return "";
+    if (tableSize < 13 || tableSize > kScanChunk * 16) return "the certificate table's size is out of range";
+    Bytes table(static_cast<size_t>(tableSize));
+    file.ReadAt(tableStart, table.data(), table.size());
+    const uint32_t entryLength = Get32(table.data());
+    uint64_t blob = table[9];
+    size_t lengthBytes = 0;
+    if (blob >= 0x80) {
+        lengthBytes = blob - 0x80;
+        blob = 0;
+        for (size_t i = 0; i < lengthBytes && i < 3; ++i) blob = blob << 8 | table[10 + i];
+    }
+    const uint64_t used = 8 + 2 + lengthBytes + blob;
+    if (table[8] != 0x30 || lengthBytes - 1 > 2 || used > entryLength || entryLength > tableSize ||
+        tableSize - used >= 8 ||
+        std::count(table.begin() + static_cast<ptrdiff_t>(used), table.end(), 0) !=
+            static_cast<ptrdiff_t>(tableSize - used))
+        return "the certificate table holds more than one signature entry with its zero padding (" +
+               std::to_string(tableSize) + " bytes, its signature " + std::to_string(used) +
+               "): something is hidden behind the signature";
+    return "";
 }
 
 struct CentralMember {
@@ -391,6 +445,15 @@ int RunVerify(const std::vector<std::string>& args) {
         std::printf("mksfx verify: the program is signed, but it is also disk 1's volume of the set: the signature "
                     "lies inside the set's data, which cannot be unpacked so; sign a set of --span-zip volumes\n");
         ok = false;
+    }
+
+    // Checked here too, so that the report says why the self-extractor refuses the file.
+    if (!spanned && SfxConfig.endRecordOffset != 0) {
+        const std::string problem = TrailingDataProblem(reader);
+        if (!problem.empty()) {
+            std::printf("mksfx verify: %s\n", Printable(problem).c_str());
+            ok = false;
+        }
     }
 
     std::vector<CentralMember> members;

@@ -124,6 +124,27 @@ TEST_F(Verify, DamageFailsWithTheStubsMessage) {
     EXPECT_EQ(Run("x.exe --frobnicate", &text), 2) << text;
 }
 
+// Bytes behind the end record that other zip tools would read as the archive fail with the
+// reason: a second archive appended, or a byte of the zero fill changed.
+TEST_F(Verify, BytesBehindTheEndRecordFailWithTheReason) {
+    const Bytes file = ReadBytes(dir.Path("x.exe"));
+    Bytes appended = file;
+    const Bytes second = ReadBytes(dir.Path("x.exe"));  // any archive will do: this one is one
+    appended.insert(appended.end(), second.begin() + static_cast<ptrdiff_t>(second.size() - 600), second.end());
+    WriteBytes(dir.Path("appended.exe"), appended);
+    Bytes filled = file;
+    ASSERT_EQ(filled.back(), 0) << "the payload section ends in its zero fill";
+    filled.back() = 'Z';
+    WriteBytes(dir.Path("filled.exe"), filled);
+    for (const char* name : {"appended.exe", "filled.exe"}) {
+        std::string text;
+        EXPECT_EQ(Run(name, &text), 1) << name;
+        EXPECT_NE(text.find("that are not the zero fill follow the archive's end record and comment"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("the self-extractor showed: Zip file is damaged"), std::string::npos) << text;
+    }
+}
+
 // Run with a limit on memory far below what a size claimed in the file would take: the
 // address space where the build allows one, else the sanitizer's own limit on one allocation.
 std::string MemoryLimited(const std::string& command) {
