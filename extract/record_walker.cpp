@@ -205,10 +205,11 @@ static void ExtractNamedMember() {
         PassOverUnwritableName(MSG_NAME_NOT_IN_CODE_PAGE);
         return;
     }
-    // A device name would write to the device (or find it and ask to overwrite it): the
-    // member is passed over, and the others still come out.
-    if (NameHoldsDevice(MemberName)) {
-        PassOverUnwritableName(MSG_DEVICE_NAME);
+    // A device name would write to the device (or find it and ask to overwrite it), and a
+    // name part ending in a dot or blank would be written without it, over another member or
+    // half-way: the member is passed over, and the others still come out.
+    if (int message = UnwritableNameMessage(MemberName)) {
+        PassOverUnwritableName(message);
         return;
     }
     ReadExtraField();
@@ -234,12 +235,13 @@ void ReadLocalHeader() {
     // A NUL among the stored bytes would cut the name short (to nothing, at its first byte):
     // such a record is damaged, not a member with another name.
     if (strlen(MemberName) != MemberInfo.nameLength) ShowError(CatalogText(MSG_INVALID_HEADER));
-    // Windows NT writes a UTF-8 name as it stands, through the wide calls; Windows 95 and 98
-    // have the ANSI code page alone. Into a target folder in UTF-8 (only ever on NT) a name in
-    // the code page goes in UTF-8 as well. Folders remembered in one encoding are not known in
-    // the other (the same bytes may be other characters).
+    // Windows NT writes every name through the wide calls, in the \\?\ form that has no limit
+    // of 260 characters: a UTF-8 name as it stands, a name in the code page converted exactly
+    // (a byte the code page does not define cannot be converted: that member is skipped).
+    // Windows 95 and 98 have the ANSI code page alone. Folders remembered in one encoding are
+    // not known in the other (the same bytes may be other characters).
     const bool utf8 = (MemberInfo.flags & FLAG_UTF8_NAME) != 0;
-    const bool wide = (utf8 && SystemHasWideCalls()) || FolderInUtf8;
+    const bool wide = SystemHasWideCalls();
     if (wide != NameInUtf8) ForgetMadeFolders();
     NameInUtf8 = wide;
     if (utf8 ? !wide && !Utf8NameToAnsi(MemberName, sizeof MemberName)

@@ -180,6 +180,15 @@ TEST(ZipChecks, NameRules) {
         {"console.txt", true},
         {"COM10.log", true},
         {"lpt0", true},
+        // The superscript port numbers ¹ ² ³, which Windows takes for devices too: in UTF-8, and
+        // as the bytes of the Western code page.
+        {"COM\xC2\xB9", false},
+        {"com\xC2\xB2.txt", false},
+        {"LPT\xC2\xB3 .log", false},
+        {"sub/Lpt\xC2\xB9/x", false},
+        {"COM\xB3.txt", false},
+        {"COM\xC2\xB4", true},            // an acute accent, no number
+        {"COM\xC2\xB9\xC2\xB9", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NameProblem(c.name).empty(), c.safe) << QuoteName(c.name) << ": " << NameProblem(c.name);
