@@ -29,14 +29,6 @@ void OpenSelf() {
     }
 }
 
-// Runs the CRC over the verified stretch held in block; returns the standard CRC-32.
-static uint32_t CrcOfStretch(const uint8_t* block, uint32_t length, uint32_t start) {
-    CrcValue = 0xFFFFFFFFu;
-    UpdateCrc(block + start, length - start);
-    CrcValue = ~CrcValue;
-    return CrcValue;
-}
-
 // Verifies the stretch [start, length) of the file, the ImageCrc field read as zero. The whole
 // stretch is read in one go into a block that is released at once. Returns only when intact.
 void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
@@ -48,8 +40,7 @@ void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
     MemoryHandle memory = OsGlobalAllocMovable(length);
     if (memory == nullptr) HeaderCorrupt();
     uint8_t* block = static_cast<uint8_t*>(OsGlobalLock(memory));
-    bool intact = block != nullptr && OsSeekFile(ArchiveFile, 0, 0) == 0 &&
-                  OsReadFile(ArchiveFile, block, length) == static_cast<int32_t>(length);
+    bool intact = block != nullptr && ReadArchiveAt(0, block, length) == static_cast<int32_t>(length);
     uint32_t at = 0;
     if (intact) {
         while (at + SFX_MARKER_SIZE <= length && memcmp(block + at, marker, SFX_MARKER_SIZE) != 0) at++;
@@ -75,7 +66,7 @@ void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
             }
         }
     }
-    if (intact) intact = CrcOfStretch(block, length, start) == stored;
+    if (intact) intact = Crc32Of(block + start, length - start) == stored;
     if (block != nullptr) OsGlobalUnlock(memory);
     OsGlobalFree(memory);
     if (!intact) HeaderCorrupt();
@@ -126,8 +117,7 @@ void ReadTextBlock() {
     char block[TEXT_BLOCK_MAX];
     // The block lies on disk 1 of a spanned set (found already in place just after start-up).
     if (ArchiveIsSpanned()) SwitchDisk(1, true);
-    if (OsSeekFile(ArchiveFile, textOffset, 0) != textOffset) HeaderCorrupt();
-    if (OsReadFile(ArchiveFile, block, length) != static_cast<int32_t>(length)) HeaderCorrupt();
+    if (ReadArchiveAt(textOffset, block, length) != static_cast<int32_t>(length)) HeaderCorrupt();
 
     char prompt[PROMPT_TEXT_SIZE];
     char title[TITLE_TEXT_SIZE];
@@ -153,8 +143,7 @@ static_assert(TEXT_BLOCK_STRINGS == 5, "the text block holds five strings");
 
 // Reads size bytes at offset of ArchiveFile into buffer; false when they cannot all be had.
 static bool ReadSelfAt(uint32_t offset, void* buffer, uint32_t size) {
-    return OsSeekFile(ArchiveFile, offset, 0) == offset &&
-           OsReadFile(ArchiveFile, buffer, size) == static_cast<int32_t>(size);
+    return ReadArchiveAt(offset, buffer, size) == static_cast<int32_t>(size);
 }
 
 // Whether the bytes [from, to) of the file are fewer than one block of the file alignment
