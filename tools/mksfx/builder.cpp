@@ -160,6 +160,9 @@ uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std:
     if (zip.headersCompleted)
         notes.push_back(std::to_string(zip.headersCompleted) +
                         " streamed member(s) got their CRC-32 and 32-bit sizes in the local header");
+    if (zip.unicodeNamesTaken)
+        notes.push_back(std::to_string(zip.unicodeNamesTaken) +
+                        " name(s) taken from a Unicode Path field (0x7075) into the headers, in UTF-8 with bit 11");
     if (zip.descriptorsRewritten)
         notes.push_back(std::to_string(zip.descriptorsRewritten) +
                         " data descriptor(s) rewritten in the signed 16-byte form");

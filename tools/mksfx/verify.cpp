@@ -191,9 +191,15 @@ std::vector<CentralMember> ReadCentralDirectory(const Reader& file) {
         const size_t next = p + kCentralHeaderSize + nameLength + Get16(c + kCentralExtraLength) +
                             Get16(c + kCentralCommentLength);
         if (next > central.size()) return {};
-        const bool noCrc = ReadAesField(c + kCentralHeaderSize + nameLength, Get16(c + kCentralExtraLength)).version == 2;
-        members.push_back({std::string(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength),
-                           Get16(c + kCentralFlags), Get32(c + kCentralCrc), Get32(c + kCentralUncompressedSize), noCrc});
+        const uint8_t* extra = c + kCentralHeaderSize + nameLength;
+        const size_t extraLength = Get16(c + kCentralExtraLength);
+        const bool noCrc = ReadAesField(extra, extraLength).version == 2;
+        // The name the stub writes: a Unicode Path field's, in UTF-8, where one names the member.
+        bool fromField = false;
+        const std::string name = WrittenName(std::string(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength),
+                                             Get16(c + kCentralFlags), extra, extraLength, &fromField);
+        const uint16_t flags = static_cast<uint16_t>(Get16(c + kCentralFlags) | (fromField ? kFlagUtf8Name : 0));
+        members.push_back({name, flags, Get32(c + kCentralCrc), Get32(c + kCentralUncompressedSize), noCrc});
         p = next;
     }
     return members;
@@ -212,8 +218,13 @@ std::vector<CentralMember> ReadSpannedDirectory(const fs::path& program) {
     const VolumeFiles files(paths);
     const std::vector<const ByteSource*>& volumes = files.Sources();
     std::vector<CentralMember> members;
-    for (const ZipMember& m : ReadZip(JoinSpannedSet(volumes)).members)
-        members.push_back({m.name, m.flags, m.crc, m.uncompressedSize, false});
+    for (const ZipMember& m : ReadZip(JoinSpannedSet(volumes)).members) {
+        const uint8_t* extra = m.central.data() + kCentralHeaderSize + m.name.size();
+        bool fromField = false;
+        const std::string name = WrittenName(m.name, m.flags, extra, Get16(&m.central[kCentralExtraLength]), &fromField);
+        members.push_back({name, static_cast<uint16_t>(m.flags | (fromField ? kFlagUtf8Name : 0)), m.crc,
+                           m.uncompressedSize, false});
+    }
     return members;
 }
 
