@@ -351,21 +351,24 @@ void VerifySameMembers(const ByteSource& input, const ByteSource& built) {
     for (size_t i = 0; i < a.members.size(); ++i) {
         const ZipMember& x = a.members[i];
         const ZipMember& y = b.members[i];
-        Bytes cx = x.central, cy = y.central;
+        Bytes cx = CentralCopy(x), cy = y.central;
         Put32(&cx[kCentralLocalOffset], 0);
         Put32(&cy[kCentralLocalOffset], 0);
         if (cx != cy) Fail("the central header of " + QuoteName(x.name) + " changed");
         // The CRC-32 and sizes come from the directory; a Zip64 block went with escaped sizes;
-        // everything else stays.
+        // a name a Unicode Path field gives went into the headers, the field away (CentralCopy,
+        // HeaderName); everything else stays.
         if (Get32(&y.localFixed[kLocalCrc]) != y.crc || Get32(&y.localFixed[kLocalCompressedSize]) != y.compressedSize ||
             Get32(&y.localFixed[kLocalUncompressedSize]) != y.uncompressedSize)
             Fail("the local header of " + QuoteName(x.name) + " lacks its CRC-32 or sizes");
         Bytes lx = x.localFixed, ly = y.localFixed;
         std::memset(&lx[kLocalCrc], 0, 12);
         std::memset(&ly[kLocalCrc], 0, 12);
-        const Bytes extra = x.localZip64 ? WithoutZip64Extra(x.localExtra) : x.localExtra;
+        Bytes extra = x.localZip64 ? WithoutZip64Extra(x.localExtra) : x.localExtra;
+        NormalisedZip counts;
+        const std::string name = HeaderName(x, extra, lx, counts);
         Put16(&lx[kLocalExtraLength], static_cast<uint16_t>(extra.size()));
-        if (lx != ly || x.localName != y.localName || extra != y.localExtra)
+        if (lx != ly || name != y.localName || extra != y.localExtra)
             Fail("the local header of " + QuoteName(x.name) + " changed");
         if (!SameBytes(input, x.dataPosition, built, y.dataPosition, x.compressedSize))
             Fail("the data of " + QuoteName(x.name) + " changed");

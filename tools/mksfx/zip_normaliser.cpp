@@ -245,11 +245,6 @@ void CheckMembers(const ZipArchive& zip) {
                          "its progress in 32 bits");
 }
 
-namespace {
-
-// The name the copy's local header stores, and its fields for it (header: the 30 fixed bytes,
-// extra: the local extra field): a name that a Unicode Path field gives goes into the header in
-// UTF-8 with bit 11 set. The fields themselves go, so that no tool can read two names.
 std::string HeaderName(const ZipMember& m, Bytes& extra, Bytes& header, NormalisedZip& out) {
     const Bytes central = CentralExtra(m);
     bool fromField = false;
@@ -263,8 +258,6 @@ std::string HeaderName(const ZipMember& m, Bytes& extra, Bytes& header, Normalis
     return name;
 }
 
-// The member's directory entry as the copy stores it: as in the input, with the name and
-// flags HeaderName gives the local header and without Unicode Path fields.
 Bytes CentralCopy(const ZipMember& m) {
     const Bytes extra = CentralExtra(m);
     bool fromField = false;
@@ -280,8 +273,6 @@ Bytes CentralCopy(const ZipMember& m) {
                    m.central.end());
     return central;
 }
-
-}  // namespace
 
 NormalisedZip NormaliseZip(const ByteSource& input, const ZipArchive& zip, uint32_t archiveOffset, ByteSink& sink) {
     CheckMembers(zip);

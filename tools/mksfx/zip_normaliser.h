@@ -67,6 +67,15 @@ std::string NameProblem(const std::string& name);
 // Two members with one key are one file on Windows.
 std::string WindowsKey(const std::string& name);
 
+// The name the copy's local header stores, and its fields for it (header: the 30 fixed bytes,
+// extra: the local extra field, both changed in place; the count of names taken goes to
+// out.unicodeNamesTaken): a name that a Unicode Path field gives goes into the header in UTF-8
+// with bit 11 set. The fields themselves go, so that no tool can read two names.
+std::string HeaderName(const ZipMember& m, Bytes& extra, Bytes& header, NormalisedZip& out);
+// The member's directory entry as the copy stores it: as in the input, with the name and
+// flags HeaderName gives the local header and without Unicode Path fields.
+Bytes CentralCopy(const ZipMember& m);
+
 // Lays the archive out for a file in which it starts at archiveOffset, writing it to sink
 // (member data copied from input a piece at a time). Runs CheckMembers first. Throws
 // BuildError when the result would not fit 32-bit offsets, before the member that would
