@@ -227,9 +227,12 @@ TEST_F(AesField, LocalAndCentralFieldsMustAgree) {
         const char* what;
         std::string local, central;             // the two fields (the data is deflated, AES-256)
         int code;
+        bool sizedAsStored = false;             // the uncompressed size is the Deflate stream's
     } cases[] = {
         {"the same field", testaes::AesExtra(2, 3, 8), testaes::AesExtra(2, 3, 8), 0},
         {"the local field says stored", testaes::AesExtra(2, 3, 0), testaes::AesExtra(2, 3, 8), ABORT_FATAL},
+        {"the local field says stored, and the size fits that reading", testaes::AesExtra(2, 3, 0),
+         testaes::AesExtra(2, 3, 8), ABORT_FATAL, true},
         {"the local field says Deflate, the directory stored", testaes::AesExtra(2, 3, 8), testaes::AesExtra(2, 3, 0),
          ABORT_FATAL},
         {"another strength", testaes::AesExtra(2, 3, 8), testaes::AesExtra(2, 1, 8), ABORT_FATAL},
@@ -243,6 +246,7 @@ TEST_F(AesField, LocalAndCentralFieldsMustAgree) {
         m.extra = c.local;
         m.ownCentralExtra = true;
         m.centralExtra = c.central;
+        if (c.sizedAsStored) m.uncompressedOverride = static_cast<uint32_t>(testzip::Deflate(text).size());
         UsePassword("pw");
         EXPECT_EQ(Run(testzip::Builder().Stored("first.txt", "1").Add(m).Build()), c.code);
         if (c.code == 0) {
