@@ -272,3 +272,41 @@ TEST_F(Verify, Utf8NamesAsTheStubWritesThem) {
     EXPECT_NE(Collapsed(text).find("\"\xE8\xAA\xAC.txt\" 1 bytes"), std::string::npos) << text;
     EXPECT_NE(Collapsed(text).find("\"z.txt\" 1 bytes"), std::string::npos) << text;
 }
+
+// A self-extractor whose archive kept a Unicode Path field (mksfx moves such names into the
+// headers, so the field is put back here under its ID): verify lists the name the stub writes,
+// which it also found written, not the header's.
+TEST_F(Verify, ListsTheNameAUnicodePathFieldGives) {
+    const std::string header = "payload.dll", name = "readme.txt";
+    std::string field("\xFE\xCA", 2);       // an ID mksfx passes through; 0x7075 below
+    field += static_cast<char>(5 + name.size());
+    field += '\0';
+    field += '\x01';
+    const uint32_t crc = ZlibCrc(Bytes(header.begin(), header.end()), 0, header.size());
+    for (int i = 0; i < 4; ++i) field += static_cast<char>(crc >> (8 * i));
+    field += name;
+    TestMember m;
+    m.name = header;
+    m.data = "read me\n";
+    m.localExtra = m.centralExtra = field;
+    WriteBytes(dir.Path("fields.zip"), MakeZip({m}));
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && " + Quote(MKSFX_PROGRAM) +
+                             " -q --stub stub.exe -o kept.exe fields.zip",
+                         &text),
+              0)
+        << text;
+    Bytes file = ReadBytes(dir.Path("kept.exe"));
+    int turned = 0;
+    for (size_t at = 0; at + 2 <= file.size(); ++at)
+        if (file[at] == 0xFE && file[at + 1] == 0xCA && at + 4 < file.size() && file[at + 4] == 1) {
+            file[at] = 0x75;
+            file[at + 1] = 0x70;
+            ++turned;
+        }
+    ASSERT_EQ(turned, 2) << "the local and the central field";
+    WriteBytes(dir.Path("kept.exe"), file);
+    ASSERT_EQ(Run("kept.exe", &text), 0) << text;
+    EXPECT_NE(Collapsed(text).find(" \"readme.txt\" 8 bytes CRC-32 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("payload.dll"), std::string::npos) << text;
+}
