@@ -50,7 +50,8 @@ enum CatalogIndex {
     MSG_MEMBER_DAMAGED = 55,  // our own: invalid data, or less than the header declares
     MSG_DEVICE_NAME = 56,     // our own: a name Windows takes for a device
     MSG_NO_AES = 57,          // our own: an AES member where the system has no AES provider
-    CATALOG_ENTRIES = 58,
+    MSG_DROPPED_END = 58,     // our own: a name part ending in a dot or blank, which Windows drops
+    CATALOG_ENTRIES = 59,
 };
 
 constexpr uint32_t CATALOG_BLOCK_SIZE = 5619;
@@ -81,6 +82,6 @@ extern const uint8_t PasswordTemplateData[];  // raw Deflate: the password dialo
 extern const uint32_t PasswordTemplateLength;
 extern const uint32_t PasswordTemplateInflatedLength;
 
-// Text of entry index (0..51, 53..56), or the main dialog template for 52. Reads MessageCatalog, which
+// Text of entry index (0..51, 53..58), or the main dialog template for 52. Reads MessageCatalog, which
 // must be loaded; checks nothing.
 const char* CatalogText(int index);

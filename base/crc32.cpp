@@ -63,3 +63,11 @@ void UpdateCrc(const uint8_t* data, uint32_t length) {
     for (; length > 0; length--) crc = (crc >> 8) ^ Crc32Table[(crc ^ *data++) & 0xFF];
     CrcValue = crc;
 }
+
+// Kept apart from UpdateCrc's loop: built for speed, that loop is too large to copy here.
+uint32_t Crc32Of(const uint8_t* data, uint32_t length) {
+    CrcValue = 0xFFFFFFFFu;
+    UpdateCrc(data, length);
+    CrcValue = ~CrcValue;
+    return CrcValue;
+}

@@ -24,3 +24,5 @@ extern uint32_t CrcValue;  // the one CRC register
 uint32_t CrcTableEntry(unsigned index);
 void BuildCrcTable();
 void UpdateCrc(const uint8_t* data, uint32_t length);
+// The standard CRC-32 of length bytes at data (preset and inverted); left in CrcValue too.
+uint32_t Crc32Of(const uint8_t* data, uint32_t length);

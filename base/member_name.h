@@ -23,12 +23,25 @@ inline bool ComponentClimbsOut(const char* component, size_t length) {
     return dots >= 2;
 }
 
+// Whether digit (length bytes) is the number of a COM or LPT port as Windows reads one: 1 to
+// 9, or a superscript one, two or three (U+00B9, U+00B2, U+00B3), which Windows' path rules take
+// for ports too. A superscript counts in UTF-8 (C2 B9, C2 B2, C2 B3) and as the single byte of
+// the Western code page (B9, B2, B3), where a name stored in the code page may hold it.
+inline bool IsPortNumber(const unsigned char* digit, size_t length) {
+    const unsigned char last = digit[length - 1];
+    const bool superscript = last == 0xB9 || last == 0xB2 || last == 0xB3;
+    if (length == 2) return digit[0] == 0xC2 && superscript;
+    return length == 1 && ((last >= '1' && last <= '9') || superscript);
+}
+
 // Whether a path component names a Windows device rather than a file: CON, PRN, AUX, NUL,
-// CLOCK$, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, in any case, alone or before an extension
-// ("nul.txt", "COM1.log") and with blanks before the dot ("aux .c"), which Windows drops.
-// Opening such a name reaches the device: data written there is lost, and an existing "file"
-// of that name is always found. No device name has a byte above 0x7F, so the second byte of a
-// double-byte character can never complete one.
+// CLOCK$, COM1 to COM9 and LPT1 to LPT9 (with the superscript numbers of IsPortNumber too),
+// CONIN$ and CONOUT$, in any case, alone or before an extension ("nul.txt", "COM1.log",
+// "COM¹.txt") and with blanks before the dot ("aux .c"), which Windows drops. Opening such a name
+// reaches the device: data written there is lost, and an existing "file" of that name is
+// always found. The letters are ASCII, so the second byte of a double-byte character can never
+// complete a name; a port's number after them may be a byte above 0x7F, which on a double-byte
+// code page of Windows 95 and 98 could also be another character: that rare name is skipped.
 inline bool ComponentIsDevice(const char* component, size_t length) {
     static const char singleNames[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0CONIN$\0CONOUT$\0";
     size_t base = 0;
@@ -41,7 +54,7 @@ inline bool ComponentIsDevice(const char* component, size_t length) {
         upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
     }
     upper[base] = 0;
-    if (base == 4 && upper[3] >= '1' && upper[3] <= '9') {
+    if ((base == 4 || base == 5) && IsPortNumber(reinterpret_cast<const unsigned char*>(upper) + 3, base - 3)) {
         upper[3] = 0;
         return strcmp(upper, "COM") == 0 || strcmp(upper, "LPT") == 0;
     }

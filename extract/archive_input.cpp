@@ -72,6 +72,10 @@ uint32_t FillInBuffer() {
 
 // Every local header's name comes through here, so a walk over many members that write little
 // or nothing (folders, empty files, names passed over) polls for an abort here when one is due.
+int32_t ReadArchiveAt(uint32_t offset, void* buffer, uint32_t size) {
+    return OsSeekFile(ArchiveFile, offset, 0) == offset ? OsReadFile(ArchiveFile, buffer, size) : -1;
+}
+
 void ReadExact(uint32_t count, char* buffer) {
     if (OsReadFile(ArchiveFile, buffer, count) != static_cast<int32_t>(count)) ReportReadError(READ_AT_NAME);
     buffer[count] = 0;

@@ -45,6 +45,10 @@ extern uint8_t* InBuffer;       // ENGINE_BUFFER_ALLOC bytes
 // and does not return, except in a spanned set, where it goes on with the next disk's volume.
 // A confirmed abort does not return either.
 //     uint32_t FillInBuffer();
+// Reads up to size bytes at offset of ArchiveFile into buffer: how many arrived, -1 when the
+// seek or the read fails. One helper for every read at a place, in start-up and the directory
+// check alike.
+int32_t ReadArchiveAt(uint32_t offset, void* buffer, uint32_t size);
 // Reads exactly count bytes from ArchiveFile into buffer and terminates them (count + 1 bytes),
 // then polls for an abort when one is due. A short read and a confirmed abort do not return.
 void ReadExact(uint32_t count, char* buffer);

@@ -9,6 +9,7 @@
 #include "base/abort.h"
 #include "base/catalog.h"
 #include "base/record_match.h"
+#include "base/extra_fields.h"
 #include "base/sfx_config.h"
 #include "extract/archive_input.h"
 #include "extract/member_output.h"
@@ -59,9 +60,7 @@ static_assert(LOCAL_WINDOW_SIZE >= sizeof(CentralRecord) + MAX_STORED_NAME,
 static void ReadAt(ReadWindow& window, uint32_t offset, void* buffer, uint32_t size, int code) {
     uint32_t skip = offset - window.start;
     if (offset < window.start || skip > window.length || size > window.length - skip) {
-        int32_t got = OsSeekFile(ArchiveFile, offset, 0) == offset
-                          ? OsReadFile(ArchiveFile, window.bytes, window.capacity)
-                          : -1;
+        int32_t got = ReadArchiveAt(offset, window.bytes, window.capacity);
         window.start = offset;
         window.length = got < 0 ? 0 : static_cast<uint32_t>(got);
         skip = 0;
@@ -110,6 +109,45 @@ static uint32_t LocalRecordEnd(uint32_t at, const LocalFileHeader& header) {
     return RecordEnd(at, size, READ_AT_MEMBER_DATA);
 }
 
+// Reads the extra field of length bytes at `at` into *fields (base/extra_fields.h, cleared
+// by the caller), one field at a time through the window: an extra field may be longer than
+// the window, while a field the rule keeps is short. Two Unicode Path fields are damage: the
+// invalid-header message.
+static void ReadExtraFields(ReadWindow& window, uint32_t at, uint32_t length, ExtraFields* fields) {
+    for (const uint32_t end = at + length; end - at >= 4;) {
+        uint16_t head[2];  // id, size
+        ReadAt(window, at, head, sizeof head, READ_AT_NAME);
+        at += 4;
+        if (head[1] > end - at) break;
+        if (uint8_t* slot = ExtraFieldSlot(fields, head[0], head[1])) ReadAt(window, at, slot, head[1], READ_AT_NAME);
+        at += head[1];
+    }
+    if (fields->unicodeFields > 1) ReportMismatch();
+}
+
+void ReadMemberExtraFields(const uint8_t* extra, uint16_t length, ExtraFields* fields) {
+    // The whole field is held already: the window never reads.
+    ReadWindow held = {const_cast<uint8_t*>(extra), length, 0, length};
+    ClearExtraFields(fields);
+    ReadExtraFields(held, 0, length, fields);
+}
+
+// What a record says of its member behind its fixed part: the stored name and the extra
+// fields the walker reads. Zero-filled before it is read, so that a local header and its
+// entry say the same exactly when their RecordTexts are equal byte for byte.
+struct RecordText {
+    char name[MAX_STORED_NAME + 1];
+    ExtraFields fields;
+};
+
+// Reads the name and the extra field that follow a record's fixed part at `at`.
+static void ReadRecordText(ReadWindow& window, uint32_t at, uint16_t nameLength, uint16_t extraLength,
+                           RecordText* text) {
+    memset(text, 0, sizeof *text);
+    ReadName(window, at, nameLength, text->name);
+    ReadExtraFields(window, at + nameLength, extraLength, &text->fields);
+}
+
 // The directory entry and the local header say the same of the member, and the entry points
 // at that header.
 static bool EntryMatches(const CentralDirHeader& entry, const LocalFileHeader& local, uint32_t localAt) {
@@ -134,22 +172,25 @@ void CheckDirectory() {
     uint32_t entryAt = directoryStart;
     for (uint32_t i = 0; i < members; i++) {
         CentralRecord entry;
-        char entryName[MAX_STORED_NAME + 1];
-        char localName[MAX_STORED_NAME + 1];
+        RecordText entryText, localText;
         ReadAt(directory, entryAt, &entry, sizeof entry, READ_AT_CENTRAL_HEADER);
         if (memcmp(entry.signature, SigCentralHeader, 4) != 0) ReportMismatch();
-        ReadName(directory, entryAt + sizeof entry, entry.header.nameLength, entryName);
-        // The first pass found a local record of this rank; a file that changed since has none.
-        if (!ReadLocalRecord(locals, &localAt, &local)) ReportMismatch();
-        ReadName(locals, localAt + sizeof local, local.header.nameLength, localName);
-        if (!EntryMatches(entry.header, local.header, localAt) ||
-            memcmp(entryName, localName, local.header.nameLength) != 0) {
-            ReportMismatch();
-        }
-        entryAt = RecordEnd(
+        ReadRecordText(directory, entryAt + sizeof entry, entry.header.nameLength, entry.header.extraLength,
+                       &entryText);
+        const uint32_t entryEnd = RecordEnd(
             entryAt,
             sizeof entry + entry.header.nameLength + entry.header.extraLength + entry.header.commentLength,
             READ_AT_CENTRAL_HEADER);
+        // The first pass found a local record of this rank; a file that changed since has none.
+        if (!ReadLocalRecord(locals, &localAt, &local)) ReportMismatch();
+        ReadRecordText(locals, localAt + sizeof local, local.header.nameLength, local.header.extraLength, &localText);
+        // The extra fields the walker reads must say the same in both records too: the AES
+        // field (another inner method would write the compressed stream as the file) and the
+        // Unicode Path field (another name).
+        if (!EntryMatches(entry.header, local.header, localAt) || memcmp(&entryText, &localText, sizeof localText) != 0) {
+            ReportMismatch();
+        }
+        entryAt = entryEnd;
         localAt = LocalRecordEnd(localAt, local.header);
     }
     // The end record closes the directory: no entry more than the local records, none fewer.

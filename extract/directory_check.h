@@ -11,10 +11,15 @@
 // walker does not know ends the extraction as damage.
 #pragma once
 
+#include <stdint.h>
+
+#include "base/extra_fields.h"
+
 // Checks the single-file archive from SfxConfig.archiveOffset against its directory: each
 // local header (past any single-disk markers) at the offset its entry gives, counted from the
 // start of the file, with the same name, method, time, CRC-32, sizes and the flags the stub
-// reads (encryption, data descriptor, UTF-8 name); the records in the directory's order, each
+// reads (encryption, data descriptor, UTF-8 name) and the same AES and Unicode Path fields
+// (base/extra_fields.h; two Unicode Path fields in one record are damage); the records in the directory's order, each
 // starting where the one before ends; then the end record, right behind the directory, with
 // the directory's offset, size and entry count. Any difference ends the extraction with the
 // invalid-header message (a name too long with its own message; a record cut short by the
@@ -22,3 +27,7 @@
 // the name or the end record) and does not return. Leaves ArchiveFile's position anywhere. Reads ArchiveFile,
 // ArchiveEnd, SfxConfig.
 void CheckDirectory();
+// Takes the current member's extra field, held whole at extra (length bytes), into *fields as
+// the check compares it (base/extra_fields.h). Two Unicode Path fields end the extraction with
+// the invalid-header message and do not return. Uses no buffer of the engine.
+void ReadMemberExtraFields(const uint8_t* extra, uint16_t length, ExtraFields* fields);

@@ -94,13 +94,15 @@ void CheckMemberNameSafe(const char* storedName) {
     }
 }
 
-bool NameHoldsDevice(const char* storedName) {
+int UnwritableNameMessage(const char* storedName) {
     for (const char* p = storedName; *p != 0;) {
         const char* end = ComponentEnd(p);
-        if (ComponentIsDevice(p, static_cast<size_t>(end - p))) return true;
+        int fault = ComponentFaultOf(p, static_cast<size_t>(end - p));
+        if (fault == COMPONENT_DEVICE) return MSG_DEVICE_NAME;
+        if (fault == COMPONENT_DROPPED_END) return MSG_DROPPED_END;
         p = *end != 0 ? end + 1 : end;
     }
-    return false;
+    return 0;
 }
 
 // A lead byte before a byte it does not pair with ('/', '.', the end) is one character to the

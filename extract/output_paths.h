@@ -48,8 +48,10 @@ void CheckMemberNameSafe(const char* storedName);
 // name (an output path or a stored name) as messages show it, in DisplayName, in the encoding
 // of NameInUtf8, which ShownNameInUtf8 takes. Returns DisplayName.
 const char* ShowableName(const char* name);
-// Whether some component of the stored name names a Windows device (base/member_name.h).
-bool NameHoldsDevice(const char* storedName);
+// The message for a stored name that Windows would write as something else (base/member_name.h):
+// MSG_DEVICE_NAME when a component names a device, MSG_DROPPED_END when one ends in a dot or a
+// blank, which Windows drops ("x." would be written as "x"); else 0.
+int UnwritableNameMessage(const char* storedName);
 // Whether name is well-formed text of the ANSI code page (on a double-byte code page every
 // lead byte is followed by a second byte that the code page pairs it with), or of UTF-8 while
 // NameInUtf8.

@@ -9,6 +9,7 @@
 
 #include "base/abort.h"
 #include "base/catalog.h"
+#include "base/crc32.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "decode/zip_aes.h"
@@ -159,47 +160,41 @@ static void PassOverUnwritableName(int message) {
     OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(message), ShowableName(MemberName));
     ShowNameBox(MessageBuffer, MB_OK | MB_ICONEXCLAMATION);
     MemberSkipped = true;
-    PassOver(MemberInfo.extraLength, READ_AT_NAME);
     PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
 }
 
-// The 0x9901 field of an AES member, as stored.
-#pragma pack(push, 1)
-struct AesExtraField {
-    uint16_t id, size;
-    uint16_t version;   // 1 or 2 (AE-2: no CRC stored)
-    uint16_t vendor;    // "AE"
-    uint8_t strength;   // 1 to 3: AES-128, -192, -256
-    uint16_t method;    // the method of the data under the encryption
-};
-#pragma pack(pop)
-static_assert(sizeof(AesExtraField) == 4 + EXTRA_AES_SIZE, "the AES field is 11 bytes");
-
 // Reads the extra field (at most 65,535 bytes, into StageBuffer, which holds nothing between
-// members) and, for an AES member, takes the real method, the strength and the version from
-// its 0x9901 field (the last that is as the format lays it down). An AES member without such
-// a field, or without the encryption bit, is one this system cannot read: it ends the
-// extraction with the unsupported-method message before anything of it is written.
+// members) by the rule of base/extra_fields.h. A Unicode Path field whose CRC-32 matches the
+// stored name in MemberName, in a header without bit 11, gives the member its name: it replaces
+// MemberName, its length MemberInfo.nameLength, and bit 11 is set. An AES member takes its real
+// method, strength and version from its AES field; one without that field, or without the
+// encryption bit, is one this system cannot read: it ends the extraction with the
+// unsupported-method message before anything of it is written. Two Unicode Path fields, or a
+// name there too long, end it with their messages too; none of these returns.
 // Writes MemberAesStrength, MemberAe2 and, for an AES member, MemberInfo.method.
 static void ReadExtraField() {
-    static_assert(0xFFFF + sizeof(AesExtraField) < ENGINE_BUFFER_ALLOC, "a field is read inside StageBuffer");
-    uint32_t length = MemberInfo.extraLength;
-    ReadExact(length, reinterpret_cast<char*>(StageBuffer));
+    static_assert(0xFFFF < ENGINE_BUFFER_ALLOC, "an extra field is read into StageBuffer");
+    ReadExact(MemberInfo.extraLength, reinterpret_cast<char*>(StageBuffer));
+    ExtraFields fields;
+    ReadMemberExtraFields(StageBuffer, MemberInfo.extraLength, &fields);
+    int length = UnicodePathLength(fields, Crc32Of(reinterpret_cast<const uint8_t*>(MemberName), MemberInfo.nameLength));
+    if (length >= 0 && (MemberInfo.flags & FLAG_UTF8_NAME) == 0) {
+        CheckNameLength(static_cast<uint16_t>(length));
+        memcpy(MemberName, fields.unicode + UNICODE_PATH_HEAD, length);
+        MemberName[length] = 0;
+        MemberInfo.nameLength = static_cast<uint16_t>(length);
+        MemberInfo.flags |= FLAG_UTF8_NAME;
+    }
     MemberAesStrength = 0;
     MemberAe2 = false;
     if (MemberInfo.method != METHOD_AES) return;
-    for (uint32_t at = 0; at + 4 <= length;) {
-        AesExtraField field;
-        memcpy(&field, StageBuffer + at, sizeof field);
-        at += 4 + field.size;
-        if (field.id == EXTRA_AES && field.size == EXTRA_AES_SIZE && at <= length && field.version - 1u < 2 &&
-            field.vendor == AES_VENDOR && field.strength - 1u < 3) {
-            MemberAe2 = field.version == 2;
-            MemberAesStrength = field.strength;
-            MemberInfo.method = field.method;
-        }
+    uint16_t version;
+    uint8_t strength;
+    if (!ReadAesField(fields, &version, &strength, &MemberInfo.method) || !MemberEncrypted) {
+        ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
     }
-    if (MemberAesStrength == 0 || !MemberEncrypted) ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
+    MemberAe2 = version == 2;
+    MemberAesStrength = strength;
 }
 
 // The member whose name is now in the ANSI code page, or in UTF-8 for the wide calls: a folder
@@ -214,13 +209,13 @@ static void ExtractNamedMember() {
         PassOverUnwritableName(MSG_NAME_NOT_IN_CODE_PAGE);
         return;
     }
-    // A device name would write to the device (or find it and ask to overwrite it): the
-    // member is passed over, and the others still come out.
-    if (NameHoldsDevice(MemberName)) {
-        PassOverUnwritableName(MSG_DEVICE_NAME);
+    // A device name would write to the device (or find it and ask to overwrite it), and a
+    // name part ending in a dot or blank would be written without it, over another member or
+    // half-way: the member is passed over, and the others still come out.
+    if (int message = UnwritableNameMessage(MemberName)) {
+        PassOverUnwritableName(message);
         return;
     }
-    ReadExtraField();
     if (IsFolderName(MemberName)) {
         ShowableName(MemberName);
         MakeFolders(MemberName);
@@ -237,18 +232,22 @@ void ReadLocalHeader() {
     MemberEncrypted = (MemberInfo.flags & FLAG_ENCRYPTED) != 0;
     MemberHasDescriptor = (MemberInfo.flags & FLAG_DATA_DESCRIPTOR) != 0;
     CheckNameLength(MemberInfo.nameLength);
-    // A record without a name is not one the walker can place.
-    if (MemberInfo.nameLength == 0) ShowError(CatalogText(MSG_INVALID_HEADER));
     ReadExact(MemberInfo.nameLength, MemberName);
-    // A NUL among the stored bytes would cut the name short (to nothing, at its first byte):
-    // such a record is damaged, not a member with another name.
-    if (strlen(MemberName) != MemberInfo.nameLength) ShowError(CatalogText(MSG_INVALID_HEADER));
-    // Windows NT writes a UTF-8 name as it stands, through the wide calls; Windows 95 and 98
-    // have the ANSI code page alone. Into a target folder in UTF-8 (only ever on NT) a name in
-    // the code page goes in UTF-8 as well. Folders remembered in one encoding are not known in
-    // the other (the same bytes may be other characters).
+    // The name of a Unicode Path field is the member's name, as other zip tools take it: every
+    // check below is of that name, the one written.
+    ReadExtraField();
+    // A record without a name is not one the walker can place, and a NUL among the stored
+    // bytes would cut the name short: such a record is damaged, not a member with another name.
+    if (MemberInfo.nameLength == 0 || strlen(MemberName) != MemberInfo.nameLength) {
+        ShowError(CatalogText(MSG_INVALID_HEADER));
+    }
     const bool utf8 = (MemberInfo.flags & FLAG_UTF8_NAME) != 0;
-    const bool wide = (utf8 && SystemHasWideCalls()) || FolderInUtf8;
+    // Windows NT writes every name through the wide calls, in the \\?\ form that has no limit
+    // of 260 characters: a UTF-8 name as it stands, a name in the code page converted exactly
+    // (a byte the code page does not define cannot be converted: that member is skipped).
+    // Windows 95 and 98 have the ANSI code page alone. Folders remembered in one encoding are
+    // not known in the other (the same bytes may be other characters).
+    const bool wide = SystemHasWideCalls();
     if (wide != NameInUtf8) ForgetMadeFolders();
     NameInUtf8 = wide;
     if (utf8 ? !wide && !Utf8NameToAnsi(MemberName, sizeof MemberName)

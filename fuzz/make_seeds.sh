@@ -3,7 +3,9 @@
 # OUT_DIR, made at run time by real tools (nothing generated is committed):
 #   zip      archives from Info-ZIP zip (deflated, stored, encrypted, with a comment and an
 #            empty folder), 7z (plain, and AES-256 and AES-128 with the password "secret", whose
-#            empty member is nothing but salt, verifier and code) and Python's zipfile
+#            empty member is nothing but salt, verifier and code, and the AES-256 one with the
+#            other inner method in its first local AES field) and Python's zipfile (plain, and names in
+#            Unicode Path fields: valid, stale, version 2, in folders)
 #   program  program_fuzz's form (a machine byte, for a spanned set its volume ends, the
 #            archive): the zip kind's archives on code pages 1252 and 932, as one file and as
 #            sets of both kinds, and an archive of names whose second byte is 0x5C on 932, 936
@@ -49,6 +51,33 @@ with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
         for name in sorted(files):
             path = os.path.join(folder, name)
             z.write(path, os.path.relpath(path, root))
+PY
+  # Names in Unicode Path fields (0x7075), as Info-ZIP writes them on systems whose code page is
+  # not UTF-8 (the zip here writes none): valid, stale, in folders, beside other fields; and
+  # records whose fields disagree (the first local AES field of 7z's archive gives the other
+  # inner method), so that the fuzzer starts from both sides of the directory check.
+  python3 - "$1" <<'PY'
+import os, struct, sys, zipfile, zlib
+out = sys.argv[1]
+def field(name, crc_of, version=1):
+    body = bytes([version]) + struct.pack("<I", zlib.crc32(crc_of)) + name
+    return struct.pack("<HH", 0x7075, len(body)) + body
+members = [(b"payload.dll", field(b"readme.txt", b"payload.dll")),
+           (b"resume.txt", b"UT\x05\x00\x01\x00\x00\x00\x00" + field("r\u00e9sum\u00e9.txt".encode(), b"resume.txt")),
+           (b"dir/", field("d\u00e9/".encode(), b"dir/")),
+           (b"dir/a.txt", field("d\u00e9/\u00e4.txt".encode(), b"dir/a.txt")),
+           (b"stale.txt", field(b"other.txt", b"not stale.txt")),
+           (b"v2.txt", field(b"two.txt", b"v2.txt", 2))]
+with zipfile.ZipFile(os.path.join(out, "unicode-path.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    for name, extra in members:
+        info = zipfile.ZipInfo(name.decode(), date_time=(2024, 7, 14, 13, 45, 30))
+        info.extra = extra
+        z.writestr(info, b"" if name.endswith(b"/") else name * 40)
+aes = bytearray(open(os.path.join(out, "7z-aes256.zip"), "rb").read())
+at = aes.find(b"\x01\x99\x07\x00")
+if at >= 0:
+    aes[at + 9] ^= 8  # the local field's inner method: stored for Deflate, or Deflate for stored
+    open(os.path.join(out, "7z-aes256-other-local-method.zip"), "wb").write(aes)
 PY
 }
 

@@ -1,13 +1,22 @@
 // Fuzz target: mksfx's ZIP reader and normaliser over arbitrary bytes. Whatever the input, the
 // reader either refuses it with a BuildError or gives back an archive whose every recorded
 // position lies inside the input; the normaliser then either refuses it or lays it out within
-// 32-bit offsets, and the layout reads back as a ZIP with the same members.
+// 32-bit offsets, and the layout reads back as a ZIP with the same members, under the names the
+// stub writes (a name from a Unicode Path field in the headers, the field gone).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
+#include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_normaliser.h"
 #include "tools/mksfx/zip_reader.h"
+
+// The name the stub writes for m, by its directory entry.
+static std::string WrittenName(const mksfx::ZipMember& m) {
+    const uint8_t* extra = m.central.data() + mksfx::kCentralHeaderSize + m.name.size();
+    return mksfx::WrittenName(m.name, m.flags, extra, mksfx::Get16(&m.central[mksfx::kCentralExtraLength]));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const mksfx::Bytes input(data, data + size);
@@ -38,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (again.members.size() != zip.members.size()) std::abort();
     for (size_t i = 0; i < zip.members.size(); ++i) {
-        if (again.members[i].name != zip.members[i].name) std::abort();
+        // Under the name the stub writes: a Unicode Path field's went into the headers, and the
+        // copy names every member by its headers alone.
+        if (again.members[i].name != WrittenName(zip.members[i]) || WrittenName(again.members[i]) != again.members[i].name)
+            std::abort();
     }
     return 0;
 }

@@ -102,6 +102,8 @@ static const CatalogSourceText CatalogSourceTexts[] = {
          "transfer error."},
     {56, "%s is the name of a Windows device, not of a file;\nthe member is skipped."},
     {57, "%s is encrypted with AES, which this version of Windows cannot decrypt."},
+    {58, "%s has a name part that ends in a dot or a blank, which Windows drops;\nthe member is "
+         "skipped."},
 };
 // clang-format on
 

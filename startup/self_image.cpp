@@ -29,14 +29,6 @@ void OpenSelf() {
     }
 }
 
-// Runs the CRC over the verified stretch held in block; returns the standard CRC-32.
-static uint32_t CrcOfStretch(const uint8_t* block, uint32_t length, uint32_t start) {
-    CrcValue = 0xFFFFFFFFu;
-    UpdateCrc(block + start, length - start);
-    CrcValue = ~CrcValue;
-    return CrcValue;
-}
-
 // Verifies the stretch [start, length) of the file, the ImageCrc field read as zero. The whole
 // stretch is read in one go into a block that is released at once. Returns only when intact.
 void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
@@ -48,8 +40,7 @@ void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
     MemoryHandle memory = OsGlobalAllocMovable(length);
     if (memory == nullptr) HeaderCorrupt();
     uint8_t* block = static_cast<uint8_t*>(OsGlobalLock(memory));
-    bool intact = block != nullptr && OsSeekFile(ArchiveFile, 0, 0) == 0 &&
-                  OsReadFile(ArchiveFile, block, length) == static_cast<int32_t>(length);
+    bool intact = block != nullptr && ReadArchiveAt(0, block, length) == static_cast<int32_t>(length);
     uint32_t at = 0;
     if (intact) {
         while (at + SFX_MARKER_SIZE <= length && memcmp(block + at, marker, SFX_MARKER_SIZE) != 0) at++;
@@ -75,7 +66,7 @@ void CheckSelfCrc(uint32_t length, uint32_t stored, const uint8_t* marker) {
             }
         }
     }
-    if (intact) intact = CrcOfStretch(block, length, start) == stored;
+    if (intact) intact = Crc32Of(block + start, length - start) == stored;
     if (block != nullptr) OsGlobalUnlock(memory);
     OsGlobalFree(memory);
     if (!intact) HeaderCorrupt();
@@ -153,8 +144,7 @@ void ReadTextBlock() {
     char block[TEXT_BLOCK_MAX];
     // The block lies on disk 1 of a spanned set (found already in place just after start-up).
     if (ArchiveIsSpanned()) SwitchDisk(1, true);
-    if (OsSeekFile(ArchiveFile, textOffset, 0) != textOffset) HeaderCorrupt();
-    if (OsReadFile(ArchiveFile, block, length) != static_cast<int32_t>(length)) HeaderCorrupt();
+    if (ReadArchiveAt(textOffset, block, length) != static_cast<int32_t>(length)) HeaderCorrupt();
 
     char prompt[PROMPT_TEXT_SIZE];
     char title[TITLE_TEXT_SIZE];
@@ -179,14 +169,71 @@ void ReadTextBlock() {
 }
 static_assert(TEXT_BLOCK_STRINGS == 5, "the text block holds five strings");
 
-// The end record must sit where the config says; a file cut short, or with bytes added or
-// removed before its end record, fails here.
+// Reads size bytes at offset of ArchiveFile into buffer; false when they cannot all be had.
+static bool ReadSelfAt(uint32_t offset, void* buffer, uint32_t size) {
+    return ReadArchiveAt(offset, buffer, size) == static_cast<int32_t>(size);
+}
+
+// Whether the bytes [from, to) of the file are fewer than one block of the file alignment
+// (512: the builder pads the payload section to whole blocks) and all zero. Uses InBuffer.
+static bool ZerosBetween(uint32_t from, uint32_t to) {
+    uint32_t length = to - from;
+    static_assert(PAYLOAD_FILL_LIMIT <= IN_BUFFER_SIZE, "a fill is read into InBuffer");
+    if (to < from || length >= PAYLOAD_FILL_LIMIT || !ReadSelfAt(from, InBuffer, length)) return false;
+    while (length > 0) {
+        if (InBuffer[--length] != 0) return false;
+    }
+    return true;
+}
+
+// The certificate table of a signed file, size bytes at start: one WIN_CERTIFICATE (its
+// length, revision and type) holding a PKCS#7 blob in DER, whose own length, with the entry's
+// header, reaches to within 7 bytes of the table's end; the entry's length lies between the
+// two, and the rest is zero padding. Windows checks signed files the same way; a table grown
+// to hold something more (another archive) keeps its signature valid but fails here.
+static bool CertificateTableIsTight(uint32_t start, uint32_t size) {
+    uint8_t head[WIN_CERTIFICATE_HEADER + 5];  // the entry's header, the DER tag, up to 4 length bytes
+    if (size < sizeof head || !ReadSelfAt(start, head, sizeof head) || head[8] != DER_SEQUENCE) return false;
+    uint32_t blob = head[9];
+    uint32_t lengthBytes = 0;
+    if (blob >= 0x80) {
+        // The long form: 1 to 3 length bytes (a table of 16 MiB or more is no signature).
+        lengthBytes = blob - 0x80;
+        if (lengthBytes - 1 > 2) return false;
+        blob = 0;
+        for (uint32_t i = 0; i < lengthBytes; i++) blob = blob << 8 | head[10 + i];
+    }
+    uint32_t used = WIN_CERTIFICATE_HEADER + 2 + lengthBytes + blob;
+    uint32_t entryLength = ReadLittle32(head);
+    return used <= entryLength && entryLength <= size && size - used < 8 && ZerosBetween(start + used, start + size);
+}
+
+// The end record must sit where the config says, and nothing may follow it and its comment
+// but the zero fill of the payload section and, in a signed file, the certificate table that
+// the optional header declares, to the file's end: other zip tools would list an archive
+// found there instead of this one. A file cut short, or with bytes added or removed before
+// its end record, fails here too.
 static void CheckEndRecord() {
     uint32_t offset = SfxConfig.endRecordOffset;
-    uint8_t signature[4];
-    bool found = OsSeekFile(ArchiveFile, offset, 0) == offset &&
-                 OsReadFile(ArchiveFile, signature, 4) == 4 && memcmp(signature, SigEndRecord, 4) == 0;
-    if (!found) ShowError(CatalogText(MSG_DAMAGED));
+    uint8_t record[4 + END_RECORD_SIZE];
+    // The optional header, up to the certificate entry of either kind, is read into InBuffer.
+    bool intact = ReadSelfAt(offset, record, sizeof record) && memcmp(record, SigEndRecord, 4) == 0 &&
+                  ReadSelfAt(E_LFANEW_OFFSET, InBuffer, 4) &&
+                  ReadSelfAt(ReadLittle32(InBuffer) + OPTIONAL_HEADER_AFTER_LFANEW, InBuffer,
+                             CERTIFICATE_ENTRY_PE32_PLUS + 8);
+    if (intact) {
+        // The magic's high byte tells PE32+ (0x20B) from PE32 (0x10B).
+        const uint8_t* table =
+            InBuffer + (InBuffer[1] == PE32_PLUS_MAGIC >> 8 ? CERTIFICATE_ENTRY_PE32_PLUS : CERTIFICATE_ENTRY_PE32);
+        uint32_t tableStart = ReadLittle32(table);
+        uint32_t tableSize = ReadLittle32(table + 4);
+        uint32_t commentEnd = offset + sizeof record + (record[sizeof record - 2] | record[sizeof record - 1] << 8);
+        uint32_t fileEnd = OsSeekFile(ArchiveFile, 0, 2);
+        if (tableSize == 0) tableStart = fileEnd;
+        intact = tableStart <= fileEnd && fileEnd - tableStart == tableSize && ZerosBetween(commentEnd, tableStart) &&
+                 (tableSize == 0 || CertificateTableIsTight(tableStart, tableSize));
+    }
+    if (!intact) ShowError(CatalogText(MSG_DAMAGED));
 }
 
 void LoadImage() {

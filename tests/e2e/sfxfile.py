@@ -16,7 +16,9 @@
   mismatch EXE OUT PLACE      copy EXE to OUT with one byte of the archive changed so that a local
                               header and its central directory entry disagree; PLACE: localname (the
                               first letter of the first local header's name), localtime (its time),
-                              centralname (the first letter of the first directory entry's name);
+                              centralname (the first letter of the first directory entry's name),
+                              localaes (the inner method in the first local AES field: stored for
+                              Deflate and the other way round);
                               prints the offset changed
   makeicon OUT.ico            write a 32x32 16-colour icon (for mksfx --icon)
   maketree DIR [BIGSIZE]      write the test tree (texts, binaries, nested and empty folders, a file
@@ -161,10 +163,22 @@ def cmd_mismatch(exe, out, place):
         sys.exit("sfxfile: no local header at the archive's offset")
     central = struct.unpack_from("<I", data, cfg["EndRecordOffset"] + 16)[0]
     offsets = {"localname": local + 30, "localtime": local + 10, "centralname": central + 46}
+    # The inner method in the AES field (0x9901) of the first local header that has one:
+    # Deflate (8) becomes stored (0), stored becomes Deflate.
+    at = local
+    while data[at:at + 4] == b"PK\x03\x04" and "localaes" not in offsets:
+        flags, = struct.unpack_from("<H", data, at + 6)
+        size, = struct.unpack_from("<I", data, at + 18)
+        name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
+        extra = at + 30 + name_length
+        aes = data.find(b"\x01\x99\x07\x00", extra, extra + extra_length)
+        if aes >= 0:
+            offsets["localaes"] = aes + 9
+        at = extra + extra_length + size + (16 if flags & 8 else 0)
     if place not in offsets:
         sys.exit(f"sfxfile: no place '{place}'")
     off = offsets[place]
-    data[off] ^= 0x01 if place != "localtime" else 0x02
+    data[off] ^= 0x08 if place == "localaes" else 0x01 if place != "localtime" else 0x02
     open(out, "wb").write(data)
     print(off)
 

@@ -9,6 +9,9 @@
 #   after.exe         plain mksfx, then signed with osslsigncode
 #   data-changed.exe  after.exe with one byte of a member's data changed after signing
 #   stub-changed.exe  after.exe with one byte of the program changed after signing
+#   grown.exe         after.exe with another archive (other.zip) hidden in its certificate table,
+#                     grown to hold it (the entry's length and the table's size both count it)
+#   appended.exe      plain.exe with other.zip appended behind its end record
 # Each signed file must pass `osslsigncode verify` against the certificate, and `mksfx verify`
 # must report it valid, naming the signer (the changed files: INVALID). Other ZIP tools' verdicts
 # on after.exe go to tools.txt. Exit status 0 when all is made and checked, 1 with the reason.
@@ -42,6 +45,31 @@ osslsigncode sign -certs cert.pem -key key.pem -readpass pass.txt -h sha256 -in 
   >sign.log 2>&1 || die "osslsigncode sign: $(tail -n 2 sign.log)"
 python3 "$here/sfxfile.py" corrupt after.exe data-changed.exe memberdata >/dev/null || die "no member byte to change"
 python3 "$here/sfxfile.py" corrupt after.exe stub-changed.exe padding >/dev/null || die "no program byte to change"
+
+printf 'not what the self-extractor would unpack\n' >other.txt
+zip -q other.zip other.txt || die "zip failed"
+cat plain.exe other.zip >appended.exe
+python3 - after.exe other.zip grown.exe <<'PY' || die "cannot grow the certificate table"
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+other = open(sys.argv[2], "rb").read()
+lfanew = struct.unpack_from("<I", data, 60)[0]
+entry = lfanew + 24 + 128                     # data directory 4 of a PE32 optional header
+offset, size = struct.unpack_from("<II", data, entry)
+assert offset + size == len(data), "the certificate table ends the file"
+grown = other + b"\0" * (-len(other) % 8)
+struct.pack_into("<I", data, entry + 4, size + len(grown))
+struct.pack_into("<I", data, offset, struct.unpack_from("<I", data, offset)[0] + len(grown))
+open(sys.argv[3], "wb").write(bytes(data) + grown)
+PY
+for f in grown appended; do
+  unzip -l $f.exe >$f.unzip.log 2>&1
+  ! "$mksfx" verify $f.exe >$f.mksfx.log 2>&1 || die "mksfx verify passes $f.exe"
+  grep -q "follow the archive's end record\|holds more than one signature entry" $f.mksfx.log ||
+    die "mksfx verify on $f.exe gives no reason: $(cat $f.mksfx.log)"
+done
+osslsigncode verify -CAfile cert.pem -in grown.exe >grown.verify.log 2>&1 &&
+  echo "osslsigncode verify on grown.exe: ok" >grown.txt || echo "osslsigncode verify on grown.exe: FAILED" >grown.txt
 
 for f in byopt after; do
   osslsigncode verify -CAfile cert.pem -in $f.exe >$f.verify.log 2>&1 || die "osslsigncode verify fails on $f.exe"

@@ -5,7 +5,8 @@
 # certificate table behind the archive's end record, which the end-record check does not mind).
 # Changed after signing, a file is refused: a byte of a member's data by that member's CRC-32
 # (exit code 2, the member removed), a byte of the program by the self-check (exit code 3,
-# nothing unpacked). The certificate is a throw-away one made by signed_files.sh; in the 32-bit
+# nothing unpacked), and so is one with another archive behind its end record, appended or in a
+# grown certificate table. The certificate is a throw-away one made by signed_files.sh; in the 32-bit
 # guest, which has no osslsigncode, the files are the ones guest32/setup.sh made on the host.
 . "$(dirname "$0")/lib.sh"
 need_wine
@@ -52,4 +53,17 @@ expect_box "Parvok Self-Extractor header corrupt.  Possible cause:  bad disk or 
 wspy click "$CAPTION" 1
 finish_sfx 20 3
 [ ! -e "$WORK/out-stub" ] || fail "a changed program unpacked something"
+# Another archive behind the end record, appended or hidden in a certificate table grown to
+# hold it (which the signature does not cover), is what other zip tools list: refused at start
+# as damage (exit code 3), nothing unpacked.
+log "$(cat "$FILES/grown.txt" 2>/dev/null)"
+for f in appended grown; do
+  grep -q other.txt "$FILES/$f.unzip.log" && log "unzip -l $f.exe lists the hidden other.txt"
+  rm -rf "$WORK/out-$f"
+  start_sfx "$FILES/$f.exe" /auto "$(winpath "$WORK/out-$f")"
+  expect_box "Zip file is damaged, truncated, or has been changed since it was created.   If you downloaded this file, try downloading again." 1 "1"
+  wspy click "$CAPTION" 1
+  finish_sfx 20 3
+  [ ! -e "$WORK/out-$f" ] || fail "$f.exe unpacked something"
+done
 log "PASS"

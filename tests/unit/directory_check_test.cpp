@@ -39,7 +39,8 @@ int RunPlaced(const std::string& placed) {
     testimage::Options o;
     o.relocate = false;
     testimage::Install(testimage::Build(placed, o));
-    EXPECT_TRUE(testimage::LoadInstalledImage());
+    // A change to the end record or behind it may be refused at start, with its box.
+    if (!testimage::LoadInstalledImage()) return ABORT_FATAL;
     std::strcpy(DefaultFolder, "D:\\OUT");
     return RunExtraction();
 }

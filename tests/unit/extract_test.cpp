@@ -251,9 +251,17 @@ TEST_F(Extract, NamesLeadingOutsideTheTargetAreRefused) {
     EXPECT_EQ(Run(testzip::Builder().Stored("dots..name/a..b", "ok").Build()), 0);
 }
 
-TEST_F(Extract, JoinedPathThatDoesNotFitIsRefused) {
+// On NT a name stored in the code page goes through the wide calls in the \\?\ form, which
+// have no limit of 260 characters; Windows 95 and 98 keep the limit, and a joined path beyond it
+// is refused, never cut.
+TEST_F(Extract, JoinedPathBeyondMaxPathComesOutOnNtAlone) {
     std::string folder = "D:\\" + std::string(250, 'f');
     std::string name = std::string(20, 'n');
+    EXPECT_EQ(Run(testzip::Builder().Stored(name, "x").Build(), folder), 0) << testimage::LastBox();
+    EXPECT_EQ(host::ReadFile(folder + "\\" + name), "x");
+
+    SetUp();
+    host::SetVersion(0x80000A04);  // Windows 98
     EXPECT_EQ(Run(testzip::Builder().Stored(name, "x").Build(), folder), ABORT_FATAL);
     EXPECT_EQ(testimage::LastBox(), "The output path for " + name + " is too long; unzip operation cancelled.");
 }
@@ -619,22 +627,62 @@ TEST_F(Extract, DeviceNamesAreSkippedWithAMessageAndTheOthersComeOut) {
         {"CON", true}, {"lpt9", true}, {"aux .c", true}, {"Prn.x.y", true}, {"nul/inside.txt", true},
         {"Con/", true}, {"console.txt", false}, {"COM10.log", false}, {"lpt0", false}, {"xnul", false},
         {"nu.l", false},
+        // The superscript port numbers ¹ ² ³, in UTF-8 (bit 11 set) and as the bytes of code page 1252.
+        {"COM\xC2\xB9", true}, {"com\xC2\xB2.txt", true}, {"LPT\xC2\xB3 .log", true}, {"sub/lpt\xC2\xB9", true},
+        {"COM\xB2.txt", true}, {"LPT\xB9", true}, {"COM\xC2\xB9\xC2\xB9", false}, {"COM\xC2\xB4", false},
+        {"LPT\xC2\xBC", false},
     };
     for (const Case& c : cases) {
         SetUp();
-        std::string zip = testzip::Builder().Stored("first.txt", "1").Stored(c.name, "data").Stored("last.txt", "z").Build();
+        host::SetCodePage(1252);
+        const bool utf8 = std::strstr(c.name, "\xC2") != nullptr;
+        std::string zip = testzip::Builder().Stored("first.txt", "1").Add(testzip::Named(c.name, "data", utf8 ? 0x0800 : 0)).Stored("last.txt", "z").Build();
         EXPECT_EQ(Run(zip), 0) << c.name << ": " << testimage::LastBox();
         EXPECT_EQ(host::ReadFile("D:\\OUT\\first.txt"), "1") << c.name;
         EXPECT_EQ(host::ReadFile("D:\\OUT\\last.txt"), "z") << c.name;
         EXPECT_EQ(MemberSkipped, c.device) << c.name;
         if (c.device) {
             ASSERT_EQ(host::MessageBoxes().size(), 1u) << c.name;
-            EXPECT_EQ(testimage::LastBox(), std::string(c.name) + " is the name of a Windows device, not of a file;\nthe member is skipped.");
+            // On NT the box shows the name exactly, through the wide call: in UTF-8 here, where
+            // code page 1252's B2, B3 and B9 are U+00B2, U+00B3 and U+00B9.
+            std::string shown;
+            for (const char* p = c.name; *p != 0; p++) {
+                if (!utf8 && (*p & 0x80)) shown += '\xC2';
+                shown += *p;
+            }
+            EXPECT_EQ(testimage::LastBox(), shown + " is the name of a Windows device, not of a file;\nthe member is skipped.");
             EXPECT_EQ(host::MessageBoxes()[0].flags, unsigned(MB_OK | MB_ICONEXCLAMATION));
             EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/first.txt", "OUT/last.txt"})) << c.name;
         } else {
             EXPECT_TRUE(host::MessageBoxes().empty()) << c.name;
         }
+    }
+}
+
+// A name part ending in a dot or blank (a hand-made archive: mksfx refuses them) would be
+// written without it, as another member's name or half-way: the member is named in a box and
+// passed over like a device name, the others still come out, and the pass notes a skipped
+// member. "." alone is the folder itself.
+TEST_F(Extract, NamesEndingInADotOrBlankAreSkippedWithAMessage) {
+    struct Case { const char* name; uint16_t flags; bool skipped; } cases[] = {
+        {"x.", 0, true}, {"x ", 0, true}, {"x..", 0, true}, {"d\xC3\xA9 /f.txt", 0x0800, true}, {"dir./f.txt", 0, true},
+        {"dir./", 0, true}, {"sub/x.", 0, true}, {"./x.txt", 0, false}, {"x.y", 0, false}, {" x", 0, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        host::SetCodePage(1252);
+        std::string zip = testzip::Builder().Stored("x", "first").Add(testzip::Named(c.name, "data", c.flags)).Stored("last.txt", "z").Build();
+        EXPECT_EQ(Run(zip), 0) << c.name << ": " << testimage::LastBox();
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\x"), "first") << c.name;
+        EXPECT_EQ(host::ReadFile("D:\\OUT\\last.txt"), "z") << c.name;
+        EXPECT_EQ(MemberSkipped, c.skipped) << c.name;
+        if (!c.skipped) continue;
+        ASSERT_EQ(host::MessageBoxes().size(), 1u) << c.name;
+        std::string shown = c.name;  // exactly, through the wide call
+        EXPECT_EQ(testimage::LastBox(), shown + " has a name part that ends in a dot or a blank, which Windows drops;\nthe "
+                                                 "member is skipped.");
+        EXPECT_EQ(host::MessageBoxes()[0].flags, unsigned(MB_OK | MB_ICONEXCLAMATION));
+        EXPECT_EQ(TreeOfD(), (std::set<std::string>{"OUT", "OUT/x", "OUT/last.txt"})) << c.name;
     }
 }
 

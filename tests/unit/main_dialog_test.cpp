@@ -309,7 +309,8 @@ TEST_F(MainDialogTest, SameBytesOnASingleByteCodePageAreUnzippedInto) {
         host::Click(dialog, IDOK);
     }});
     EXPECT_EQ(testimage::BoxTexts(), std::vector<std::string>{kSuccessOne});
-    EXPECT_EQ(host::ReadFile("C:\\\x95\\a.txt"), "alpha");
+    // Written through the wide calls, under the folder in UTF-8 (0x95 is U+2022 on 1252).
+    EXPECT_EQ(host::ReadFile("C:\\\xE2\x80\xA2\\a.txt"), "alpha");
 }
 
 // ---- Unzip: success -----------------------------------------------------------------------

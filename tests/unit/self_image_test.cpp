@@ -3,7 +3,9 @@
 // block's bounds and strings, and what each failure shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "test_image.h"
 #include "test_zip.h"
@@ -177,6 +179,95 @@ TEST_F(SelfImage, TruncatedOrShiftedFileFailsTheEndRecordCheck) {
     o.checkEndRecord = false;
     image = testimage::Build(zip_, o);
     EXPECT_EQ(Load(image.substr(0, image.size() - 30)), "");
+}
+
+// A certificate table as a signature appends it: a WIN_CERTIFICATE header (length, revision
+// 0x0200, type 2 = PKCS#7) around a DER blob of blobBytes content bytes (SEQUENCE, long form of
+// two length bytes), then padding to 8 bytes. entryPadding of the padding is counted by the
+// entry's length (as osslsigncode does), the rest only by the table's size.
+std::string CertificateTable(size_t blobBytes, size_t entryPadding, char padByte = 0) {
+    std::string blob = "\x30\x82";
+    blob += static_cast<char>(blobBytes >> 8);
+    blob += static_cast<char>(blobBytes & 0xFF);
+    blob += std::string(blobBytes, 'S');
+    size_t padding = (8 - (8 + blob.size()) % 8) % 8;
+    std::string table(8, '\0');
+    testimage::Put32At(table, 0, static_cast<uint32_t>(8 + blob.size() + std::min(entryPadding, padding)));
+    table[5] = 0x02;  // revision 2.0
+    table[6] = 0x02;  // PKCS#7 signed data
+    return table + blob + std::string(padding, padByte);
+}
+
+// Appends table to image and declares it in the optional header's certificate entry (data
+// directory 4 of a PE32 header, or of a PE32+ one).
+std::string WithCertificateTable(std::string image, const std::string& table, uint32_t declaredSize = 0,
+                                 bool pe32Plus = false) {
+    const uint32_t entry = testimage::kLfanew + 24 + (pe32Plus ? 144 : 128);
+    if (pe32Plus) image[testimage::kLfanew + 25] = 0x02;  // magic 0x20B
+    testimage::Put32At(image, entry, static_cast<uint32_t>(image.size()));
+    testimage::Put32At(image, entry + 4, declaredSize != 0 ? declaredSize : static_cast<uint32_t>(table.size()));
+    return image + table;
+}
+
+// Nothing but the payload's zero fill and a signature's certificate table may follow the end
+// record and its comment: a second archive behind it, or inside a certificate table grown to
+// hold it (the signature still verifies), is what other zip tools list instead of this one.
+TEST_F(SelfImage, OnlyZeroFillAndATightCertificateTableFollowTheEndRecord) {
+    std::string secondZip = testzip::Builder().Stored("evil.exe", "MZ evil").Build();
+    // The header checks do not cover the certificate entry.
+    testimage::Options o;
+    o.flags = SFX_CRC_AFTER_HEADERS;
+    struct Case {
+        const char* what;
+        std::function<std::string(std::string)> change;
+        bool loads;
+    } cases[] = {
+        {"nothing behind", [](std::string i) { return i; }, true},
+        {"zero fill of 511 bytes", [](std::string i) { return i + std::string(511, '\0'); }, true},
+        {"zero fill of 512 bytes", [](std::string i) { return i + std::string(512, '\0'); }, false},
+        {"one non-zero byte in the fill", [](std::string i) { return i + std::string(100, '\0') + "x"; }, false},
+        {"a second archive", [&](std::string i) { return i + secondZip; }, false},
+        {"fill, then a tight table",
+         [](std::string i) { return WithCertificateTable(i + std::string(6, '\0'), CertificateTable(1000, 0)); }, true},
+        {"a table with its padding in the entry",
+         [](std::string i) { return WithCertificateTable(i, CertificateTable(1001, 7)); }, true},
+        {"a table in a PE32+ header",
+         [](std::string i) { return WithCertificateTable(i, CertificateTable(999, 0), 0, true); }, true},
+        {"a table grown to hold a second archive",
+         [&](std::string i) { return WithCertificateTable(i, CertificateTable(1000, 0) + secondZip); }, false},
+        {"a table whose entry counts the second archive",
+         [&](std::string i) {
+             std::string table = CertificateTable(1000, 0) + secondZip;
+             testimage::Put32At(table, 0, static_cast<uint32_t>(table.size()));
+             return WithCertificateTable(i, table);
+         },
+         false},
+        {"a table whose blob counts the second archive",
+         [&](std::string i) {
+             std::string table = CertificateTable(1000 + secondZip.size(), 0);
+             table.replace(12, secondZip.size(), secondZip);
+             return WithCertificateTable(i, table);
+         },
+         true},  // inside the signature's own bytes, which its hash check covers on Windows
+        {"a table with non-zero padding", [](std::string i) { return WithCertificateTable(i, CertificateTable(1001, 0, 'z')); },
+         false},
+        {"a table of two entries",
+         [](std::string i) { return WithCertificateTable(i, CertificateTable(1000, 0) + CertificateTable(1000, 0)); },
+         false},
+        {"a second archive behind the table",
+         [&](std::string i) {
+             std::string table = CertificateTable(1000, 0);
+             return WithCertificateTable(i, table, static_cast<uint32_t>(table.size())) + secondZip;
+         },
+         false},
+        {"a declared table that is not there",
+         [](std::string i) { return WithCertificateTable(i, "", 4096); }, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string image = c.change(testimage::Build(zip_, o));
+        EXPECT_EQ(Load(image), c.loads ? "" : kDamaged) << c.what;
+    }
 }
 
 TEST_F(SelfImage, OwnFileHeldForWritingIsHeaderCorrupt) {

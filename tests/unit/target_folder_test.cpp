@@ -114,10 +114,11 @@ TEST(TargetFolder, AnyCharacterFromEverySourceTakesEveryMember) {
     }
 }
 
-// A folder the code page holds is kept in it, from every source: the members stored in the code
-// page are written through the ANSI calls under those bytes (which the host keeps as they are),
-// those in UTF-8 under the folder in UTF-8. One whose double-byte character has '\' for its
-// second byte (表 on 932), which the ANSI calls cannot take, goes in UTF-8 with every member.
+// A folder the code page holds is kept in it, from every source; on NT every member, stored in
+// the code page or in UTF-8, is written through the wide calls under the folder in UTF-8 (the
+// host keeps ANSI bytes as they are, so a member written through the ANSI calls would land in a
+// second folder here). One whose double-byte character has '\' for its second byte (表 on 932),
+// which the ANSI calls cannot take, is kept in UTF-8 from the start.
 TEST(TargetFolder, OneTheCodePageHoldsStaysInIt) {
     struct Case {
         unsigned codePage;
@@ -142,10 +143,9 @@ TEST(TargetFolder, OneTheCodePageHoldsStaysInIt) {
             }
             EXPECT_FALSE(FolderInUtf8);
             EXPECT_EQ(std::string(DefaultFolder), std::string("D:\\") + c.ansi);
-            const std::string ansiFolder = host::Root() + "/D/" + c.ansi + "/";
-            EXPECT_TRUE(std::filesystem::exists(ansiFolder + "sub/plain.txt"));
-            EXPECT_TRUE(std::filesystem::exists(ansiFolder + (c.codePage == 1252 ? "caf\xE9.txt" : "\x95\x5C.txt")));
-            EXPECT_EQ(TreeUnder(c.utf8), (std::set<std::string>{"\xD0\x9A\xD0\xB8\xD1\x80", "\xD0\x9A\xD0\xB8\xD1\x80/\xD1\x84.txt"}));
+            // On NT every member goes through the wide calls: the folder with it, in UTF-8.
+            EXPECT_EQ(TreeUnder(c.utf8), archive.tree);
+            EXPECT_FALSE(std::filesystem::exists(host::Root() + "/D/" + c.ansi)) << "no second folder in ANSI bytes";
         }
     }
 }

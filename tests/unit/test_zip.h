@@ -68,7 +68,10 @@ struct Member {
     uint16_t flags = 0;
     uint16_t time = kTime;
     uint16_t date = kDate;
-    std::string extra;
+    std::string extra;                      // in both headers, as zip tools write the fields
+                                            //   the stub reads
+    bool ownCentralExtra = false;           // the directory entry's extra is centralExtra instead
+    std::string centralExtra;
     // Overrides for damaged or special records; used as stored when set.
     bool overrideCrc = false;
     uint32_t crc = 0;
@@ -142,13 +145,14 @@ class Builder {
             Put32(central, csize);
             Put32(central, usize);
             Put16(central, static_cast<uint16_t>(m.name.size()));
-            Put16(central, 0);              // extra
+            const std::string& centralExtra = m.ownCentralExtra ? m.centralExtra : m.extra;
+            Put16(central, static_cast<uint16_t>(centralExtra.size()));
             Put16(central, 0);              // comment
             Put16(central, 0);              // disk
             Put16(central, 0);              // internal attributes
             Put32(central, 0);              // external attributes
             Put32(central, offset);
-            central += m.name;
+            central += m.name + centralExtra;
         }
         uint32_t centralOffset = static_cast<uint32_t>(out.size());
         out += central;

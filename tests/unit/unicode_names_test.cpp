@@ -111,10 +111,17 @@ TEST_F(UnicodeNames, APathBeyondMaxPathComesOut) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "long");
 
-    SetUp();
-    const std::string plain = "long/" + std::string(40, 'n') + ".txt";
-    EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(plain, "x", 0)).Build(), folder), ABORT_FATAL);
-    EXPECT_EQ(testimage::LastBox(), "The output path for " + plain + " is too long; unzip operation cancelled.");
+    // A name stored in the code page takes the wide calls too, on NT: a 200-character name, and
+    // a deep tree, beyond 260 characters.
+    std::string deepPlain;
+    for (int i = 0; i < 20; i++) deepPlain += "folder" + std::to_string(i) + "/";
+    for (const std::string& plain : {"long/" + std::string(40, 'n') + ".txt", std::string(196, 'a') + ".txt",
+                                     deepPlain + "leaf.txt"}) {
+        SetUp();
+        EXPECT_EQ(Run(testzip::Builder().Add(testzip::Named(plain, "x", 0)).Build(), folder), 0) << testimage::LastBox();
+        std::ifstream plainIn(host::Root() + "/D/" + std::string(250, 'f') + "/" + plain, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(plainIn)), std::istreambuf_iterator<char>()), "x") << plain;
+    }
 }
 
 // The rules that keep members inside the target folder and off the devices hold for names in

@@ -169,6 +169,9 @@ uint32_t ChooseFlags(const BuildOptions& options, const NormalisedZip& zip, std:
         notes.push_back(std::to_string(zip.headersMended) +
                         " local header(s) took the time, date or UTF-8 flag of the directory, which the "
                         "self-extractor holds them to");
+    if (zip.unicodeNamesTaken)
+        notes.push_back(std::to_string(zip.unicodeNamesTaken) +
+                        " name(s) taken from a Unicode Path field (0x7075) into the headers, in UTF-8 with bit 11");
     if (zip.descriptorsRewritten)
         notes.push_back(std::to_string(zip.descriptorsRewritten) +
                         " data descriptor(s) rewritten in the signed 16-byte form");
@@ -360,12 +363,13 @@ void VerifySameMembers(const ByteSource& input, const ByteSource& built) {
     for (size_t i = 0; i < a.members.size(); ++i) {
         const ZipMember& x = a.members[i];
         const ZipMember& y = b.members[i];
-        Bytes cx = x.central, cy = y.central;
+        Bytes cx = CentralCopy(x), cy = y.central;
         Put32(&cx[kCentralLocalOffset], 0);
         Put32(&cy[kCentralLocalOffset], 0);
         if (cx != cy) Fail("the central header of " + QuoteName(x.name) + " changed");
         // The CRC-32 and sizes come from the directory; a Zip64 block went with escaped sizes;
-        // everything else stays.
+        // a name a Unicode Path field gives went into the headers, the field away (CentralCopy,
+        // HeaderName); everything else stays.
         if (Get32(&y.localFixed[kLocalCrc]) != y.crc || Get32(&y.localFixed[kLocalCompressedSize]) != y.compressedSize ||
             Get32(&y.localFixed[kLocalUncompressedSize]) != y.uncompressedSize)
             Fail("the local header of " + QuoteName(x.name) + " lacks its CRC-32 or sizes");
@@ -373,9 +377,11 @@ void VerifySameMembers(const ByteSource& input, const ByteSource& built) {
         MendFromDirectory(lx, x);
         std::memset(&lx[kLocalCrc], 0, 12);
         std::memset(&ly[kLocalCrc], 0, 12);
-        const Bytes extra = x.localZip64 ? WithoutZip64Extra(x.localExtra) : x.localExtra;
+        Bytes extra = x.localZip64 ? WithoutZip64Extra(x.localExtra) : x.localExtra;
+        NormalisedZip counts;
+        const std::string name = HeaderName(x, extra, lx, counts);
         Put16(&lx[kLocalExtraLength], static_cast<uint16_t>(extra.size()));
-        if (lx != ly || x.localName != y.localName || extra != y.localExtra)
+        if (lx != ly || name != y.localName || extra != y.localExtra)
             Fail("the local header of " + QuoteName(x.name) + " changed");
         if (!SameBytes(input, x.dataPosition, built, y.dataPosition, x.compressedSize))
             Fail("the data of " + QuoteName(x.name) + " changed");

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +102,58 @@ bool LoadConfig(const Reader& file) {
     }
 }
 
+// What follows the end record and its comment, as the self-extractor checks it at start-up:
+// only a zero fill shorter than the file alignment, then, in a signed file, the certificate
+// table that the optional header declares, holding one entry whose PKCS#7 blob reaches to
+// within 7 zero bytes of the table's end. Anything else is another archive to other zip
+// tools. The reason, or "" when the file ends as it should.
+std::string TrailingDataProblem(const Reader& file) {
+    const uint64_t size = file.Size();
+    uint8_t record[kEndRecordSize];
+    if (file.ReadAt(SfxConfig.endRecordOffset, record, sizeof record) != sizeof record ||
+        Get32(record) != kSigEndRecord)
+        return "the end record is not where the configuration says";
+    const uint64_t commentEnd = SfxConfig.endRecordOffset + uint64_t{kEndRecordSize} + Get16(record + kEndCommentLength);
+    uint8_t dos[64], optional[kOptCertificateEntry64 + 8];
+    uint64_t tableStart = size, tableSize = 0;
+    if (file.ReadAt(0, dos, sizeof dos) == sizeof dos &&
+        file.ReadAt(Get32(dos + 60) + 24ull, optional, sizeof optional) == sizeof optional) {
+        const uint8_t* entry = optional + (Get16(optional) == 0x20B ? kOptCertificateEntry64 : kOptCertificateEntry);
+        tableSize = Get32(entry + 4);
+        if (tableSize != 0) tableStart = Get32(entry);
+    }
+    if (commentEnd > size) return "the archive's comment runs past the end of the file";
+    if (tableSize != 0 && (tableStart < commentEnd || tableStart + tableSize != size))
+        return "the certificate table the headers declare does not end the file behind the archive";
+    Bytes between(static_cast<size_t>(std::min<uint64_t>(tableStart - commentEnd, kScanChunk)));
+    file.ReadAt(commentEnd, between.data(), between.size());
+    if (tableStart - commentEnd >= 512 || std::count(between.begin(), between.end(), 0) != static_cast<ptrdiff_t>(between.size()))
+        return std::to_string(tableStart - commentEnd) +
+               " byte(s) that are not the zero fill follow the archive's end record and comment (another "
+               "archive there is what other zip tools would list)";
+    if (tableSize == 0) return "";
+    if (tableSize < 13 || tableSize > kScanChunk * 16) return "the certificate table's size is out of range";
+    Bytes table(static_cast<size_t>(tableSize));
+    file.ReadAt(tableStart, table.data(), table.size());
+    const uint32_t entryLength = Get32(table.data());
+    uint64_t blob = table[9];
+    size_t lengthBytes = 0;
+    if (blob >= 0x80) {
+        lengthBytes = blob - 0x80;
+        blob = 0;
+        for (size_t i = 0; i < lengthBytes && i < 3; ++i) blob = blob << 8 | table[10 + i];
+    }
+    const uint64_t used = 8 + 2 + lengthBytes + blob;
+    if (table[8] != 0x30 || lengthBytes - 1 > 2 || used > entryLength || entryLength > tableSize ||
+        tableSize - used >= 8 ||
+        std::count(table.begin() + static_cast<ptrdiff_t>(used), table.end(), 0) !=
+            static_cast<ptrdiff_t>(tableSize - used))
+        return "the certificate table holds more than one signature entry with its zero padding (" +
+               std::to_string(tableSize) + " bytes, its signature " + std::to_string(used) +
+               "): something is hidden behind the signature";
+    return "";
+}
+
 struct CentralMember {
     std::string name;
     uint16_t flags;
@@ -139,9 +192,15 @@ std::vector<CentralMember> ReadCentralDirectory(const Reader& file) {
         const size_t next = p + kCentralHeaderSize + nameLength + Get16(c + kCentralExtraLength) +
                             Get16(c + kCentralCommentLength);
         if (next > central.size()) return {};
-        const bool noCrc = ReadAesField(c + kCentralHeaderSize + nameLength, Get16(c + kCentralExtraLength)).version == 2;
-        members.push_back({std::string(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength),
-                           Get16(c + kCentralFlags), Get32(c + kCentralCrc), Get32(c + kCentralUncompressedSize), noCrc});
+        const uint8_t* extra = c + kCentralHeaderSize + nameLength;
+        const size_t extraLength = Get16(c + kCentralExtraLength);
+        const bool noCrc = ReadAesField(extra, extraLength).version == 2;
+        // The name the stub writes: a Unicode Path field's, in UTF-8, where one names the member.
+        bool fromField = false;
+        const std::string name = WrittenName(std::string(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength),
+                                             Get16(c + kCentralFlags), extra, extraLength, &fromField);
+        const uint16_t flags = static_cast<uint16_t>(Get16(c + kCentralFlags) | (fromField ? kFlagUtf8Name : 0));
+        members.push_back({name, flags, Get32(c + kCentralCrc), Get32(c + kCentralUncompressedSize), noCrc});
         p = next;
     }
     return members;
@@ -160,8 +219,13 @@ std::vector<CentralMember> ReadSpannedDirectory(const fs::path& program) {
     const VolumeFiles files(paths);
     const std::vector<const ByteSource*>& volumes = files.Sources();
     std::vector<CentralMember> members;
-    for (const ZipMember& m : ReadZip(JoinSpannedSet(volumes)).members)
-        members.push_back({m.name, m.flags, m.crc, m.uncompressedSize, false});
+    for (const ZipMember& m : ReadZip(JoinSpannedSet(volumes)).members) {
+        const uint8_t* extra = m.central.data() + kCentralHeaderSize + m.name.size();
+        bool fromField = false;
+        const std::string name = WrittenName(m.name, m.flags, extra, Get16(&m.central[kCentralExtraLength]), &fromField);
+        members.push_back({name, static_cast<uint16_t>(m.flags | (fromField ? kFlagUtf8Name : 0)), m.crc,
+                           m.uncompressedSize, false});
+    }
     return members;
 }
 
@@ -441,6 +505,15 @@ int RunVerify(const std::vector<std::string>& args) {
         std::printf("mksfx verify: the program is signed, but it is also disk 1's volume of the set: the signature "
                     "lies inside the set's data, which cannot be unpacked so; sign a set of --span-zip volumes\n");
         ok = false;
+    }
+
+    // Checked here too, so that the report says why the self-extractor refuses the file.
+    if (!spanned && SfxConfig.endRecordOffset != 0) {
+        const std::string problem = TrailingDataProblem(reader);
+        if (!problem.empty()) {
+            std::printf("mksfx verify: %s\n", Printable(problem).c_str());
+            ok = false;
+        }
     }
 
     std::vector<CentralMember> members;

@@ -9,6 +9,7 @@
 #include "base/member_name.h"
 #include "extract/record_walker.h"
 #include "platform/host/code_page.h"
+#include "tools/mksfx/crc32.h"
 #include "tools/mksfx/zip_format.h"
 
 namespace mksfx {
@@ -40,6 +41,12 @@ bool LocalAgrees(const ZipMember& m) {
            compressed == m.compressedSize;
 }
 
+Bytes CentralExtra(const ZipMember& m) {
+    const size_t nameLength = Get16(&m.central[kCentralNameLength]);
+    const auto start = m.central.begin() + static_cast<std::ptrdiff_t>(kCentralHeaderSize + nameLength);
+    return Bytes(start, start + Get16(&m.central[kCentralExtraLength]));
+}
+
 bool IsWellFormedUtf8(const std::string& s) {
     const char* p = s.data();
     const char* const end = p + s.size();
@@ -47,6 +54,41 @@ bool IsWellFormedUtf8(const std::string& s) {
     while (p < end)
         if (!host::NextUtf8(p, end, code)) return false;
     return true;
+}
+
+// The member's extra fields as the self-extractor reads them, local and central; throws for
+// two Unicode Path fields in one record and for records that disagree, as the self-extractor
+// refuses them. Returns the name it writes.
+std::string CheckExtraFields(size_t index, const ZipMember& m) {
+    const Bytes central = CentralExtra(m);
+    const ExtraFields local = ExtraFieldsOf(m.localExtra.data(), m.localExtra.size());
+    const ExtraFields entry = ExtraFieldsOf(central.data(), central.size());
+    if (local.unicodeFields > 1 || entry.unicodeFields > 1)
+        throw BuildError(Member(index, m.name) + " has two Unicode Path fields (0x7075) in one record; zip tools "
+                         "disagree on which names the member");
+    if (std::memcmp(local.aes, entry.aes, sizeof local.aes) != 0)
+        throw BuildError("damaged archive: " + Member(index, m.name) +
+                         " has another AES field (0x9901) in its local header than in the central directory (version, "
+                         "strength or inner method): other zip tools would read its data differently");
+    if (std::memcmp(&local, &entry, sizeof local) != 0)
+        throw BuildError("damaged archive: " + Member(index, m.name) +
+                         " has another Unicode Path field (0x7075) in its local header than in the central directory: "
+                         "other zip tools would list another name than the self-extractor writes");
+    bool fromField = false;
+    const std::string written = WrittenName(m.name, m.flags, central.data(), central.size(), &fromField);
+    // With bit 11 set the header's name counts for the self-extractor and 7-Zip, the field's
+    // for some other tools: they must be one name.
+    const int length = UnicodePathLength(entry, Crc32(reinterpret_cast<const uint8_t*>(m.name.data()), m.name.size()));
+    if ((m.flags & kFlagUtf8Name) && length >= 0 &&
+        (length > static_cast<int>(kMaxNameLength) ||
+         std::string(reinterpret_cast<const char*>(entry.unicode) + UNICODE_PATH_HEAD, static_cast<size_t>(length)) !=
+             m.name))
+        throw BuildError(Member(index, m.name) + " is marked as a UTF-8 name (bit 11) but its Unicode Path field "
+                         "(0x7075) names it otherwise; zip tools disagree on its name");
+    if (fromField && !IsWellFormedUtf8(written))
+        throw BuildError(Member(index, m.name) + " takes its name " + QuoteName(written) +
+                         " from a Unicode Path field (0x7075), which is not UTF-8: the self-extractor would pass it over");
+    return written;
 }
 
 // The records as the self-extractor reads them: the bytes behind each signature.
@@ -66,6 +108,45 @@ static_assert(sizeof(LocalFileHeader) + 4 == kLocalHeaderSize && sizeof(CentralD
 constexpr int kLocalTime = 10;      // the DOS time, then the date, in a local header
 
 }  // namespace
+
+ExtraFields ExtraFieldsOf(const uint8_t* extra, size_t length) {
+    ExtraFields fields;
+    ClearExtraFields(&fields);
+    // The walk the self-extractor makes: a field that runs past the extra ends it.
+    for (size_t at = 0; length - at >= 4;) {
+        const uint16_t id = Get16(extra + at);
+        const size_t size = Get16(extra + at + 2);
+        at += 4;
+        if (size > length - at) break;
+        if (uint8_t* slot = ExtraFieldSlot(&fields, id, static_cast<uint32_t>(size))) std::memcpy(slot, extra + at, size);
+        at += size;
+    }
+    return fields;
+}
+
+namespace {
+// The data of the last field id in extra (whole fields only), or empty.
+std::string LastFieldData(const uint8_t* extra, size_t length, uint16_t id) {
+    std::string data;
+    for (size_t at = 0; length - at >= 4;) {
+        const size_t size = Get16(extra + at + 2);
+        if (size > length - at - 4) break;
+        if (Get16(extra + at) == id) data.assign(reinterpret_cast<const char*>(extra + at + 4), size);
+        at += 4 + size;
+    }
+    return data;
+}
+}  // namespace
+
+std::string WrittenName(const std::string& storedName, uint16_t flags, const uint8_t* extra, size_t length,
+                        bool* fromField) {
+    const ExtraFields fields = ExtraFieldsOf(extra, length);
+    const int named = UnicodePathLength(fields, Crc32(reinterpret_cast<const uint8_t*>(storedName.data()), storedName.size()));
+    const bool taken = named >= 0 && !(flags & kFlagUtf8Name);
+    if (fromField) *fromField = taken;
+    if (!taken) return storedName;
+    return LastFieldData(extra, length, EXTRA_FIELD_UNICODE_PATH).substr(UNICODE_PATH_HEAD);
+}
 
 RecordDifference LocalDisagreement(const ZipMember& m) {
     LocalFileHeader local = LocalRecordOf(m.localFixed);
@@ -129,16 +210,21 @@ std::string NameProblem(const std::string& name) {
 void CheckMembers(const ZipArchive& zip) {
     if (zip.members.empty()) throw BuildError("the archive holds no members: nothing to extract");
     uint64_t total = 0;
+    std::vector<std::string> written;       // the name each member is written under
     for (size_t i = 0; i < zip.members.size(); ++i) {
         const ZipMember& m = zip.members[i];
-        const std::string problem = NameProblem(m.name);
-        if (!problem.empty()) throw BuildError(Member(i, m.name) + " " + problem);
         if (m.localName != m.name)
             throw BuildError(Member(i, m.name) + " has another name in its local header (" +
                              QuoteName(m.localName) + ")");
+        written.push_back(CheckExtraFields(i, m));
+        const std::string& name = written.back();
+        const std::string problem = NameProblem(name);
+        if (!problem.empty())
+            throw BuildError(Member(i, m.name) + " " + problem +
+                             (name != m.name ? " (the name its Unicode Path field gives: " + QuoteName(name) + ")" : ""));
         int method = m.method;
         if (method == kMethodAes) {
-            const AesField aes = ReadAesField(m.localExtra.data(), m.localExtra.size());
+            const AesField aes = ReadAesField(m.localExtra.data(), m.localExtra.size());  // the directory's agrees
             method = aes.method;
             if (aes.version == 0 || !(m.flags & kFlagEncrypted))
                 throw BuildError(Member(i, m.name) + " is marked AES-encrypted (method 99) without the encryption "
@@ -176,7 +262,7 @@ void CheckMembers(const ZipArchive& zip) {
                              "the password");
         // The self-extractor passes over a folder entry's data only when its uncompressed
         // size is 0; any other size would leave its walk inside the data.
-        if (IsFolderEntry(m.name) && m.uncompressedSize != 0)
+        if (IsFolderEntry(name) && m.uncompressedSize != 0)
             throw BuildError(Member(i, m.name) + " is a folder entry that holds data");
         total += m.uncompressedSize;
     }
@@ -185,15 +271,45 @@ void CheckMembers(const ZipArchive& zip) {
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < zip.members.size(); ++i) {
         const ZipMember& m = zip.members[i];
-        const auto [it, fresh] = seen.emplace(WindowsKey(m.name, (m.flags & kFlagUtf8Name) != 0), i);
-        const ZipMember& first = zip.members[it->second];
-        if (!fresh && !(IsFolderEntry(m.name) && IsFolderEntry(first.name)))
-            throw BuildError(Member(i, m.name) + " and " + Member(it->second, first.name) +
+        // A name taken from a Unicode Path field is UTF-8 like one flagged so.
+        const bool utf8 = (m.flags & kFlagUtf8Name) != 0 || written[i] != m.name;
+        const auto [it, fresh] = seen.emplace(WindowsKey(written[i], utf8), i);
+        if (!fresh && !(IsFolderEntry(written[i]) && IsFolderEntry(written[it->second])))
+            throw BuildError(Member(i, written[i]) + " and " + Member(it->second, written[it->second]) +
                              " would be one file on Windows, which does not tell names apart by case");
     }
     if (total > kLimit32)
         throw BuildError("the members' uncompressed sizes add up to 4 GiB or more; the self-extractor counts "
                          "its progress in 32 bits");
+}
+
+std::string HeaderName(const ZipMember& m, Bytes& extra, Bytes& header, NormalisedZip& out) {
+    const Bytes central = CentralExtra(m);
+    bool fromField = false;
+    const std::string name = WrittenName(m.name, m.flags, central.data(), central.size(), &fromField);
+    extra = WithoutExtraBlocks(extra, EXTRA_FIELD_UNICODE_PATH);
+    if (fromField) {
+        Put16(&header[kLocalFlags], static_cast<uint16_t>(Get16(&header[kLocalFlags]) | kFlagUtf8Name));
+        Put16(&header[kLocalNameLength], static_cast<uint16_t>(name.size()));
+        ++out.unicodeNamesTaken;
+    }
+    return name;
+}
+
+Bytes CentralCopy(const ZipMember& m) {
+    const Bytes extra = CentralExtra(m);
+    bool fromField = false;
+    const std::string name = WrittenName(m.name, m.flags, extra.data(), extra.size(), &fromField);
+    const Bytes kept = WithoutExtraBlocks(extra, EXTRA_FIELD_UNICODE_PATH);
+    Bytes central(m.central.begin(), m.central.begin() + kCentralHeaderSize);
+    if (fromField) Put16(&central[kCentralFlags], static_cast<uint16_t>(m.flags | kFlagUtf8Name));
+    Put16(&central[kCentralNameLength], static_cast<uint16_t>(name.size()));
+    Put16(&central[kCentralExtraLength], static_cast<uint16_t>(kept.size()));
+    central.insert(central.end(), name.begin(), name.end());
+    central.insert(central.end(), kept.begin(), kept.end());
+    central.insert(central.end(), m.central.begin() + static_cast<std::ptrdiff_t>(kCentralHeaderSize + m.name.size() + extra.size()),
+                   m.central.end());
+    return central;
 }
 
 NormalisedZip NormaliseZip(const ByteSource& input, const ZipArchive& zip, uint32_t archiveOffset, ByteSink& sink) {
@@ -220,16 +336,15 @@ NormalisedZip NormaliseZip(const ByteSource& input, const ZipArchive& zip, uint3
             ++out.headersCompleted;
         }
         // A Zip64 block may stand only beside escaped sizes: it goes with them.
-        if (m.localZip64) {
-            extra = WithoutZip64Extra(extra);
-            Put16(&header[kLocalExtraLength], static_cast<uint16_t>(extra.size()));
-        }
+        if (m.localZip64) extra = WithoutZip64Extra(extra);
+        const std::string name = HeaderName(m, extra, header, out);
+        Put16(&header[kLocalExtraLength], static_cast<uint16_t>(extra.size()));
         // Checked before the member is written: members that share one local header are
         // copied once each, so the result can outgrow the input.
         const uint64_t descriptor = (m.flags & kFlagDescriptor) ? kSignedDescriptorSize : 0;
-        if (here() + header.size() + m.localName.size() + extra.size() + m.compressedSize + descriptor >= kLimit32)
+        if (here() + header.size() + name.size() + extra.size() + m.compressedSize + descriptor >= kLimit32)
             TooLarge();
-        header.insert(header.end(), m.localName.begin(), m.localName.end());
+        header.insert(header.end(), name.begin(), name.end());
         header.insert(header.end(), extra.begin(), extra.end());
         sink.Write(header);
         sink.Copy(input, m.dataPosition, m.compressedSize);
@@ -253,7 +368,7 @@ NormalisedZip NormaliseZip(const ByteSource& input, const ZipArchive& zip, uint3
 
     const uint64_t centralOffset = here();
     for (size_t i = 0; i < zip.members.size(); ++i) {
-        Bytes central = zip.members[i].central;
+        Bytes central = CentralCopy(zip.members[i]);
         Put32(&central[kCentralLocalOffset], static_cast<uint32_t>(localOffsets[i]));
         sink.Write(central);
     }
@@ -262,6 +377,8 @@ NormalisedZip NormaliseZip(const ByteSource& input, const ZipArchive& zip, uint3
     if (endOffset + kEndRecordSize + zip.comment.size() >= kLimit32) TooLarge();
     Bytes end = zip.endRecord;
     Put32(&end[kEndCentralOffset], static_cast<uint32_t>(centralOffset));
+    // Names taken from Unicode Path fields and the fields dropped change the directory's size.
+    Put32(&end[kEndCentralSize], static_cast<uint32_t>(endOffset - centralOffset));
     sink.Write(end);
     sink.Write(zip.comment);
 
@@ -280,19 +397,10 @@ NormalisedZip NormaliseZip(const Bytes& input, const ZipArchive& zip, uint32_t a
 }
 
 AesField ReadAesField(const uint8_t* extra, size_t length) {
-    AesField found;
-    for (size_t at = 0; at + 4 <= length;) {
-        const uint8_t* f = extra + at;
-        const size_t size = Get16(f + 2);
-        at += 4 + size;
-        if (at > length) break;
-        // Only a field of its own size is read past its header: a shorter one may end the extra.
-        if (Get16(f) != kExtraAes || size != 7) continue;
-        const uint16_t version = Get16(f + 4);
-        if ((version == 1 || version == 2) && f[6] == 'A' && f[7] == 'E' && f[8] >= 1 && f[8] <= 3)
-            found = {version, Get16(f + 9)};
-    }
-    return found;
+    uint16_t version = 0, method = 0;
+    uint8_t strength = 0;
+    if (!::ReadAesField(ExtraFieldsOf(extra, length), &version, &strength, &method)) return {};
+    return {version, method};
 }
 
 }  // namespace mksfx

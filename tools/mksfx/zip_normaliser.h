@@ -7,7 +7,9 @@
 // counted from the beginning of the file the archive will sit in.
 //
 // Before that it refuses the members the self-extractor cannot extract or that could lead
-// outside the target folder.
+// outside the target folder. A name that a Unicode Path field (0x7075) gives is checked as the
+// name, and goes into the copy's headers in UTF-8 with bit 11 set, without the field: tools
+// that do not read the field (Python's zipfile, Explorer) then list the same name.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "base/record_match.h"
+#include "base/extra_fields.h"
 #include "tools/mksfx/byte_order.h"
 #include "tools/mksfx/byte_source.h"
 #include "tools/mksfx/names/windows_case.h"
@@ -32,6 +35,7 @@ struct NormalisedZip {
     size_t headersCompleted = 0;    // local headers given their CRC-32 and 32-bit sizes
     size_t descriptorsRewritten = 0;  // descriptors rewritten in the signed form
     size_t headersMended = 0;       // local headers given the directory's time, date or UTF-8 flag
+    size_t unicodeNamesTaken = 0;   // names taken from a Unicode Path field into the header
 };
 
 // Throws BuildError for the first member the self-extractor could not extract safely.
@@ -57,10 +61,29 @@ struct AesField {
 };
 AesField ReadAesField(const uint8_t* extra, size_t length);
 
+// The fields of an extra field that the self-extractor reads, by the rule it applies
+// (base/extra_fields.h): the AES field and the Unicode Path field.
+ExtraFields ExtraFieldsOf(const uint8_t* extra, size_t length);
+
+// The name the self-extractor writes for the member of a record with this stored name, flags
+// and extra field: the name of a Unicode Path field whose CRC-32 matches the stored name, when
+// bit 11 is clear; else the stored name. *fromField tells which.
+std::string WrittenName(const std::string& storedName, uint16_t flags, const uint8_t* extra, size_t length,
+                        bool* fromField = nullptr);
+
 // Why name would be unsafe or unusable as a member name, or "" when it is fine: empty, too
 // long, absolute, a ':', a component that climbs out of the target, or one that Windows
 // cannot create as named (base/member_name.h, the rule the stub shares).
 std::string NameProblem(const std::string& name);
+
+// The name the copy's local header stores, and its fields for it (header: the 30 fixed bytes,
+// extra: the local extra field, both changed in place; the count of names taken goes to
+// out.unicodeNamesTaken): a name that a Unicode Path field gives goes into the header in UTF-8
+// with bit 11 set. The fields themselves go, so that no tool can read two names.
+std::string HeaderName(const ZipMember& m, Bytes& extra, Bytes& header, NormalisedZip& out);
+// The member's directory entry as the copy stores it: as in the input, with the name and
+// flags HeaderName gives the local header and without Unicode Path fields.
+Bytes CentralCopy(const ZipMember& m);
 
 // Lays the archive out for a file in which it starts at archiveOffset, writing it to sink
 // (member data copied from input a piece at a time). Runs CheckMembers first. Throws

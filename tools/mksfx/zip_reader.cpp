@@ -166,11 +166,13 @@ void CheckNoSharedData(const ZipArchive& zip) {
 
 }  // namespace
 
-Bytes WithoutZip64Extra(const Bytes& extra) {
+Bytes WithoutZip64Extra(const Bytes& extra) { return WithoutExtraBlocks(extra, kZip64ExtraId); }
+
+Bytes WithoutExtraBlocks(const Bytes& extra, uint16_t dropped) {
     Bytes out;
     size_t consumed = 0;
     ForEachExtraBlock(extra, [&](uint16_t id, size_t pos, size_t length) {
-        if (id != kZip64ExtraId) out.insert(out.end(), extra.begin() + pos, extra.begin() + pos + 4 + length);
+        if (id != dropped) out.insert(out.end(), extra.begin() + pos, extra.begin() + pos + 4 + length);
         consumed = pos + 4 + length;
     });
     out.insert(out.end(), extra.begin() + consumed, extra.end());  // a malformed tail stays as it was

@@ -55,6 +55,8 @@ ZipArchive ReadZip(const Bytes& input);
 
 // The extra field without its Zip64 block (header ID 0x0001); other blocks stay as they are.
 Bytes WithoutZip64Extra(const Bytes& extra);
+// The extra field without its blocks of header ID id; other blocks stay as they are.
+Bytes WithoutExtraBlocks(const Bytes& extra, uint16_t id);
 
 // The sizes in the Zip64 block of a local extra field (uncompressed, then compressed);
 // false when there is no such block or it is too short to hold them.

@@ -124,6 +124,27 @@ TEST_F(Verify, DamageFailsWithTheStubsMessage) {
     EXPECT_EQ(Run("x.exe --frobnicate", &text), 2) << text;
 }
 
+// Bytes behind the end record that other zip tools would read as the archive fail with the
+// reason: a second archive appended, or a byte of the zero fill changed.
+TEST_F(Verify, BytesBehindTheEndRecordFailWithTheReason) {
+    const Bytes file = ReadBytes(dir.Path("x.exe"));
+    Bytes appended = file;
+    const Bytes second = ReadBytes(dir.Path("x.exe"));  // any archive will do: this one is one
+    appended.insert(appended.end(), second.begin() + static_cast<ptrdiff_t>(second.size() - 600), second.end());
+    WriteBytes(dir.Path("appended.exe"), appended);
+    Bytes filled = file;
+    ASSERT_EQ(filled.back(), 0) << "the payload section ends in its zero fill";
+    filled.back() = 'Z';
+    WriteBytes(dir.Path("filled.exe"), filled);
+    for (const char* name : {"appended.exe", "filled.exe"}) {
+        std::string text;
+        EXPECT_EQ(Run(name, &text), 1) << name;
+        EXPECT_NE(text.find("that are not the zero fill follow the archive's end record and comment"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("the self-extractor showed: Zip file is damaged"), std::string::npos) << text;
+    }
+}
+
 // Run with a limit on memory far below what a size claimed in the file would take: the
 // address space where the build allows one, else the sanitizer's own limit on one allocation.
 std::string MemoryLimited(const std::string& command) {
@@ -312,4 +333,42 @@ TEST_F(Verify, HeadersWindowsCannotStartFail) {
     WriteBytes(dir.Path("checksum.exe"), b);
     std::string text;
     EXPECT_EQ(Run("checksum.exe", &text), 0) << text;
+}
+
+// A self-extractor whose archive kept a Unicode Path field (mksfx moves such names into the
+// headers, so the field is put back here under its ID): verify lists the name the stub writes,
+// which it also found written, not the header's.
+TEST_F(Verify, ListsTheNameAUnicodePathFieldGives) {
+    const std::string header = "payload.dll", name = "readme.txt";
+    std::string field("\xFE\xCA", 2);       // an ID mksfx passes through; 0x7075 below
+    field += static_cast<char>(5 + name.size());
+    field += '\0';
+    field += '\x01';
+    const uint32_t crc = ZlibCrc(Bytes(header.begin(), header.end()), 0, header.size());
+    for (int i = 0; i < 4; ++i) field += static_cast<char>(crc >> (8 * i));
+    field += name;
+    TestMember m;
+    m.name = header;
+    m.data = "read me\n";
+    m.localExtra = m.centralExtra = field;
+    WriteBytes(dir.Path("fields.zip"), MakeZip({m}));
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && " + Quote(MKSFX_PROGRAM) +
+                             " -q --stub stub.exe -o kept.exe fields.zip",
+                         &text),
+              0)
+        << text;
+    Bytes file = ReadBytes(dir.Path("kept.exe"));
+    int turned = 0;
+    for (size_t at = 0; at + 2 <= file.size(); ++at)
+        if (file[at] == 0xFE && file[at + 1] == 0xCA && at + 4 < file.size() && file[at + 4] == 1) {
+            file[at] = 0x75;
+            file[at + 1] = 0x70;
+            ++turned;
+        }
+    ASSERT_EQ(turned, 2) << "the local and the central field";
+    WriteBytes(dir.Path("kept.exe"), file);
+    ASSERT_EQ(Run("kept.exe", &text), 0) << text;
+    EXPECT_NE(Collapsed(text).find(" \"readme.txt\" 8 bytes CRC-32 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("payload.dll"), std::string::npos) << text;
 }

@@ -10,6 +10,7 @@
 #include "test_support.h"
 #include "tools/mksfx/builder.h"
 #include "tools/mksfx/zip_format.h"
+#include "tools/mksfx/crc32.h"
 #include "tools/mksfx/zip_normaliser.h"
 #include "tools/mksfx/zip_reader.h"
 
@@ -197,6 +198,15 @@ TEST(ZipChecks, NameRules) {
         {"console.txt", true},
         {"COM10.log", true},
         {"lpt0", true},
+        // The superscript port numbers ¹ ² ³, which Windows takes for devices too: in UTF-8, and
+        // as the bytes of the Western code page.
+        {"COM\xC2\xB9", false},
+        {"com\xC2\xB2.txt", false},
+        {"LPT\xC2\xB3 .log", false},
+        {"sub/Lpt\xC2\xB9/x", false},
+        {"COM\xB3.txt", false},
+        {"COM\xC2\xB4", true},            // an acute accent, no number
+        {"COM\xC2\xB9\xC2\xB9", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NameProblem(c.name).empty(), c.safe) << QuoteName(c.name) << ": " << NameProblem(c.name);
@@ -370,4 +380,128 @@ TEST(ZipChecks, LocalHeadersAgreeWithTheDirectoryAsTheStubChecks) {
                                  "self-extractor holds them to";
         EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), note), r.notes.end());
     }
+}
+
+namespace {
+
+// A Unicode Path field (0x7075): version, the CRC-32 of nameForCrc, then name in UTF-8.
+std::string UnicodePath(const std::string& name, const std::string& nameForCrc, uint8_t version = 1) {
+    std::string field("\x75\x70", 2);
+    const uint16_t size = static_cast<uint16_t>(5 + name.size());
+    field += static_cast<char>(size & 0xFF);
+    field += static_cast<char>(size >> 8);
+    field += static_cast<char>(version);
+    const uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(nameForCrc.data()), nameForCrc.size());
+    for (int i = 0; i < 4; ++i) field += static_cast<char>(crc >> (8 * i));
+    return field + name;
+}
+
+// The 0x9901 field: version, "AE", strength, the method under the encryption.
+std::string AesExtra(uint16_t version, uint8_t strength, uint16_t method) {
+    return std::string("\x01\x99\x07\x00", 4) + static_cast<char>(version) + '\0' + "AE" + static_cast<char>(strength) +
+           static_cast<char>(method) + '\0';
+}
+
+TestMember WithFields(const std::string& name, const std::string& local, const std::string& central) {
+    TestMember m = Plain(name);
+    m.localExtra = local;
+    m.centralExtra = central;
+    return m;
+}
+
+bool HoldsField(const Bytes& extra, uint16_t id) {
+    for (size_t at = 0; at + 4 <= extra.size(); at += 4 + Get16(&extra[at + 2]))
+        if (Get16(&extra[at]) == id) return true;
+    return false;
+}
+
+}  // namespace
+
+// The self-extractor takes a member's name from a valid Unicode Path field, and compares the
+// AES and Unicode Path fields of local and central records: mksfx refuses, with the reason,
+// what the self-extractor would refuse or what other tools would read as another archive, and
+// checks the name the field gives as the name.
+TEST(ZipChecks, RefusesExtraFieldsThatToolsWouldReadApart) {
+    const std::string field = UnicodePath("readme.txt", "payload.dll");
+    TestMember aesMember = WithFields("secret.txt", AesExtra(2, 3, 0), AesExtra(2, 3, 8));
+    aesMember.method = 99;
+    aesMember.flags = 0x01;
+    TestMember utf8Flagged = WithFields("payload.dll", field, field);
+    utf8Flagged.flags = 0x0800;
+    struct Case {
+        const char* what;
+        TestMember member;
+        const char* message;
+    } cases[] = {
+        {"the AES field says stored locally, Deflate in the directory", aesMember,
+         "member 2 \"secret.txt\" has another AES field (0x9901) in its local header than in the central directory"},
+        {"a Unicode Path field in the local header alone", WithFields("payload.dll", field, ""),
+         "has another Unicode Path field (0x7075) in its local header than in the central directory"},
+        {"Unicode Path fields with other names",
+         WithFields("payload.dll", field, UnicodePath("readme.exe", "payload.dll")),
+         "has another Unicode Path field (0x7075)"},
+        {"two Unicode Path fields", WithFields("payload.dll", field + field, field + field),
+         "has two Unicode Path fields (0x7075) in one record"},
+        {"bit 11 and a field with another name", utf8Flagged, "is marked as a UTF-8 name (bit 11) but its Unicode Path"},
+        {"a field whose name climbs out",
+         WithFields("payload.dll", UnicodePath("../evil.txt", "payload.dll"), UnicodePath("../evil.txt", "payload.dll")),
+         "member 2 \"payload.dll\" has a name that leads outside the target folder (a component of dots such as "
+         "'..') (the name its Unicode Path field gives: \"../evil.txt\")"},
+        {"a field that names a device",
+         WithFields("payload.dll", UnicodePath("COM\xC2\xB9.txt", "payload.dll"),
+                    UnicodePath("COM\xC2\xB9.txt", "payload.dll")),
+         "has a name that Windows takes for a device"},
+        {"a field whose name is too long",
+         WithFields("payload.dll", UnicodePath(std::string(300, 'n'), "x"), UnicodePath(std::string(300, 'n'), "x")),
+         "has a name of 300 bytes"},
+        {"a field whose name is not UTF-8",
+         WithFields("payload.dll", UnicodePath("\xE9t\xE9.txt", "payload.dll"), UnicodePath("\xE9t\xE9.txt", "payload.dll")),
+         "from a Unicode Path field (0x7075), which is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = Refusal(MakeZip({Plain("first.txt"), c.member}));
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": got \"" << message << "\"";
+    }
+    // Two members that the fields make one file on Windows.
+    const std::string message = Refusal(MakeZip(
+        {Plain("readme.txt"), WithFields("payload.dll", UnicodePath("README.TXT", "payload.dll"),
+                                         UnicodePath("README.TXT", "payload.dll"))}));
+    EXPECT_NE(message.find("would be one file on Windows"), std::string::npos) << message;
+}
+
+// The copy stores the name a Unicode Path field gives in its headers, in UTF-8 with bit 11,
+// and keeps no such field, so that tools that do not read it list the same name; a stale field
+// goes too and leaves the header's name; other fields stay.
+TEST(ZipChecks, UnicodePathNamesGoIntoTheHeaders) {
+    const std::string ue = "\xC3\x9C" "bersicht.txt";  // Übersicht.txt
+    const std::string other("UT\x05\x00\x01\x02\x03\x04\x05", 9);
+    const Bytes input = MakeZip({
+        WithFields("payload.dll", other + UnicodePath("readme.txt", "payload.dll"), UnicodePath("readme.txt", "payload.dll")),
+        WithFields("Ubersicht.txt", UnicodePath(ue, "Ubersicht.txt"), UnicodePath(ue, "Ubersicht.txt") + other),
+        WithFields("kept.txt", UnicodePath("stale.txt", "other.txt"), UnicodePath("stale.txt", "other.txt")),
+        Plain("plain.txt"),
+    });
+    const NormalisedZip out = NormaliseZip(input, ReadZip(input), 1000);
+    EXPECT_EQ(out.unicodeNamesTaken, 2u);
+    Bytes placed(1000, 0);
+    placed.insert(placed.end(), out.bytes.begin(), out.bytes.end());
+    const ZipArchive copy = ReadZip(placed);
+    ASSERT_EQ(copy.members.size(), 4u);
+    const std::vector<std::string> names = {"readme.txt", ue, "kept.txt", "plain.txt"};
+    const std::vector<bool> utf8 = {true, true, false, false};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const ZipMember& m = copy.members[i];
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(m.name, names[i]);
+        EXPECT_EQ(m.localName, names[i]);
+        EXPECT_EQ((m.flags & 0x0800) != 0, utf8[i]);
+        EXPECT_EQ((Get16(&m.localFixed[6]) & 0x0800) != 0, utf8[i]);
+        const Bytes central(m.central.begin() + 46 + static_cast<std::ptrdiff_t>(m.name.size()),
+                            m.central.begin() + 46 + static_cast<std::ptrdiff_t>(m.name.size()) + Get16(&m.central[30]));
+        EXPECT_FALSE(HoldsField(m.localExtra, 0x7075));
+        EXPECT_FALSE(HoldsField(central, 0x7075));
+    }
+    EXPECT_TRUE(HoldsField(copy.members[0].localExtra, 0x5455)) << "other fields stay";
+    // The copy passes the checks again.
+    EXPECT_EQ(Refusal(placed), "");
 }
