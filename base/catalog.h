@@ -19,6 +19,7 @@ enum CatalogIndex {
     MSG_NEEDS_WIN95 = 10,
     MSG_ABORT_QUESTION = 11,
     MSG_UNZIP_ABORTED = 13,
+    MSG_RUN_FAILED = 14,
     MSG_OVERWRITE_QUESTION = 16,
     MSG_NO_FOLDER = 17,
     MSG_UNZIPPED_COUNT = 21,
@@ -50,7 +51,8 @@ enum CatalogIndex {
     MSG_MEMBER_DAMAGED = 55,  // our own: invalid data, or less than the header declares
     MSG_DEVICE_NAME = 56,     // our own: a name Windows takes for a device
     MSG_NO_AES = 57,          // our own: an AES member where the system has no AES provider
-    CATALOG_ENTRIES = 58,
+    MSG_CLEANUP_LEFT = 58,    // our own: installer mode could not remove all of its temporary folder
+    CATALOG_ENTRIES = 59,
 };
 
 constexpr uint32_t CATALOG_BLOCK_SIZE = 5619;

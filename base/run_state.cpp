@@ -16,6 +16,7 @@ char* InfoText;
 char* MessageBuffer;
 char* PromptText;
 bool AutoMode;
+bool EchoToConsole;
 char DefaultFolder[DEFAULT_FOLDER_SIZE];
 bool FolderInUtf8;
 int32_t OverwriteWithoutPrompt;
@@ -33,6 +34,7 @@ void ResetSharedState() {
     ShBrowseForFolderEntry = ShGetMallocEntry = ShGetPathFromIdListEntry = nullptr;
     TitleText = InfoText = MessageBuffer = PromptText = nullptr;
     AutoMode = false;
+    EchoToConsole = false;
     DefaultFolder[0] = 0;
     FolderInUtf8 = false;
     OverwriteWithoutPrompt = 0;

@@ -115,6 +115,50 @@ uint32_t OsGetFileAttributesUtf8(const char* path);     // GetFileAttributesW; I
 bool OsCreateDirectoryUtf8(const char* path);           // CreateDirectoryW
 bool OsDeleteFileUtf8(const char* path);                // DeleteFileW
 
+// ---- installer mode: folders in UTF-8, processes and job objects (Windows 2000 and later) -
+
+struct OsFindDataUtf8 {                     // WIN32_FIND_DATAW, its name in UTF-8
+    uint32_t attributes;
+    char fileName[3 * 260 + 1];
+};
+typedef struct OsFind_* FindHandle;         // a search handle; none on failure
+typedef struct OsProcess_* ProcessHandle;   // a process handle; none on failure
+typedef struct OsJob_* JobHandle;           // a job object with its completion port; none on failure
+
+// FindFirstFileW and FindNextFileW over the folder named in UTF-8 (its entries, "*"), the
+// names in UTF-8; FindClose.
+FindHandle OsFindFirstInFolderUtf8(const char* folder, OsFindDataUtf8* found);
+bool OsFindNextFileUtf8(FindHandle find, OsFindDataUtf8* found);
+void OsFindClose(FindHandle find);
+bool OsRemoveDirectoryUtf8(const char* path);                       // RemoveDirectoryW
+uint32_t OsGetTempPathUtf8(char* buffer, uint32_t size);           // GetTempPathW in UTF-8; 0 on failure
+uint32_t OsGetLastError();
+void OsSleep(uint32_t milliseconds);
+uint32_t OsRandom32();                      // RtlGenRandom: 32 bits from the system's generator
+// CreateJobObjectW with its notifications going to a new completion port
+// (JobObjectAssociateCompletionPortInformation). None where the system has no job objects.
+JobHandle OsCreateJobWithPort();
+// CreateProcessW(application, commandLine, ..., folder) suspended, assigned to job (when one is
+// given) and then resumed; *inJob tells whether the assignment took. None on failure (see
+// OsGetLastError). commandLine is changed by the call, as CreateProcessW may.
+ProcessHandle OsCreateProcessInJob(const uint16_t* application, uint16_t* commandLine,
+                                   const uint16_t* folder, JobHandle job, bool* inJob);
+// ShellExecuteExW through the entry found in the shell library: the "runas" verb,
+// SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC, shown normally. None on
+// failure (see OsGetLastError).
+ProcessHandle OsShellExecuteRunas(void* entry, const uint16_t* file, const uint16_t* parameters,
+                                  const uint16_t* folder);
+bool OsAssignProcessToJob(JobHandle job, ProcessHandle process);   // AssignProcessToJobObject
+// GetQueuedCompletionStatus on the job's port until JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO: no
+// process of the job remains. False when the port fails.
+bool OsWaitForJobEmpty(JobHandle job);
+void OsWaitForProcess(ProcessHandle process);                      // WaitForSingleObject, INFINITE
+uint32_t OsGetExitCodeProcess(ProcessHandle process);
+void OsCloseProcess(ProcessHandle process);
+void OsCloseJob(JobHandle job);                                    // the job and its port
+// WriteFile of text and a line break to the standard error handle, when the process has one.
+void OsWriteConsoleLine(const char* text);
+
 // ---- process, environment, code page ----------------------------------------------------
 
 uint32_t OsGetModuleFileName(Module module, char* buffer, uint32_t size);  // GetModuleFileNameA

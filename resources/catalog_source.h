@@ -102,6 +102,7 @@ static const CatalogSourceText CatalogSourceTexts[] = {
          "transfer error."},
     {56, "%s is the name of a Windows device, not of a file;\nthe member is skipped."},
     {57, "%s is encrypted with AES, which this version of Windows cannot decrypt."},
+    {58, "Some files in %s could not be removed."},
 };
 // clang-format on
 

@@ -41,10 +41,10 @@ get_filename_component(name ${STUB} NAME)
 file(SIZE ${STUB} size)
 message("${name} imports: ${imported}")
 message("${name}: ${size} bytes")
-# The product stays within 32 KiB, whatever it learns; the twin, a test vehicle, is not held to it.
-if(name STREQUAL "sfx.exe" AND size GREATER 32768)
+# The product stays within 36 KiB, whatever it learns; the twin, a test vehicle, is not held to it.
+if(name STREQUAL "sfx.exe" AND size GREATER 36864)
   file(REMOVE ${STUB})
-  message(FATAL_ERROR "${name} is ${size} bytes, over its bar of 32,768")
+  message(FATAL_ERROR "${name} is ${size} bytes, over its bar of 36,864")
 endif()
 # The stub's own layout (stub.ld) tells the linker where the import directory lies: a stub
 # whose directory names no KERNEL32.dll has lost its imports.

@@ -964,9 +964,86 @@ uint32_t OsGetFileAttributesUtf8(const char* path) {
 }
 
 bool OsCreateDirectoryUtf8(const char* path) {
-    return AsUtf8Path(path, false, [&] { return OsCreateDirectory(path); });
+    errno = 0;
+    bool made = AsUtf8Path(path, false, [&] { return OsCreateDirectory(path); });
+    if (!made) host::detail::SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : 5);  // ERROR_ACCESS_DENIED
+    return made;
 }
 
 bool OsDeleteFileUtf8(const char* path) {
     return AsUtf8Path(path, false, [&] { return OsDeleteFile(path); });
 }
+
+// ---- installer mode: searching and removing folders in UTF-8 ---------------------------------
+// A search takes the folder's entries when it starts, "." and ".." first as on Windows; a
+// symbolic link on the host is a reparse point, of a folder when it leads to one.
+
+namespace {
+
+struct FolderSearch {
+    std::vector<OsFindDataUtf8> entries;
+    size_t next = 0;
+};
+
+OsFindDataUtf8 EntryOf(const std::string& name, uint32_t attributes) {
+    OsFindDataUtf8 entry;
+    entry.attributes = attributes;
+    host::detail::CopyBounded(entry.fileName, sizeof entry.fileName, name);
+    return entry;
+}
+
+}  // namespace
+
+FindHandle OsFindFirstInFolderUtf8(const char* folder, OsFindDataUtf8* found) {
+    std::string host = AsUtf8Path(folder, std::string(), [&] { return DiskHost(Resolve(folder)); });
+    if (host.empty() || !HostIsDir(host)) {
+        host::detail::SetLastError(3);  // ERROR_PATH_NOT_FOUND
+        return nullptr;
+    }
+    auto* search = new FolderSearch;
+    search->entries.push_back(EntryOf(".", FILE_ATTRIBUTE_DIRECTORY));
+    search->entries.push_back(EntryOf("..", FILE_ATTRIBUTE_DIRECTORY));
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(host, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st;
+        const std::string path = host + "/" + name;
+        uint32_t attributes = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            attributes = FILE_ATTRIBUTE_REPARSE_POINT | (HostIsDir(path) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+        } else if (HostIsDir(path)) {
+            attributes = FILE_ATTRIBUTE_DIRECTORY;
+        }
+        search->entries.push_back(EntryOf(name, attributes));
+    }
+    *found = search->entries[search->next++];
+    return reinterpret_cast<FindHandle>(search);
+}
+
+bool OsFindNextFileUtf8(FindHandle find, OsFindDataUtf8* found) {
+    auto* search = reinterpret_cast<FolderSearch*>(find);
+    if (search->next == search->entries.size()) return false;
+    *found = search->entries[search->next++];
+    return true;
+}
+
+void OsFindClose(FindHandle find) { delete reinterpret_cast<FolderSearch*>(find); }
+
+// RemoveDirectoryW: an empty folder, or a link to a folder (the link alone goes).
+bool OsRemoveDirectoryUtf8(const char* path) {
+    std::string host = AsUtf8Path(path, std::string(), [&] { return DiskHost(Resolve(path)); });
+    struct stat st;
+    if (host.empty() || lstat(host.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return HostIsDir(host) && unlink(host.c_str()) == 0;
+    return S_ISDIR(st.st_mode) && rmdir(host.c_str()) == 0;
+}
+
+namespace host {
+
+void MakeFolderLink(const std::string& windowsPath, const std::string& hostTarget) {
+    fs::create_directory_symlink(hostTarget, HostPath(windowsPath));
+}
+
+}  // namespace host

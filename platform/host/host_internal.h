@@ -23,6 +23,7 @@ void ResetDesktop();
 void ResetPaint();
 void ResetFaults();
 void ResetCrypto();
+void ResetInstaller();
 
 // Fault injection (host_faults.cpp). The parts ask where a call would otherwise succeed.
 // Targets: a file's host path, a drive as DriveKey gives it, "" for the kinds without one.
@@ -42,6 +43,7 @@ void ClearFaultOn(FaultKind kind, const std::string& target);
 void ChargeFileCall(uint32_t count);
 
 unsigned CodePage();                         // the simulated ANSI code page
+void SetLastError(uint32_t error);           // what OsGetLastError answers next (host_installer.cpp)
 bool IsKnownWindow(Window window);
 
 // The class name of a predefined control class atom (0x80 Button .. 0x85 ComboBox), or "".

@@ -140,15 +140,12 @@ bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime
 
 // ---- files named in UTF-8 -------------------------------------------------------------------
 
-// Room for a joined output path in UTF-16 (never more units than its UTF-8 bytes) and the
-// "\\?\UNC" prefix.
-constexpr int WIDE_PATH_UNITS = 1040;
 
 // path in UTF-16 in the "\\?\" form, in out (WIDE_PATH_UNITS): GetFullPathNameW makes it whole
 // exactly as the ANSI calls would, so that only the length limit changes; a UNC path
 // \\server\share becomes \\?\UNC\server\share. A text that is not UTF-8, or a whole path that
 // does not fit, gives "", which names nothing.
-static const WCHAR* WidePath(const char* path, WCHAR* out) {
+const WCHAR* WidePath(const char* path, WCHAR* out) {
     WCHAR given[WIDE_PATH_UNITS];
     WCHAR* full = out + 6;  // behind the longer prefix, "\\?\UN"
     full[0] = 0;
