@@ -20,7 +20,8 @@
 constexpr size_t RUN_LINE_SIZE = 4096;   // a command line of many {folder}s; the system takes 32,767 units
 constexpr size_t WALK_PATH_SIZE = 3 * 1040;  // as long as a joined output path in UTF-8
 constexpr int TEMP_NAME_TRIES = 16;      // new random names before the temporary folder gives up
-static const char TempNameFormat[] = "%spvk%08lx";
+constexpr uint32_t TEMP_NAME_ROOM = 12;  // "pvk", eight hex digits and the terminator
+static const char TempNameFormat[] = "pvk%08lx";
 
 char StoredRunCommand[RUN_COMMAND_SIZE];
 static char TempFolder[WALK_PATH_SIZE];  // the temporary folder made by this run (UTF-8), or ""
@@ -43,76 +44,83 @@ uint32_t InstallerExitCode(int outcome, bool programRan, uint32_t programExitCod
 
 // ---- the command line ----------------------------------------------------------------------
 
-// Appends length bytes of text at *at in out (size bytes); false when they do not fit with a
-// terminator.
-static bool Put(char* out, size_t size, size_t* at, const char* text, size_t length) {
-    if (*at + length >= size) return false;
-    memcpy(out + *at, text, length);
-    *at += length;
-    out[*at] = 0;
-    return true;
+// The text being built: its next byte, its last usable byte (the terminator's place), and
+// whether something did not fit, which refuses the whole text.
+static char* OutAt;
+static char* OutEnd;
+static bool OutFull;
+
+static void StartOutput(char* out, size_t size) {
+    OutAt = out;
+    OutEnd = out + size - 1;
+    OutFull = false;
+}
+
+static void PutChar(char c) {
+    if (OutAt == OutEnd) {
+        OutFull = true;
+        return;
+    }
+    *OutAt++ = c;
+}
+
+static void PutText(const char* text) {
+    while (*text != 0) PutChar(*text++);
 }
 
 // A path in double quotes: a backslash before the closing quote is doubled, as the system's
-// command-line rules read "\"" as a quote that does not close.
-static bool PutQuoted(char* out, size_t size, size_t* at, const char* path) {
-    size_t length = strlen(path);
-    bool trailing = length > 0 && path[length - 1] == '\\';
-    return Put(out, size, at, "\"", 1) && Put(out, size, at, path, length) &&
-           Put(out, size, at, "\\", trailing ? 1 : 0) && Put(out, size, at, "\"", 1);
+// command-line rules read \" as a quote that does not close.
+static void PutQuoted(const char* path) {
+    PutChar('"');
+    PutText(path);
+    if (OutAt[-1] == '\\') PutChar('\\');
+    PutChar('"');
 }
 
 bool BuildRunLine(const char* command, const char* folder, char* program, size_t programSize, char* line,
                   size_t lineSize, size_t* argumentsAt) {
-    for (const char* p = command; *p != 0; p++) {
-        if (static_cast<unsigned char>(*p) < 0x20) return false;
-    }
     if (strchr(folder, '"') != nullptr) return false;
-    // The program: quoted up to the next quote, or up to the first blank.
-    const char* name = command;
-    const char* end;
-    if (*name == '"') {
-        name++;
-        end = strchr(name, '"');
-        if (end == nullptr) return false;
-    } else {
-        end = name + strcspn(name, " ");
+    // The program: quoted up to the next quote, or up to the first blank; a plain relative path.
+    const char* p = command;
+    char end = ' ';
+    if (*p == '"') end = *p++;
+    if (*p == end || *p == 0 || *p == '/' || *p == '\\') return false;
+    StartOutput(program, programSize);
+    PutText(folder);
+    PutChar('\\');
+    for (; *p != end; p++) {
+        char c = *p;
+        if (c == 0) {
+            if (end == '"') return false;
+            break;
+        }
+        if (static_cast<unsigned char>(c) < 0x20 || c == ':' || c == '"' || (c == '.' && p[1] == '.')) return false;
+        PutChar(c == '/' ? '\\' : c);
     }
-    size_t nameLength = static_cast<size_t>(end - name);
-    const char* arguments = *end == '"' ? end + 1 : end;
-    while (*arguments == ' ') arguments++;
-    if (nameLength == 0 || name[0] == '/' || name[0] == '\\') return false;
-    for (size_t i = 0; i < nameLength; i++) {
-        if (name[i] == ':' || name[i] == '"' || (name[i] == '.' && name[i + 1] == '.')) return false;
-    }
-    size_t at = 0;
-    if (!Put(program, programSize, &at, folder, strlen(folder)) || !Put(program, programSize, &at, "\\", 1) ||
-        !Put(program, programSize, &at, name, nameLength)) {
-        return false;
-    }
-    for (char* p = program + strlen(folder); *p != 0; p++) {
-        if (*p == '/') *p = '\\';
-    }
-    at = 0;
-    if (!PutQuoted(line, lineSize, &at, program)) return false;
-    *argumentsAt = at;
-    if (*arguments == 0) return true;
-    if (!Put(line, lineSize, &at, " ", 1)) return false;
-    *argumentsAt = at;
-    // The arguments as stored, each {folder} outside quotes made the quoted folder.
+    *OutAt = 0;
+    if (*p == '"') p++;
+    while (*p == ' ') p++;
+    // The line: the quoted program, then the arguments as stored, each {folder} (never inside
+    // quotes) made the quoted folder.
+    StartOutput(line, lineSize);
+    PutQuoted(program);
+    if (*p != 0) PutChar(' ');
+    *argumentsAt = static_cast<size_t>(OutAt - line);
     bool quoted = false;
     const size_t tokenLength = sizeof RUN_FOLDER_TOKEN - 1;
-    for (const char* p = arguments; *p != 0;) {
+    while (*p != 0) {
         if (strncmp(p, RUN_FOLDER_TOKEN, tokenLength) == 0) {
-            if (quoted || !PutQuoted(line, lineSize, &at, folder)) return false;
+            if (quoted) return false;
+            PutQuoted(folder);
             p += tokenLength;
             continue;
         }
+        if (static_cast<unsigned char>(*p) < 0x20) return false;
         if (*p == '"') quoted = !quoted;
-        if (!Put(line, lineSize, &at, p, 1)) return false;
-        p++;
+        PutChar(*p++);
     }
-    return !quoted;
+    *OutAt = 0;
+    return !quoted && !OutFull;
 }
 
 // ---- the clean-up walk ---------------------------------------------------------------------
@@ -177,13 +185,13 @@ static void StartFailed(uint32_t error) {
 
 // A new folder under the user's temporary folder, with a random name, made exclusively: a name
 // that exists already is never taken, another is drawn. Its path becomes TempFolder and the
-// target folder. Reports a failure (entry 32 with the last name tried). Does not return then.
+// target folder, which must fit the folder field. Reports a failure (entry 32 with the last
+// name tried). Does not return then.
 static void MakeTempFolder() {
-    char base[WALK_PATH_SIZE - 16];
-    if (OsGetTempPathUtf8(base, sizeof base) == 0) base[0] = 0;
-    for (int tries = 0; tries < TEMP_NAME_TRIES; tries++) {
-        OsFormat(TempFolder, sizeof TempFolder, TempNameFormat, base, static_cast<unsigned long>(OsRandom32()));
-        if (base[0] != 0 && OsCreateDirectoryUtf8(TempFolder)) {
+    uint32_t baseLength = OsGetTempPathUtf8(TempFolder, sizeof TempFolder - TEMP_NAME_ROOM);
+    for (int tries = TEMP_NAME_TRIES; tries > 0 && baseLength != 0; tries--) {
+        OsFormat(TempFolder + baseLength, TEMP_NAME_ROOM, TempNameFormat, static_cast<unsigned long>(OsRandom32()));
+        if (OsCreateDirectoryUtf8(TempFolder)) {
             uint16_t wide[FOLDER_BUFFER_UNITS];
             if (OsMultiByteToWideChar(CP_UTF8, 0, TempFolder, -1, wide, PATH_CAPACITY + 1) != 0) {
                 TakeTargetFolder(wide);
@@ -194,9 +202,10 @@ static void MakeTempFolder() {
         }
         if (OsGetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    CopyText(DefaultFolder, TempFolder, sizeof DefaultFolder);
-    TempFolder[0] = 0;  // nothing of ours to remove
-    ShowErrorNaming(MSG_CANT_CREATE_FOLDER, DefaultFolder);
+    // The name tried is not ours: nothing is removed at the end.
+    OsFormat(MessageBuffer, MESSAGE_BUFFER_SIZE, CatalogText(MSG_CANT_CREATE_FOLDER), TempFolder);
+    TempFolder[0] = 0;
+    ShowError(MessageBuffer);
 }
 
 void PrepareInstaller() {

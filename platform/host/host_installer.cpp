@@ -109,7 +109,7 @@ uint32_t OsRandom32() { return State().random++; }
 
 JobHandle OsCreateJobWithPort() {
     if (!State().jobObjects) {
-        State().lastError = ERROR_CALL_NOT_IMPLEMENTED;
+        State().lastError = ERROR_PROC_NOT_FOUND;
         return nullptr;
     }
     State().liveJobs++;
@@ -125,7 +125,7 @@ ProcessHandle OsCreateProcessInJob(const uint16_t* application, uint16_t* comman
 ProcessHandle OsShellExecuteRunas(void* entry, const uint16_t* file, const uint16_t* parameters,
                                   const uint16_t* folder) {
     if (entry == nullptr) {
-        State().lastError = ERROR_CALL_NOT_IMPLEMENTED;
+        State().lastError = ERROR_PROC_NOT_FOUND;
         return nullptr;
     }
     bool inJob = false;

@@ -6,6 +6,7 @@
 #include "platform/win32/win32_backend.h"
 
 #include <shellapi.h>
+#include <string.h>
 
 // ---- folders in UTF-8 ----------------------------------------------------------------------
 
@@ -20,7 +21,11 @@ FindHandle OsFindFirstInFolderUtf8(const char* folder, OsFindDataUtf8* found) {
     WCHAR wide[WIDE_PATH_UNITS + 2];
     WCHAR* pattern = const_cast<WCHAR*>(WidePath(folder, wide));
     if (pattern[0] == 0) return nullptr;
-    lstrcatW(pattern, L"\\*");
+    WCHAR* end = pattern;
+    while (*end != 0) end++;
+    end[0] = '\\';
+    end[1] = '*';
+    end[2] = 0;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern, &data);
     if (find == INVALID_HANDLE_VALUE) return nullptr;
@@ -101,9 +106,9 @@ JobHandle OsCreateJobWithPort() {
     FARPROC* calls = reinterpret_cast<FARPROC*>(&pair->createJob);
     for (const char* name : JobCallNames) {
         *calls = GetProcAddress(kernel, name);
+        // Missing: the last error is the look-up's, ERROR_PROC_NOT_FOUND.
         if (*calls++ == nullptr) {
             OsCloseJob(reinterpret_cast<JobHandle>(pair));
-            SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
             return nullptr;
         }
     }
@@ -192,10 +197,11 @@ void OsCloseJob(JobHandle job) {
 
 // ---- the console ---------------------------------------------------------------------------
 
+// Through _lwrite, which takes any file handle as its number.
 void OsWriteConsoleLine(const char* text) {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (error == NULL || error == INVALID_HANDLE_VALUE) return;
-    DWORD written;
-    WriteFile(error, text, lstrlenA(text), &written, NULL);
-    WriteFile(error, "\r\n", 2, &written, NULL);
+    HFILE file = static_cast<HFILE>(reinterpret_cast<intptr_t>(error));
+    _lwrite(file, text, strlen(text));
+    _lwrite(file, "\r\n", 2);
 }

@@ -191,7 +191,7 @@ TEST_F(InstallerRun, OutcomesBeforeTheProgramRanGiveOwnCodesAndRemoveTheTempFold
         {"the program fails to start", false, true, 2, OWN_EXIT_BASE + OUTCOME_START_FAILED,
          "Error 2 running command setup.exe /x"},
         {"no job objects on this system", false, false, 0, OWN_EXIT_BASE + OUTCOME_START_FAILED,
-         "Error 120 running command setup.exe /x"},
+         "Error 127 running command setup.exe /x"},
     };
     for (const Case& c : cases) {
         SetUp();
