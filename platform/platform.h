@@ -131,7 +131,9 @@ FindHandle OsFindFirstInFolderUtf8(const char* folder, OsFindDataUtf8* found);
 bool OsFindNextFileUtf8(FindHandle find, OsFindDataUtf8* found);
 void OsFindClose(FindHandle find);
 bool OsRemoveDirectoryUtf8(const char* path);                       // RemoveDirectoryW
-uint32_t OsGetTempPathUtf8(char* buffer, uint32_t size);           // GetTempPathW in UTF-8; 0 on failure
+// GetTempPathW in UTF-8 (with its trailing backslash): its length without the terminator, 0 on
+// failure or when it does not fit size bytes.
+uint32_t OsGetTempPathUtf8(char* buffer, uint32_t size);
 uint32_t OsGetLastError();
 void OsSleep(uint32_t milliseconds);
 uint32_t OsRandom32();                      // RtlGenRandom: 32 bits from the system's generator

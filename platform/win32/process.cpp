@@ -51,7 +51,8 @@ uint32_t OsGetTempPathUtf8(char* buffer, uint32_t size) {
     WCHAR wide[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH + 1, wide);
     if (length == 0 || length > MAX_PATH) return 0;
-    return WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, size, NULL, NULL);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, size, NULL, NULL);
+    return bytes > 0 ? bytes - 1 : 0;  // the terminator not counted
 }
 
 uint32_t OsGetLastError() {

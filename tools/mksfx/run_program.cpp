@@ -19,9 +19,9 @@ constexpr uint16_t kConsoleSubsystem = 3;         // IMAGE_SUBSYSTEM_WINDOWS_CUI
 
 bool EndsWithNoCase(const std::string& text, const std::string& end) {
     if (text.size() < end.size()) return false;
-    return std::equal(end.begin(), end.end(), text.end() - end.size(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-    });
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::equal(end.begin(), end.end(), text.end() - end.size(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 bool ValidUtf8(const std::string& text) {
