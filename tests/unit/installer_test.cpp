@@ -243,6 +243,21 @@ TEST_F(InstallerRun, AFileHeldAfterTheJobIsLeftAndReportedTheCodeStaysTheProgram
     EXPECT_EQ(host::ConsoleOutput(), "Some files in D:\\TMP\\pvk00001234 could not be removed.\n");
 }
 
+TEST_F(InstallerRun, StartedByTheUserATempRunAsksForNoFolderAndReportsLeftoversInABox) {
+    host::ScriptedProgram program;
+    program.exitCode = 9;
+    program.writes = {"locked.log"};
+    program.heldForGood = {"locked.log"};
+    host::SetProgram(program);
+    EXPECT_EQ(Run(SFX_RUN_TEMP, "setup.exe", ""), 9);
+    EXPECT_FALSE(host::Stalled());
+    ASSERT_EQ(host::ProgramStarts().size(), 1u);
+    ASSERT_EQ(host::MessageBoxes().size(), 1u);
+    EXPECT_EQ(host::MessageBoxes()[0].text, "Some files in D:\\TMP\\pvk00001234 could not be removed.");
+    EXPECT_EQ(host::MessageBoxes()[0].flags, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_TRUE(host::ConsoleOutput().empty());  // a console only under /auto
+}
+
 TEST_F(InstallerRun, WithoutTempTheChosenFolderStaysAndTheFolderIsQuoted) {
     EXPECT_EQ(Run(0, "setup.exe {folder}", "/auto \"D:\\My Out\""), 0);
     ASSERT_EQ(host::ProgramStarts().size(), 1u);

@@ -4,6 +4,7 @@
 // changes the subsystem and nothing else of the headers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,4 +134,24 @@ TEST(RunProgram, VerifyDescribesTheRun) {
     EXPECT_EQ(DescribeRun(SFX_RUN_PROGRAM, "s.exe /q"), "runs s.exe /q");
     EXPECT_EQ(DescribeRun(SFX_RUN_FLAGS, "s.exe"),
               "runs s.exe (in a new temporary folder, removed afterwards; elevated; a console program)");
+}
+
+TEST(RunProgram, VerifyReportsTheRunAndUnpacksWithoutStartingIt) {
+    TempDir dir;
+    WriteBytes(dir.Path("stub.exe"), MakeFakeStub());
+    std::filesystem::create_directories(dir.Path("src/bin"));
+    WriteText(dir.Path("src/bin/setup.exe"), "MZ");
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && " + Quote(MKSFX_PROGRAM) +
+                             " -q --stub stub.exe --temp --elevate --run 'bin/setup.exe /q {folder}' -o run.exe src",
+                         &text),
+              0)
+        << text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && " + Quote(MKSFX_PROGRAM) + " verify run.exe", &text), 0)
+        << text;
+    EXPECT_NE(text.find("mksfx verify: runs bin/setup.exe /q {folder} (in a new temporary folder, removed "
+                        "afterwards; elevated)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("passed"), std::string::npos) << text;
 }
