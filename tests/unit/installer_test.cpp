@@ -258,6 +258,38 @@ TEST_F(InstallerRun, StartedByTheUserATempRunAsksForNoFolderAndReportsLeftoversI
     EXPECT_TRUE(host::ConsoleOutput().empty());  // a console only under /auto
 }
 
+TEST_F(InstallerRun, StartedByTheUserTheDialogClosesAfterUnzipAndTheProgramRuns) {
+    host::ScriptedProgram program;
+    program.exitCode = 4;
+    host::SetProgram(program);
+    testimage::Options o;
+    o.flags = SFX_RUN_PROGRAM;
+    o.unused = "setup.exe";
+    o.folder = "D:\\OUT";
+    testimage::Install(testimage::Build(testzip::Builder().Stored("setup.exe", "MZ").Build(), o));
+    int clicks = 0;
+    host::SetIdleHandler([&](Window dialog) { return clicks++ == 0 && host::Click(dialog, IDOK); });
+    tail_ = "";
+    EXPECT_EQ(SfxMain(nullptr, &tail_[0]), 4);
+    EXPECT_FALSE(host::Stalled());
+    EXPECT_TRUE(host::MessageBoxes().empty());  // no success box: the program takes over
+    ASSERT_EQ(host::ProgramStarts().size(), 1u);
+    EXPECT_EQ(host::ProgramStarts()[0].application, "D:\\OUT\\setup.exe");
+}
+
+TEST_F(InstallerRun, ClosedByTheUserBeforeUnzipNothingRuns) {
+    testimage::Options o;
+    o.flags = SFX_RUN_PROGRAM;
+    o.unused = "setup.exe";
+    o.folder = "D:\\OUT";
+    testimage::Install(testimage::Build(testzip::Builder().Stored("setup.exe", "MZ").Build(), o));
+    int clicks = 0;
+    host::SetIdleHandler([&](Window dialog) { return clicks++ == 0 && host::Click(dialog, IDCANCEL); });
+    tail_ = "";
+    EXPECT_EQ(SfxMain(nullptr, &tail_[0]), static_cast<int>(OWN_EXIT_BASE + OUTCOME_NOT_STARTED));
+    EXPECT_TRUE(host::ProgramStarts().empty());
+}
+
 TEST_F(InstallerRun, WithoutTempTheChosenFolderStaysAndTheFolderIsQuoted) {
     EXPECT_EQ(Run(0, "setup.exe {folder}", "/auto \"D:\\My Out\""), 0);
     ASSERT_EQ(host::ProgramStarts().size(), 1u);
