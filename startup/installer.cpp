@@ -211,7 +211,6 @@ static void MakeTempFolder() {
 void PrepareInstaller() {
     if ((SfxConfig.flags & SFX_RUN_PROGRAM) == 0) return;
     Attended = !AutoMode;
-    if (AutoMode && (SfxConfig.flags & SFX_RUN_CONSOLE)) EchoToConsole = true;
     // Without job objects (before Windows 2000) nothing is unpacked: the mode cannot keep its word.
     Job = OsCreateJobWithPort();
     if (Job == nullptr) StartFailed(OsGetLastError());

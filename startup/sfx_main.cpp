@@ -279,6 +279,9 @@ int SfxMain(Module instance, char* tail, bool tailInUtf8) {
     // everything tells its caller how it ended, an interactive one ends with 0.
     CommandLineRead = false;
     RunOutcome = OUTCOME_NOT_STARTED;
+    // A console program of installer mode, unattended, writes every message to the console
+    // too, those of the start-up checks included.
+    EchoToConsole = (SfxConfig.flags & SFX_RUN_CONSOLE) && RunIsUnattended(tail);
     AbortPoint point;
     ArmAbortPoint(&point);
     if (setjmp(point.jump) == 0) CheckAndRunDialog(instance, tail, tailInUtf8, version);

@@ -320,6 +320,18 @@ TEST_F(InstallerRun, ConsoleUnderAutoWritesTheErrorThereToo) {
     EXPECT_EQ(Run(SFX_RUN_TEMP | SFX_RUN_CONSOLE, "setup.exe", "/auto"),
               static_cast<int>(OWN_EXIT_BASE + OUTCOME_START_FAILED));
     EXPECT_EQ(host::ConsoleOutput(), "Error 5 running command setup.exe\n");
+    // A damaged file too: the start-up check's message reaches the console before anything else.
+    SetUp();
+    testimage::ResetEngine();
+    testimage::Options o;
+    o.flags = SFX_RUN_PROGRAM | SFX_RUN_CONSOLE;
+    o.unused = "setup.exe";
+    std::string image = testimage::Build(testzip::Builder().Stored("setup.exe", "MZ").Build(), o);
+    image[testimage::kConfigAt - 8] ^= 1;  // a stub byte: header corrupt
+    testimage::Install(image);
+    tail_ = "/auto";
+    EXPECT_EQ(SfxMain(nullptr, &tail_[0]), static_cast<int>(OWN_EXIT_BASE + OUTCOME_NOT_STARTED));
+    EXPECT_EQ(host::ConsoleOutput(), std::string(testimage::kHeaderCorrupt) + "\n");
 }
 
 }  // namespace
