@@ -12,7 +12,6 @@
     X(FILE_ATTRIBUTE_DIRECTORY, 0x10)                                        \
     X(INVALID_FILE_ATTRIBUTES, 0xFFFFFFFFu)                                  \
     X(FILE_ATTRIBUTE_REPARSE_POINT, 0x400)                                   \
-    X(ERROR_ALREADY_EXISTS, 183)                                             \
     X(ERROR_PROC_NOT_FOUND, 127)                                             \
     X(ERROR_BAD_COMMAND, 22)                                                 \
     /* code pages and text conversion flags */                               \

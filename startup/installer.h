@@ -21,24 +21,26 @@ constexpr uint32_t OWN_EXIT_BASE = 0x20500000u;
 // for "-info" (OUTCOME_UNPACKED without a run) and OWN_EXIT_BASE + outcome for the rest.
 uint32_t InstallerExitCode(int outcome, bool programRan, uint32_t programExitCode);
 
-// Splits the stored command into the program's full path (folder, a backslash, the program
-// with '/' turned into '\') and its command line: the full path in double quotes, then the
+// Builds the command line from the stored command (UTF-16) and the folder: the program's full
+// path (folder, a backslash, the program with '/' turned into '\\') in double quotes, then the
 // arguments with every {folder} replaced by the folder in double quotes (a backslash before
-// the closing quote doubled, so that it stays a backslash). Everything is UTF-8. False, with
-// nothing to run, for a command that could run something else than it says: a control
-// character, an empty or unterminated quoted program, a program that is not a plain relative
-// path (a drive, a leading separator, a "..", a quote), a quote in the folder, {folder} inside
-// quotes, unbalanced quotes in the arguments, or a result that does not fit its buffer.
-// *argumentsAt is where the arguments begin in line (its end when there are none).
-bool BuildRunLine(const char* command, const char* folder, char* program, size_t programSize, char* line,
-                  size_t lineSize, size_t* argumentsAt);
+// the closing quote doubled, so that it stays a backslash); program receives the full path
+// alone. line and program hold size units each. False, with nothing to run, for a command that
+// could run something else than it says: a control character, an empty or unterminated quoted
+// program, a program that is not a plain relative path (a drive, a leading separator, a "..",
+// a quote), a quote in the folder, {folder} inside quotes, unbalanced quotes in the arguments,
+// or a line that does not fit. *argumentsAt is where the arguments begin in line (its end when
+// there are none).
+bool BuildRunLine(const uint16_t* command, const uint16_t* folder, uint16_t* line, uint16_t* program, size_t size,
+                  size_t* argumentsAt);
 
-// Removes every file and folder below folder (UTF-8, no trailing separator) and then folder
-// itself, never entering a link to a folder elsewhere (it removes the link). What cannot be
-// removed is retried CLEANUP_ROUNDS times, CLEANUP_PAUSE_MS apart. False when something stays.
+// Removes every file and folder below folder (a whole path, no trailing separator) and then
+// folder itself, never entering a link to a folder elsewhere (it removes the link). What cannot
+// be removed is retried CLEANUP_ROUNDS times, CLEANUP_PAUSE_MS apart. False when something
+// stays.
 constexpr int CLEANUP_ROUNDS = 10;
 constexpr uint32_t CLEANUP_PAUSE_MS = 300;
-bool RemoveFolderTree(const char* folder);
+bool RemoveFolderTree(const uint16_t* folder);
 
 // Start-up's two calls. PrepareInstaller, after the command line was read and before the main
 // dialog: makes the job and, with SFX_RUN_TEMP, the new temporary folder, which becomes the

@@ -964,42 +964,57 @@ uint32_t OsGetFileAttributesUtf8(const char* path) {
 }
 
 bool OsCreateDirectoryUtf8(const char* path) {
-    errno = 0;
-    bool made = AsUtf8Path(path, false, [&] { return OsCreateDirectory(path); });
-    if (!made) host::detail::SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : 5);  // ERROR_ACCESS_DENIED
-    return made;
+    return AsUtf8Path(path, false, [&] { return OsCreateDirectory(path); });
 }
 
 bool OsDeleteFileUtf8(const char* path) {
     return AsUtf8Path(path, false, [&] { return OsDeleteFile(path); });
 }
 
-// ---- installer mode: searching and removing folders in UTF-8 ---------------------------------
+// ---- installer mode: files named in UTF-16 -------------------------------------------------
+// Each call takes its path to UTF-8 and goes on as the UTF-8 calls do; there is no "\\?\" form.
 // A search takes the folder's entries when it starts, "." and ".." first as on Windows; a
 // symbolic link on the host is a reparse point, of a folder when it leads to one.
 
 namespace {
 
+std::string Utf8Path(const uint16_t* path) {
+    std::u16string units;
+    for (; *path != 0; ++path) units.push_back(static_cast<char16_t>(*path));
+    return host::detail::NarrowOf(units, CP_UTF8);
+}
+
 struct FolderSearch {
-    std::vector<OsFindDataUtf8> entries;
+    std::vector<OsFindDataWide> entries;
     size_t next = 0;
 };
 
-OsFindDataUtf8 EntryOf(const std::string& name, uint32_t attributes) {
-    OsFindDataUtf8 entry;
+OsFindDataWide EntryOf(const std::string& name, uint32_t attributes) {
+    OsFindDataWide entry{};
     entry.attributes = attributes;
-    host::detail::CopyBounded(entry.fileName, sizeof entry.fileName, name);
+    const std::u16string wide = host::detail::WideOf(name, CP_UTF8);
+    const size_t units = std::min(wide.size(), sizeof entry.fileName / sizeof entry.fileName[0] - 1);
+    for (size_t i = 0; i < units; ++i) entry.fileName[i] = wide[i];
     return entry;
 }
 
 }  // namespace
 
-FindHandle OsFindFirstInFolderUtf8(const char* folder, OsFindDataUtf8* found) {
-    std::string host = AsUtf8Path(folder, std::string(), [&] { return DiskHost(Resolve(folder)); });
-    if (host.empty() || !HostIsDir(host)) {
-        host::detail::SetLastError(3);  // ERROR_PATH_NOT_FOUND
-        return nullptr;
-    }
+const uint16_t* OsLongPath(const uint16_t* path, uint16_t* out) {
+    size_t i = 0;
+    for (; path[i] != 0 && i + 1 < WIDE_PATH_UNITS; ++i) out[i] = path[i];
+    out[path[i] == 0 ? i : 0] = 0;
+    return out;
+}
+
+// FindFirstFileW over "folder\*": the folder's entries.
+FindHandle OsFindFirstFileWide(const uint16_t* pattern, OsFindDataWide* found) {
+    std::string folder = Utf8Path(pattern);
+    if (folder.size() < 2 || folder.compare(folder.size() - 2, 2, "\\*") != 0) return nullptr;
+    folder.resize(folder.size() - 2);
+    const char* given = folder.c_str();
+    std::string host = AsUtf8Path(given, std::string(), [&] { return DiskHost(Resolve(given)); });
+    if (host.empty() || !HostIsDir(host)) return nullptr;
     auto* search = new FolderSearch;
     search->entries.push_back(EntryOf(".", FILE_ATTRIBUTE_DIRECTORY));
     search->entries.push_back(EntryOf("..", FILE_ATTRIBUTE_DIRECTORY));
@@ -1022,7 +1037,7 @@ FindHandle OsFindFirstInFolderUtf8(const char* folder, OsFindDataUtf8* found) {
     return reinterpret_cast<FindHandle>(search);
 }
 
-bool OsFindNextFileUtf8(FindHandle find, OsFindDataUtf8* found) {
+bool OsFindNextFileWide(FindHandle find, OsFindDataWide* found) {
     auto* search = reinterpret_cast<FolderSearch*>(find);
     if (search->next == search->entries.size()) return false;
     *found = search->entries[search->next++];
@@ -1031,9 +1046,14 @@ bool OsFindNextFileUtf8(FindHandle find, OsFindDataUtf8* found) {
 
 void OsFindClose(FindHandle find) { delete reinterpret_cast<FolderSearch*>(find); }
 
+bool OsCreateDirectoryWide(const uint16_t* path) { return OsCreateDirectoryUtf8(Utf8Path(path).c_str()); }
+
+bool OsDeleteFileWide(const uint16_t* path) { return OsDeleteFileUtf8(Utf8Path(path).c_str()); }
+
 // RemoveDirectoryW: an empty folder, or a link to a folder (the link alone goes).
-bool OsRemoveDirectoryUtf8(const char* path) {
-    std::string host = AsUtf8Path(path, std::string(), [&] { return DiskHost(Resolve(path)); });
+bool OsRemoveDirectoryWide(const uint16_t* path) {
+    const std::string given = Utf8Path(path);
+    std::string host = AsUtf8Path(given.c_str(), std::string(), [&] { return DiskHost(Resolve(given.c_str())); });
     struct stat st;
     if (host.empty() || lstat(host.c_str(), &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) return HostIsDir(host) && unlink(host.c_str()) == 0;

@@ -11,14 +11,6 @@
 
 namespace {
 
-struct Job {
-    bool holdsProgram = false;
-};
-
-struct Process {
-    std::string folder;                      // Windows path, for the files it holds
-};
-
 struct InstallerState {
     host::ScriptedProgram program;
     bool jobObjects = true;
@@ -28,13 +20,15 @@ struct InstallerState {
     std::string console;
     uint32_t lastError = 0;
     uint32_t random = 0x1234;
-    int liveJobs = 0;
 };
 
 InstallerState& State() {
     static InstallerState state;
     return state;
 }
+
+// The one job a run makes: a distinct address.
+char TheJob;
 
 std::string Utf8Of(const uint16_t* wide) {
     std::u16string units;
@@ -46,32 +40,12 @@ void Hold(const std::string& folder, const std::vector<std::string>& files, bool
     for (const std::string& file : files) host::HoldOpenForWriting(folder + "\\" + file, held);
 }
 
-// The scripted program starts: it writes its files and takes hold of the ones it keeps open.
-ProcessHandle Start(const uint16_t* application, const uint16_t* commandLine, const uint16_t* folder,
-                    bool elevated, JobHandle job, bool* inJob) {
-    InstallerState& s = State();
-    if (s.program.startError != 0) {
-        s.lastError = s.program.startError;
-        return nullptr;
-    }
-    *inJob = job != nullptr && !s.assignmentFails;
-    if (*inJob) reinterpret_cast<Job*>(job)->holdsProgram = true;
-    auto* process = new Process{Utf8Of(folder)};
-    s.starts.push_back({Utf8Of(application), Utf8Of(commandLine), process->folder, elevated, *inJob});
-    s.events.push_back("start");
-    for (const std::string& file : s.program.writes) host::WriteFile(process->folder + "\\" + file, file);
-    Hold(process->folder, s.program.heldUntilJobEnds, true);
-    Hold(process->folder, s.program.heldForGood, true);
-    return reinterpret_cast<ProcessHandle>(process);
-}
-
 }  // namespace
 
 namespace host {
 namespace detail {
 
 void ResetInstaller() { State() = InstallerState{}; }
-void SetLastError(uint32_t error) { State().lastError = error; }
 
 }  // namespace detail
 
@@ -84,7 +58,7 @@ const std::string& ConsoleOutput() { return State().console; }
 
 }  // namespace host
 
-uint32_t OsGetTempPathUtf8(char* buffer, uint32_t size) {
+uint32_t OsGetTempPathWide(uint32_t size, uint16_t* buffer) {
     char value[261];
     std::string path;
     if (OsGetEnvironmentVariable("TMP", value, sizeof value) - 1 < sizeof value - 1) {
@@ -96,9 +70,10 @@ uint32_t OsGetTempPathUtf8(char* buffer, uint32_t size) {
         path = std::string(value) + "\\Temp";
     }
     if (path.back() != '\\') path += '\\';
-    if (path.size() + 1 > size) return 0;
-    memcpy(buffer, path.c_str(), path.size() + 1);
-    return static_cast<uint32_t>(path.size());
+    const std::u16string wide = host::detail::WideOf(path, CP_UTF8);
+    if (wide.size() + 1 > size) return static_cast<uint32_t>(wide.size() + 1);  // the room it needs
+    for (size_t i = 0; i <= wide.size(); ++i) buffer[i] = i < wide.size() ? wide[i] : 0;
+    return static_cast<uint32_t>(wide.size());
 }
 
 uint32_t OsGetLastError() { return State().lastError; }
@@ -112,51 +87,36 @@ JobHandle OsCreateJobWithPort() {
         State().lastError = ERROR_PROC_NOT_FOUND;
         return nullptr;
     }
-    State().liveJobs++;
-    return reinterpret_cast<JobHandle>(new Job);
+    return reinterpret_cast<JobHandle>(&TheJob);
 }
 
-ProcessHandle OsCreateProcessInJob(const uint16_t* application, uint16_t* commandLine, const uint16_t* folder,
-                                   JobHandle job, bool* inJob) {
-    return Start(application, commandLine, folder, false, job, inJob);
-}
-
-// Elevated, the program is already running when it is assigned (OsAssignProcessToJob).
-ProcessHandle OsShellExecuteRunas(void* entry, const uint16_t* file, const uint16_t* parameters,
-                                  const uint16_t* folder) {
-    if (entry == nullptr) {
-        State().lastError = ERROR_PROC_NOT_FOUND;
-        return nullptr;
-    }
-    bool inJob = false;
-    return Start(file, parameters, folder, true, nullptr, &inJob);
-}
-
-bool OsAssignProcessToJob(JobHandle job, ProcessHandle) {
-    if (job == nullptr || State().assignmentFails) return false;
-    reinterpret_cast<Job*>(job)->holdsProgram = true;
-    if (!State().starts.empty()) State().starts.back().inJob = true;
-    return true;
-}
-
-// The program and every child it started have ended: what they held until then is free.
-bool OsWaitForJobEmpty(JobHandle job) {
+// The scripted program starts: it writes its files and takes hold of the ones it keeps open.
+// In the job, the wait ends when it and every child it started have ended, which frees what
+// they held until then; outside it, only the program is waited for, and a child that holds
+// files may still run.
+bool OsRunInJob(JobHandle job, const uint16_t* program, uint16_t* commandLine, const uint16_t* arguments,
+                const uint16_t* folder, void* runas, uint32_t* exitCode) {
     InstallerState& s = State();
-    if (!reinterpret_cast<Job*>(job)->holdsProgram) return false;
-    s.events.push_back("job empty");
-    if (!s.starts.empty()) Hold(s.starts.back().folder, s.program.heldUntilJobEnds, false);
+    if (s.program.startError != 0) {
+        s.lastError = s.program.startError;
+        return false;
+    }
+    const bool elevated = runas != nullptr;
+    const bool inJob = job != nullptr && !s.assignmentFails;
+    const std::string where = Utf8Of(folder);
+    s.starts.push_back({Utf8Of(program), Utf8Of(elevated ? arguments : commandLine), where, elevated, inJob});
+    s.events.push_back("start");
+    for (const std::string& file : s.program.writes) host::WriteFile(where + "\\" + file, file);
+    Hold(where, s.program.heldUntilJobEnds, true);
+    Hold(where, s.program.heldForGood, true);
+    if (inJob) {
+        s.events.push_back("job empty");
+        Hold(where, s.program.heldUntilJobEnds, false);
+    } else {
+        s.events.push_back("process waited");
+    }
+    *exitCode = s.program.exitCode;
     return true;
-}
-
-// Waiting for the program alone: a child that holds files may still run.
-void OsWaitForProcess(ProcessHandle) { State().events.push_back("process waited"); }
-
-uint32_t OsGetExitCodeProcess(ProcessHandle) { return State().program.exitCode; }
-void OsCloseProcess(ProcessHandle process) { delete reinterpret_cast<Process*>(process); }
-
-void OsCloseJob(JobHandle job) {
-    State().liveJobs--;
-    delete reinterpret_cast<Job*>(job);
 }
 
 void OsWriteConsoleLine(const char* text) {

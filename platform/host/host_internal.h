@@ -43,7 +43,6 @@ void ClearFaultOn(FaultKind kind, const std::string& target);
 void ChargeFileCall(uint32_t count);
 
 unsigned CodePage();                         // the simulated ANSI code page
-void SetLastError(uint32_t error);           // what OsGetLastError answers next (host_installer.cpp)
 bool IsKnownWindow(Window window);
 
 // The class name of a predefined control class atom (0x80 Button .. 0x85 ComboBox), or "".

@@ -1,66 +1,23 @@
-// Installer mode over Win32: folders searched and removed in UTF-8, the temporary folder,
-// processes started in a job object whose notifications arrive through a completion port,
-// and the standard error handle. The job calls (Windows 2000 and later) are found at run time
-// in kernel32, which every process has loaded, so that the program still starts on systems
-// without them; nothing is loaded by name. No state of its own.
+// Installer mode over Win32: a program started in a job object whose notifications arrive
+// through a completion port and waited for until the job is empty, the last error, pauses, the
+// system's random numbers and the standard error handle. The job calls (Windows 2000 and later)
+// are found at run time in kernel32, so that the program still starts on systems without
+// them. State: those calls and the port of the one job a run makes. The job, its port and the
+// program's handles live as long as the process, which ends soon after the program.
 #include "platform/win32/win32_backend.h"
 
 #include <shellapi.h>
 #include <string.h>
 
-// ---- folders in UTF-8 ----------------------------------------------------------------------
-
-static bool TakeFound(const WIN32_FIND_DATAW& data, OsFindDataUtf8* found) {
-    found->attributes = data.dwFileAttributes;
-    return WideCharToMultiByte(CP_UTF8, 0, data.cFileName, -1, found->fileName, sizeof found->fileName, NULL,
-                               NULL) != 0;
-}
-
-// The folder's entries: folder + "\*", in the "\\?\" form that reaches names of any length.
-FindHandle OsFindFirstInFolderUtf8(const char* folder, OsFindDataUtf8* found) {
-    WCHAR wide[WIDE_PATH_UNITS + 2];
-    WCHAR* pattern = const_cast<WCHAR*>(WidePath(folder, wide));
-    if (pattern[0] == 0) return nullptr;
-    WCHAR* end = pattern;
-    while (*end != 0) end++;
-    end[0] = '\\';
-    end[1] = '*';
-    end[2] = 0;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return nullptr;
-    TakeFound(data, found);
-    return reinterpret_cast<FindHandle>(find);
-}
-
-bool OsFindNextFileUtf8(FindHandle find, OsFindDataUtf8* found) {
-    WIN32_FIND_DATAW data;
-    return FindNextFileW(reinterpret_cast<HANDLE>(find), &data) && TakeFound(data, found);
-}
-
-void OsFindClose(FindHandle find) {
-    FindClose(reinterpret_cast<HANDLE>(find));
-}
-
-bool OsRemoveDirectoryUtf8(const char* path) {
-    WCHAR wide[WIDE_PATH_UNITS];
-    return RemoveDirectoryW(WidePath(path, wide)) != FALSE;
-}
-
-uint32_t OsGetTempPathUtf8(char* buffer, uint32_t size) {
-    WCHAR wide[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, wide);
-    if (length == 0 || length > MAX_PATH) return 0;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, size, NULL, NULL);
-    return bytes > 0 ? bytes - 1 : 0;  // the terminator not counted
-}
-
 uint32_t OsGetLastError() {
     return GetLastError();
 }
 
+// The running process is never signalled: waiting for it is a pause, through the wait call
+// that waiting for the program needs anyway. (HANDLE)-1 is the pseudo handle GetCurrentProcess
+// gives.
 void OsSleep(uint32_t milliseconds) {
-    Sleep(milliseconds);
+    WaitForSingleObject(reinterpret_cast<HANDLE>(-1), milliseconds);
 }
 
 // RtlGenRandom, exported by advapi32 under this name.
@@ -74,135 +31,100 @@ uint32_t OsRandom32() {
 
 // ---- job objects, found at run time --------------------------------------------------------
 
-// The job calls and the completion port's, none of which Windows 95 and NT 4 have as a job
-// needs them; looked up once per job and kept with it.
 typedef HANDLE(WINAPI* CreateJobObjectWCall)(LPSECURITY_ATTRIBUTES, LPCWSTR);
 typedef BOOL(WINAPI* SetInformationJobObjectCall)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD);
 typedef BOOL(WINAPI* AssignProcessToJobObjectCall)(HANDLE, HANDLE);
 typedef HANDLE(WINAPI* CreateIoCompletionPortCall)(HANDLE, HANDLE, ULONG_PTR, DWORD);
 typedef BOOL(WINAPI* GetQueuedCompletionStatusCall)(HANDLE, LPDWORD, PULONG_PTR, LPOVERLAPPED*, DWORD);
 
-static const char* const JobCallNames[] = {"CreateJobObjectW", "SetInformationJobObject",
-                                           "AssignProcessToJobObject", "CreateIoCompletionPort",
-                                           "GetQueuedCompletionStatus"};
-
-// A job travels as one handle: a block of the job, its port and the calls, in the order of
-// JobCallNames.
-struct JobWithPort {
-    HANDLE job;
-    HANDLE port;
+// The job calls and the completion port's, none of which Windows 95 and NT 4 have as a job
+// needs them: their names one after another, in the order of JobCalls.
+static const char JobCallNames[] =
+    "CreateJobObjectW\0SetInformationJobObject\0AssignProcessToJobObject\0CreateIoCompletionPort\0"
+    "GetQueuedCompletionStatus";
+static struct {
     CreateJobObjectWCall createJob;
     SetInformationJobObjectCall setInformation;
     AssignProcessToJobObjectCall assign;
     CreateIoCompletionPortCall createPort;
     GetQueuedCompletionStatusCall waitPort;
-};
-static_assert(sizeof(JobWithPort) == (2 + sizeof JobCallNames / sizeof JobCallNames[0]) * sizeof(void*),
-              "one entry for every call named");
+} JobCalls;
+static HANDLE JobPort;  // where the notifications of the job made arrive
 
+// kernel32 is loaded in every process: LoadLibraryA hands back the module already there.
 JobHandle OsCreateJobWithPort() {
-    JobWithPort* pair = static_cast<JobWithPort*>(LocalAlloc(LPTR, sizeof(JobWithPort)));
-    if (pair == nullptr) return nullptr;
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FARPROC* calls = reinterpret_cast<FARPROC*>(&pair->createJob);
-    for (const char* name : JobCallNames) {
-        *calls = GetProcAddress(kernel, name);
+    HMODULE kernel = LoadLibraryA("kernel32");
+    FARPROC* call = reinterpret_cast<FARPROC*>(&JobCalls);
+    for (const char* name = JobCallNames; call != reinterpret_cast<FARPROC*>(&JobCalls + 1);
+         name += strlen(name) + 1) {
         // Missing: the last error is the look-up's, ERROR_PROC_NOT_FOUND.
-        if (*calls++ == nullptr) {
-            OsCloseJob(reinterpret_cast<JobHandle>(pair));
-            return nullptr;
+        if ((*call++ = GetProcAddress(kernel, name)) == nullptr) return nullptr;
+    }
+    HANDLE job = JobCalls.createJob(NULL, NULL);
+    JobPort = JobCalls.createPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {job, JobPort};
+    if (job == NULL || JobPort == NULL ||
+        !JobCalls.setInformation(job, JobObjectAssociateCompletionPortInformation, &association,
+                                 sizeof association)) {
+        return nullptr;
+    }
+    return reinterpret_cast<JobHandle>(job);
+}
+
+bool OsRunInJob(JobHandle job, const uint16_t* program, uint16_t* commandLine, const uint16_t* arguments,
+                const uint16_t* folder, void* runas, uint32_t* exitCode) {
+    LPCWSTR file = reinterpret_cast<LPCWSTR>(program);
+    LPCWSTR directory = reinterpret_cast<LPCWSTR>(folder);
+    HANDLE process;
+    HANDLE thread = NULL;
+    if (runas != nullptr) {
+        SHELLEXECUTEINFOW info;
+        ZeroMemory(&info, sizeof info);
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+        info.lpVerb = L"runas";
+        info.lpFile = file;
+        info.lpParameters = reinterpret_cast<LPCWSTR>(arguments);
+        info.lpDirectory = directory;
+        info.nShow = SW_SHOWNORMAL;
+        typedef BOOL(WINAPI * ShellExecuteExWCall)(SHELLEXECUTEINFOW*);
+        if (!reinterpret_cast<ShellExecuteExWCall>(runas)(&info)) return false;
+        process = info.hProcess;
+    } else {
+        STARTUPINFOW startup;
+        ZeroMemory(&startup, sizeof startup);
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started;
+        if (!CreateProcessW(file, reinterpret_cast<LPWSTR>(commandLine), NULL, NULL, FALSE,
+                            CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, NULL, directory, &startup, &started)) {
+            return false;
         }
+        process = started.hProcess;
+        thread = started.hThread;
     }
-    pair->job = pair->createJob(NULL, NULL);
-    pair->port = pair->createPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {pair->job, pair->port};
-    if (pair->job == NULL || pair->port == NULL ||
-        !pair->setInformation(pair->job, JobObjectAssociateCompletionPortInformation, &association,
-                              sizeof association)) {
-        OsCloseJob(reinterpret_cast<JobHandle>(pair));
-        return nullptr;
-    }
-    return reinterpret_cast<JobHandle>(pair);
-}
-
-bool OsAssignProcessToJob(JobHandle job, ProcessHandle process) {
-    JobWithPort* pair = reinterpret_cast<JobWithPort*>(job);
-    return pair != nullptr && pair->assign(pair->job, reinterpret_cast<HANDLE>(process));
-}
-
-ProcessHandle OsCreateProcessInJob(const uint16_t* application, uint16_t* commandLine, const uint16_t* folder,
-                                   JobHandle job, bool* inJob) {
-    STARTUPINFOW startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started;
-    if (!CreateProcessW(reinterpret_cast<LPCWSTR>(application), reinterpret_cast<LPWSTR>(commandLine), NULL, NULL,
-                        FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, NULL,
-                        reinterpret_cast<LPCWSTR>(folder), &startup, &started)) {
-        return nullptr;
-    }
-    // Assigned before its first instruction, so that every process it starts is in the job.
-    *inJob = OsAssignProcessToJob(job, reinterpret_cast<ProcessHandle>(started.hProcess));
-    ResumeThread(started.hThread);
-    CloseHandle(started.hThread);
-    return reinterpret_cast<ProcessHandle>(started.hProcess);
-}
-
-ProcessHandle OsShellExecuteRunas(void* entry, const uint16_t* file, const uint16_t* parameters,
-                                  const uint16_t* folder) {
-    SHELLEXECUTEINFOW info;
-    ZeroMemory(&info, sizeof info);
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    info.lpVerb = L"runas";
-    info.lpFile = reinterpret_cast<LPCWSTR>(file);
-    info.lpParameters = reinterpret_cast<LPCWSTR>(parameters);
-    info.lpDirectory = reinterpret_cast<LPCWSTR>(folder);
-    info.nShow = SW_SHOWNORMAL;
-    typedef BOOL(WINAPI * ShellExecuteExWCall)(SHELLEXECUTEINFOW*);
-    if (entry == nullptr || !reinterpret_cast<ShellExecuteExWCall>(entry)(&info)) return nullptr;
-    return reinterpret_cast<ProcessHandle>(info.hProcess);
-}
-
-bool OsWaitForJobEmpty(JobHandle job) {
-    JobWithPort* pair = reinterpret_cast<JobWithPort*>(job);
+    // Started plainly, the program joins before its first instruction, so that every process
+    // it starts is in the job too.
+    bool inJob = JobCalls.assign(reinterpret_cast<HANDLE>(job), process) != FALSE;
+    if (thread != NULL) ResumeThread(thread);
     DWORD message;
     ULONG_PTR key;
     LPOVERLAPPED data;
-    for (;;) {
-        if (!pair->waitPort(pair->port, &message, &key, &data, INFINITE)) return false;
-        if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) return true;
+    while (inJob && JobCalls.waitPort(JobPort, &message, &key, &data, INFINITE) &&
+           message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
     }
-}
-
-void OsWaitForProcess(ProcessHandle process) {
-    WaitForSingleObject(reinterpret_cast<HANDLE>(process), INFINITE);
-}
-
-uint32_t OsGetExitCodeProcess(ProcessHandle process) {
-    DWORD code = 0;
-    GetExitCodeProcess(reinterpret_cast<HANDLE>(process), &code);
-    return code;
-}
-
-void OsCloseProcess(ProcessHandle process) {
-    CloseHandle(reinterpret_cast<HANDLE>(process));
-}
-
-void OsCloseJob(JobHandle job) {
-    JobWithPort* pair = reinterpret_cast<JobWithPort*>(job);
-    if (pair->job != NULL) CloseHandle(pair->job);
-    if (pair->port != NULL) CloseHandle(pair->port);
-    LocalFree(pair);
+    // Once the job is empty the program has ended and this returns at once; outside the job,
+    // or when the port failed, it waits for the program alone.
+    WaitForSingleObject(process, INFINITE);
+    GetExitCodeProcess(process, reinterpret_cast<DWORD*>(exitCode));
+    return true;
 }
 
 // ---- the console ---------------------------------------------------------------------------
 
-// Through _lwrite, which takes any file handle as its number.
+// Through _lwrite, which takes any file handle as its number; without a standard error
+// handle the writes fail and nothing is written.
 void OsWriteConsoleLine(const char* text) {
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (error == NULL || error == INVALID_HANDLE_VALUE) return;
-    HFILE file = static_cast<HFILE>(reinterpret_cast<intptr_t>(error));
+    HFILE file = static_cast<HFILE>(reinterpret_cast<intptr_t>(GetStdHandle(STD_ERROR_HANDLE)));
     _lwrite(file, text, strlen(text));
     _lwrite(file, "\r\n", 2);
 }

@@ -17,10 +17,3 @@ inline HDC ToHdc(DeviceContext dc) { return reinterpret_cast<HDC>(dc); }
 inline HMODULE ToHmodule(Module module) { return reinterpret_cast<HMODULE>(module); }
 inline Module FromHmodule(HMODULE module) { return reinterpret_cast<Module>(module); }
 inline HGLOBAL ToHglobal(MemoryHandle memory) { return reinterpret_cast<HGLOBAL>(memory); }
-
-// Room for a joined output path in UTF-16 (never more units than its UTF-8 bytes) and the
-// "\\?\UNC" prefix.
-constexpr int WIDE_PATH_UNITS = 1040;
-// path (UTF-8) in UTF-16 in the "\\?\" form, in out (WIDE_PATH_UNITS units); "" when it is
-// not UTF-8 or does not fit (files.cpp).
-const WCHAR* WidePath(const char* path, WCHAR* out);

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "startup/installer.h"
 #include "test_image.h"
@@ -15,6 +17,21 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// text (UTF-8, characters of the BMP) in UTF-16, terminated, as the stub builds in it.
+std::vector<uint16_t> Wide(const std::string& text) {
+    std::vector<uint16_t> wide;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+        uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        wide.push_back(static_cast<uint16_t>(code));
+        i += length;
+    }
+    wide.push_back(0);
+    return wide;
+}
 
 TEST(RunLine, QuotesTheProgramAndTheFolderAndRefusesWhatCouldRunSomethingElse) {
     struct Case {
@@ -44,22 +61,30 @@ TEST(RunLine, QuotesTheProgramAndTheFolderAndRefusesWhatCouldRunSomethingElse) {
         {"/s.exe", "D:\\OUT", nullptr, "", ""},
         {"s.exe\tx", "D:\\OUT", nullptr, "", ""},                  // a control character
         {"s.exe {folder}", "D:\\a\"b", nullptr, "", ""},           // a quote in the folder
+        // Characters beyond ASCII reach the system as they are.
+        {"\xc3\xa9t\xc3\xa9.exe {folder}", "D:\\\xce\xb1\xce\xb2", "D:\\\xce\xb1\xce\xb2\\\xc3\xa9t\xc3\xa9.exe",
+         "\"D:\\\xce\xb1\xce\xb2\\\xc3\xa9t\xc3\xa9.exe\" \"D:\\\xce\xb1\xce\xb2\"", "\"D:\\\xce\xb1\xce\xb2\""},
     };
     for (const Case& c : cases) {
-        char program[64] = {}, line[96] = {};
+        std::vector<uint16_t> program(96), line(96);
         size_t at = 0;
-        bool built = BuildRunLine(c.command, c.folder, program, sizeof program, line, sizeof line, &at);
+        bool built = BuildRunLine(Wide(c.command).data(), Wide(c.folder).data(), line.data(), program.data(),
+                                  line.size(), &at);
         ASSERT_EQ(built, c.program != nullptr) << c.command;
         if (!built) continue;
-        EXPECT_STREQ(program, c.program) << c.command;
-        EXPECT_STREQ(line, c.line) << c.command;
-        EXPECT_STREQ(line + at, c.arguments) << c.command;
+        EXPECT_EQ(std::vector<uint16_t>(program.begin(), program.begin() + Wide(c.program).size()), Wide(c.program))
+            << c.command;
+        EXPECT_EQ(std::vector<uint16_t>(line.begin(), line.begin() + Wide(c.line).size()), Wide(c.line)) << c.command;
+        EXPECT_EQ(std::vector<uint16_t>(line.begin() + at, line.begin() + Wide(c.line).size()), Wide(c.arguments))
+            << c.command;
     }
     // Too long for the buffers: refused, never cut.
-    char program[16], line[16];
+    std::vector<uint16_t> program(16), line(16);
     size_t at;
-    EXPECT_FALSE(BuildRunLine("setup.exe", "D:\\A LONG FOLDER", program, sizeof program, line, sizeof line, &at));
-    EXPECT_FALSE(BuildRunLine("s.exe {folder}", "D:\\OUT", program, sizeof program, line, sizeof line, &at));
+    EXPECT_FALSE(BuildRunLine(Wide("setup.exe").data(), Wide("D:\\A LONG FOLDER").data(), line.data(), program.data(),
+                              line.size(), &at));
+    EXPECT_FALSE(BuildRunLine(Wide("s.exe {folder}").data(), Wide("D:\\OUT").data(), line.data(), program.data(),
+                              line.size(), &at));
 }
 
 TEST(InstallerExit, TheProgramsCodeOrAnOwnCodeOfTheHighRange) {
@@ -99,7 +124,7 @@ TEST_F(CleanUpWalk, RemovesTheWholeTreeAndNothingElse) {
     host::WriteFile("D:\\T-sibling.txt", "s");
     // A link to a folder elsewhere is removed as the link; what it leads to stays.
     host::MakeFolderLink("D:\\T\\link", host::HostPath("D:\\OUTSIDE"));
-    EXPECT_TRUE(RemoveFolderTree("D:\\T"));
+    EXPECT_TRUE(RemoveFolderTree(Wide("D:\\T").data()));
     EXPECT_FALSE(host::Exists("D:\\T"));
     EXPECT_EQ(host::ReadFile("D:\\OUTSIDE\\keep.txt"), "k");
     EXPECT_TRUE(host::Exists("D:\\T-sibling.txt"));
@@ -110,7 +135,7 @@ TEST_F(CleanUpWalk, AFileHeldForGoodIsRetriedAWhileThenLeftWithItsFolders) {
     host::WriteFile("D:\\T\\a.txt", "a");
     host::WriteFile("D:\\T\\sub\\held.txt", "h");
     host::HoldOpenForWriting("D:\\T\\sub\\held.txt", true);
-    EXPECT_FALSE(RemoveFolderTree("D:\\T"));
+    EXPECT_FALSE(RemoveFolderTree(Wide("D:\\T").data()));
     EXPECT_FALSE(host::Exists("D:\\T\\a.txt"));
     EXPECT_TRUE(host::Exists("D:\\T\\sub\\held.txt"));
     EXPECT_EQ(std::count(host::ProcessEvents().begin(), host::ProcessEvents().end(), "sleep"), CLEANUP_ROUNDS);

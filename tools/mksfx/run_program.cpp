@@ -36,6 +36,25 @@ bool ValidUtf8(const std::string& text) {
     return true;
 }
 
+// text (valid UTF-8) in UTF-16, terminated.
+std::vector<uint16_t> Utf16Of(const std::string& text) {
+    std::vector<uint16_t> wide;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (code >= 0x10000) {
+            wide.push_back(static_cast<uint16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            code = 0xDC00 + ((code - 0x10000) & 0x3FF);
+        }
+        wide.push_back(static_cast<uint16_t>(code));
+        i += length;
+    }
+    wide.push_back(0);
+    return wide;
+}
+
 }  // namespace
 
 std::string RunProgramName(const std::string& command) {
@@ -55,10 +74,11 @@ void CheckRunCommand(const std::string& command) {
         throw BuildError(what + "the command has " + std::to_string(command.size()) + " bytes; at most " +
                          std::to_string(TEXT_RUN_CAPACITY) + " are kept");
     if (!ValidUtf8(command)) throw BuildError(what + "the command is not UTF-8");
-    std::vector<char> program(8192), line(8192);
+    // The stub builds its line in UTF-16, as the system takes it.
+    std::vector<uint16_t> wide = Utf16Of(command), program(8192), line(8192);
+    const std::vector<uint16_t> folder = Utf16Of("C:\\folder");
     size_t argumentsAt = 0;
-    if (!BuildRunLine(command.c_str(), "C:\\folder", program.data(), program.size(), line.data(), line.size(),
-                      &argumentsAt))
+    if (!BuildRunLine(wide.data(), folder.data(), line.data(), program.data(), line.size(), &argumentsAt))
         throw BuildError(what + "the self-extractor would refuse it: the program must be a path inside the archive "
                                 "(no drive, no leading separator, no \"..\", quoted when it has blanks), the command "
                                 "must hold no control characters and balanced quotes, and {folder} must stand "
