@@ -144,7 +144,7 @@ static void RemoveFolderContents(uint16_t* end) {
             const uint16_t* name = WalkFound.fileName;
             if (IsDotEntry(name)) continue;
             uint16_t* at = end + 1;
-            while (*name != 0 && at != WalkPath + WIDE_PATH_UNITS - 3) *at++ = *name++;  // "\*" and 0 behind
+            while (*name != 0 && at < WalkPath + WIDE_PATH_UNITS - 3) *at++ = *name++;  // "\*" and 0 behind
             if (*name != 0) continue;
             *at = 0;
             uint32_t attributes = WalkFound.attributes;

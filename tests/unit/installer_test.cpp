@@ -141,6 +141,16 @@ TEST_F(CleanUpWalk, AFileHeldForGoodIsRetriedAWhileThenLeftWithItsFolders) {
     EXPECT_EQ(std::count(host::ProcessEvents().begin(), host::ProcessEvents().end(), "sleep"), CLEANUP_ROUNDS);
 }
 
+TEST_F(CleanUpWalk, ANameBeyondTheWalksRoomIsLeftAndToldNeverCut) {
+    std::string deep = "D:\\T";
+    for (char c = 'a'; c < 'f'; ++c) deep += "\\" + std::string(240, c);  // past WIDE_PATH_UNITS
+    host::WriteFile(deep + "\\f.txt", "x");
+    host::WriteFile("D:\\T\\near.txt", "n");
+    EXPECT_FALSE(RemoveFolderTree(Wide("D:\\T").data()));
+    EXPECT_FALSE(host::Exists("D:\\T\\near.txt"));
+    EXPECT_TRUE(host::Exists(deep + "\\f.txt"));
+}
+
 // Whole runs: an image built with the installer flags and the command in text string 2, run
 // through start-up with TMP on drive D:.
 class InstallerRun : public ::testing::Test {
