@@ -49,6 +49,7 @@ void ExtractAbort(int code) {
 }
 
 void ShowError(const char* text) {
+    if (EchoToConsole) OsWriteConsoleLine(text);
     OsMessageBox(MainDialog, text, SfxCaption, MB_OK | MB_ICONHAND);
     ExtractAbort(ABORT_FATAL);
 }

@@ -19,6 +19,7 @@ enum CatalogIndex {
     MSG_NEEDS_WIN95 = 10,
     MSG_ABORT_QUESTION = 11,
     MSG_UNZIP_ABORTED = 13,
+    MSG_RUN_FAILED = 14,
     MSG_OVERWRITE_QUESTION = 16,
     MSG_NO_FOLDER = 17,
     MSG_UNZIPPED_COUNT = 21,
@@ -51,7 +52,8 @@ enum CatalogIndex {
     MSG_DEVICE_NAME = 56,     // our own: a name Windows takes for a device
     MSG_NO_AES = 57,          // our own: an AES member where the system has no AES provider
     MSG_DROPPED_END = 58,     // our own: a name part ending in a dot or blank, which Windows drops
-    CATALOG_ENTRIES = 59,
+    MSG_CLEANUP_LEFT = 59,    // our own: installer mode could not remove all of its temporary folder
+    CATALOG_ENTRIES = 60,
 };
 
 constexpr uint32_t CATALOG_BLOCK_SIZE = 5619;

@@ -17,6 +17,7 @@ char* MessageBuffer;
 char* PromptText;
 bool TextsInUtf8;
 bool AutoMode;
+bool EchoToConsole;
 char DefaultFolder[DEFAULT_FOLDER_SIZE];
 bool FolderInUtf8;
 int32_t OverwriteWithoutPrompt;
@@ -36,6 +37,7 @@ void ResetSharedState() {
     TitleText = InfoText = MessageBuffer = PromptText = nullptr;
     TextsInUtf8 = false;
     AutoMode = false;
+    EchoToConsole = false;
     DefaultFolder[0] = 0;
     FolderInUtf8 = false;
     OverwriteWithoutPrompt = 0;

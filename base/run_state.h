@@ -25,6 +25,7 @@ extern char* MessageBuffer;  // MESSAGE_BUFFER_SIZE bytes of scratch for message
 extern char* PromptText;     // PROMPT_TEXT_SIZE bytes, or none
 extern bool TextsInUtf8;     // title, prompt and info are UTF-8, shown through the wide calls
 extern bool AutoMode;        // unattended: Unzip by itself, close afterwards
+extern bool EchoToConsole;   // installer mode's console program under /auto: errors go there too
 
 // ---- written by start-up and by the main dialog ----------------------------------------
 // The target folder: in the ANSI code page, or in UTF-8 (FolderInUtf8) when it was read from
@@ -47,6 +48,7 @@ enum RunOutcomeCode {
                               //   dialog closed without one
     OUTCOME_SKIPPED = 4,      // the extraction ran to its end, but passed over members whose
                               //   names this system cannot hold
+    OUTCOME_START_FAILED = 5, // installer mode: the program could not be started
 };
 extern int RunOutcome;  // written by start-up and the main dialog
 

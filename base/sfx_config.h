@@ -52,9 +52,17 @@ constexpr uint32_t SFX_SPAN_EXE = 0x8000;
 constexpr uint32_t SFX_TITLE_CAPTION = 0x40000;
 constexpr uint32_t SFX_PROMPT_BUTTONS = 0x80000;
 constexpr uint32_t SFX_PROMPT_OKCANCEL = 0x100000;
+// Installer mode (our own bits, above every bit the builder ever set): after a complete,
+// verified extraction the program named by text block string 2 runs, and the self-extractor
+// waits for it and everything it starts and ends with its exit code.
+constexpr uint32_t SFX_RUN_PROGRAM = 0x1000000;
+constexpr uint32_t SFX_RUN_TEMP = 0x2000000;     // unpack into a new temporary folder, removed afterwards
+constexpr uint32_t SFX_RUN_ELEVATE = 0x4000000;  // start the program with the "runas" verb
+constexpr uint32_t SFX_RUN_CONSOLE = 0x8000000;  // a console program: unattended messages go there too
+constexpr uint32_t SFX_RUN_FLAGS = SFX_RUN_PROGRAM | SFX_RUN_TEMP | SFX_RUN_ELEVATE | SFX_RUN_CONSOLE;
 // The text block's strings are UTF-8 (the building tool sets it when one of them is not
 // ASCII): NT shows and uses them through the wide calls, 95 and 98 in their code page.
-constexpr uint32_t SFX_TEXTS_UTF8 = 0x2000000;
+constexpr uint32_t SFX_TEXTS_UTF8 = 0x10000000;
 
 // ---- executable headers --------------------------------------------------------------------
 // The executable headers the self-check skips with SFX_CRC_AFTER_HEADERS: the verified stretch
@@ -71,8 +79,9 @@ constexpr uint32_t ENTRY_POINT_OFFSET = 40;  // AddressOfEntryPoint, behind e_lf
 // ---- the text block: five NUL-terminated strings, at most TEXT_BLOCK_MAX bytes -------------
 constexpr uint32_t TEXT_BLOCK_MAX = 1256;
 constexpr int TEXT_BLOCK_STRINGS = 5;
-// The buffers the stub keeps strings 1, 3, 4 and 5 in (terminator included); string 2 is
-// read and ignored.
+// The buffers the stub keeps strings 1, 3, 4 and 5 in (terminator included); string 2 is the
+// command of installer mode (UTF-8: the program's path relative to the archive's root, quoted
+// when it has blanks, then its arguments), read only with SFX_RUN_PROGRAM.
 constexpr int PATH_CAPACITY = 260;  // characters in a path, terminator not counted
 constexpr int PROMPT_TEXT_SIZE = 514;
 constexpr int TITLE_TEXT_SIZE = 65;
@@ -83,6 +92,11 @@ constexpr uint32_t TEXT_FOLDER_CAPACITY = PATH_CAPACITY;
 constexpr uint32_t TEXT_PROMPT_CAPACITY = PROMPT_TEXT_SIZE - 1;
 constexpr uint32_t TEXT_TITLE_CAPACITY = TITLE_TEXT_SIZE - 1;
 constexpr uint32_t TEXT_INFO_CAPACITY = INFO_TEXT_SIZE - 1;
+constexpr int RUN_COMMAND_SIZE = 512;
+constexpr uint32_t TEXT_RUN_CAPACITY = RUN_COMMAND_SIZE - 1;
+// Where {folder} stands in the command's arguments, the folder the files went to is put, in
+// double quotes.
+constexpr char RUN_FOLDER_TOKEN[] = "{folder}";
 
 // ---- members ------------------------------------------------------------------------------
 // Longer stored names (local and central) are refused before they are read.

@@ -11,6 +11,9 @@
     X(HFILE_ERROR, -1)                                                       \
     X(FILE_ATTRIBUTE_DIRECTORY, 0x10)                                        \
     X(INVALID_FILE_ATTRIBUTES, 0xFFFFFFFFu)                                  \
+    X(FILE_ATTRIBUTE_REPARSE_POINT, 0x400)                                   \
+    X(ERROR_PROC_NOT_FOUND, 127)                                             \
+    X(ERROR_BAD_COMMAND, 22)                                                 \
     /* code pages and text conversion flags */                               \
     X(CP_ACP, 0)                                                             \
     X(CP_UTF8, 65001)                                                        \

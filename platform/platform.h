@@ -115,6 +115,57 @@ uint32_t OsGetFileAttributesUtf8(const char* path);     // GetFileAttributesW; I
 bool OsCreateDirectoryUtf8(const char* path);           // CreateDirectoryW
 bool OsDeleteFileUtf8(const char* path);                // DeleteFileW
 
+// ---- installer mode: folders in UTF-16, a program run in a job (Windows 2000 and later) --
+// Paths are UTF-16 and reach the system as they stand.
+
+struct OsFindDataWide {                     // WIN32_FIND_DATAW, field for field
+    uint32_t attributes;
+    OsFileTime creation, access, write;
+    uint32_t sizeHigh, sizeLow;
+    uint32_t reserved0, reserved1;
+    uint16_t fileName[260];
+    uint16_t alternateName[14];
+};
+typedef struct OsFind_* FindHandle;         // a search handle; none on failure
+typedef struct OsJob_* JobHandle;           // a job object with its completion port; none on failure
+
+// Room for a path in the "\\?\" form: a joined output path in UTF-16 (never more units than
+// its UTF-8 bytes) and the "\\?\UNC" prefix.
+constexpr int WIDE_PATH_UNITS = 1040;
+// path made whole (GetFullPathNameW, as the UTF-8 calls above make theirs) in the "\\?\" form
+// that reaches names of any length, in out (WIDE_PATH_UNITS units); returns where in out it
+// begins, at "" when it does not fit.
+const uint16_t* OsLongPath(const uint16_t* path, uint16_t* out);
+FindHandle OsFindFirstFileWide(const uint16_t* pattern, OsFindDataWide* found);  // FindFirstFileW
+bool OsFindNextFileWide(FindHandle find, OsFindDataWide* found);                 // FindNextFileW
+void OsFindClose(FindHandle find);
+bool OsCreateDirectoryWide(const uint16_t* path);   // CreateDirectoryW; see OsGetLastError
+bool OsRemoveDirectoryWide(const uint16_t* path);   // RemoveDirectoryW: an empty folder, or a link
+bool OsDeleteFileWide(const uint16_t* path);        // DeleteFileW
+// GetTempPathW (a whole path with its trailing backslash) into size units: its length without
+// the terminator; 0, or size or more, when it failed or did not fit.
+uint32_t OsGetTempPathWide(uint32_t size, uint16_t* buffer);
+uint32_t OsGetLastError();
+void OsSleep(uint32_t milliseconds);
+uint32_t OsRandom32();                      // RtlGenRandom: 32 bits from the system's generator
+// CreateJobObjectW with its notifications going to a new completion port
+// (JobObjectAssociateCompletionPortInformation). None where the system has no job objects
+// (see OsGetLastError). The job lives as long as the process.
+JobHandle OsCreateJobWithPort();
+// Starts program (a full path) with its current folder folder, puts it into job and waits
+// until no process of the job remains (JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO), or, where it could
+// not join the job, until the program has ended; *exitCode is then its exit code. Without
+// runas: CreateProcessW(program, commandLine), suspended until it is in the job, so that
+// every process it starts is in it too; commandLine is changed by the call, as CreateProcessW
+// may. With runas (ShellExecuteExW, found in the shell library): the "runas" verb with
+// arguments alone, SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC, shown
+// normally; the program joins the job only once it runs, where the system lets it. False
+// when it did not start (see OsGetLastError).
+bool OsRunInJob(JobHandle job, const uint16_t* program, uint16_t* commandLine, const uint16_t* arguments,
+                const uint16_t* folder, void* runas, uint32_t* exitCode);
+// text and a line break to the standard error handle, when the process has one.
+void OsWriteConsoleLine(const char* text);
+
 // ---- process, environment, code page ----------------------------------------------------
 
 uint32_t OsGetModuleFileName(Module module, char* buffer, uint32_t size);  // GetModuleFileNameA

@@ -104,6 +104,7 @@ static const CatalogSourceText CatalogSourceTexts[] = {
     {57, "%s is encrypted with AES, which this version of Windows cannot decrypt."},
     {58, "%s has a name part that ends in a dot or a blank, which Windows drops;\nthe member is "
          "skipped."},
+    {59, "Some files in %s could not be removed."},
 };
 // clang-format on
 

@@ -15,6 +15,7 @@
 #include "extract/record_walker.h"
 #include "extract/spanned_disks.h"
 #include "startup/catalog.h"
+#include "startup/installer.h"
 #include "startup/sfx_main.h"
 
 static uint32_t ReadLittle32(const uint8_t* p) {
@@ -153,7 +154,8 @@ void ReadTextBlock() {
     bool hasTitle = (SfxConfig.flags & SFX_HAS_TITLE) != 0;
     uint32_t at = 0;
     bool whole = TakeTextString(block, length, &at, folder, TEXT_FOLDER_CAPACITY) &&
-                 TakeTextString(block, length, &at, nullptr, 0) &&
+                 TakeTextString(block, length, &at, (SfxConfig.flags & SFX_RUN_PROGRAM) ? StoredRunCommand : nullptr,
+                                TEXT_RUN_CAPACITY) &&
                  TakeTextString(block, length, &at, prompt, TEXT_PROMPT_CAPACITY) &&
                  TakeTextString(block, length, &at, hasTitle ? title : nullptr, TEXT_TITLE_CAPACITY) &&
                  TakeTextString(block, length, &at, InfoText, TEXT_INFO_CAPACITY);

@@ -14,6 +14,7 @@
 #include "extract/output_paths.h"
 #include "extract/record_walker.h"
 #include "startup/catalog.h"
+#include "startup/installer.h"
 #include "startup/self_image.h"
 #include "ui/ui.h"
 
@@ -242,7 +243,9 @@ static void CheckAndRunDialog(Module instance, char* tail, bool tailInUtf8, uint
     if (SfxConfig.flags & SFX_AUTO) AutoMode = true;
     ParseCommandLine(tail, tailInUtf8);
     CommandLineRead = true;
+    PrepareInstaller();
     RunMainDialog();
+    FinishInstaller();
 }
 
 int SfxMain(Module instance, char* tail, bool tailInUtf8) {
@@ -282,12 +285,19 @@ int SfxMain(Module instance, char* tail, bool tailInUtf8) {
     // everything tells its caller how it ended, an interactive one ends with 0.
     CommandLineRead = false;
     RunOutcome = OUTCOME_NOT_STARTED;
+    // A console program of installer mode, unattended, writes every message to the console
+    // too, those of the start-up checks included.
+    EchoToConsole = (SfxConfig.flags & SFX_RUN_CONSOLE) && RunIsUnattended(tail);
     AbortPoint point;
     ArmAbortPoint(&point);
     if (setjmp(point.jump) == 0) CheckAndRunDialog(instance, tail, tailInUtf8, version);
     DisarmAbortPoint(&point);
+    // Installer mode ends with the program's exit code, or its own codes of a high range.
+    int code = (SfxConfig.flags & SFX_RUN_PROGRAM) ? static_cast<int>(CleanUpInstaller())
+               : RunIsUnattended(tail)              ? RunOutcome
+                                                    : 0;
     ReleaseRunState();
-    return RunIsUnattended(tail) ? RunOutcome : 0;
+    return code;
 }
 
 void ResetStartupState() {
@@ -297,4 +307,5 @@ void ResetStartupState() {
     ResetDecodeState();
     ResetExtractState();
     ResetUiState();
+    ResetInstallerState();
 }

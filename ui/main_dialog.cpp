@@ -299,7 +299,8 @@ static void OnUnzip(Window dialog) {
             char text[DIALOG_TEXT_SIZE];
             OsFormat(text, sizeof text, CatalogText(MSG_UNZIPPED_COUNT), ExtractCount);
             OsSetDlgItemText(MainDialog, IDC_STATUS, text);
-            if (AutoMode) {
+            // In installer mode the program takes over from here: the dialog closes as unattended.
+            if (AutoMode || (SfxConfig.flags & SFX_RUN_PROGRAM)) {
                 OsPostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
             } else {
                 OsMessageBox(MainDialog, text, SfxCaption, MB_OK);

@@ -970,3 +970,100 @@ bool OsCreateDirectoryUtf8(const char* path) {
 bool OsDeleteFileUtf8(const char* path) {
     return AsUtf8Path(path, false, [&] { return OsDeleteFile(path); });
 }
+
+// ---- installer mode: files named in UTF-16 -------------------------------------------------
+// Each call takes its path to UTF-8 and goes on as the UTF-8 calls do; there is no "\\?\" form.
+// A search takes the folder's entries when it starts, "." and ".." first as on Windows; a
+// symbolic link on the host is a reparse point, of a folder when it leads to one.
+
+namespace {
+
+std::string Utf8Path(const uint16_t* path) {
+    std::u16string units;
+    for (; *path != 0; ++path) units.push_back(static_cast<char16_t>(*path));
+    return host::detail::NarrowOf(units, CP_UTF8);
+}
+
+struct FolderSearch {
+    std::vector<OsFindDataWide> entries;
+    size_t next = 0;
+};
+
+OsFindDataWide EntryOf(const std::string& name, uint32_t attributes) {
+    OsFindDataWide entry{};
+    entry.attributes = attributes;
+    const std::u16string wide = host::detail::WideOf(name, CP_UTF8);
+    const size_t units = std::min(wide.size(), sizeof entry.fileName / sizeof entry.fileName[0] - 1);
+    for (size_t i = 0; i < units; ++i) entry.fileName[i] = wide[i];
+    return entry;
+}
+
+}  // namespace
+
+const uint16_t* OsLongPath(const uint16_t* path, uint16_t* out) {
+    size_t i = 0;
+    for (; path[i] != 0 && i + 1 < WIDE_PATH_UNITS; ++i) out[i] = path[i];
+    out[path[i] == 0 ? i : 0] = 0;
+    return out;
+}
+
+// FindFirstFileW over "folder\*": the folder's entries.
+FindHandle OsFindFirstFileWide(const uint16_t* pattern, OsFindDataWide* found) {
+    std::string folder = Utf8Path(pattern);
+    if (folder.size() < 2 || folder.compare(folder.size() - 2, 2, "\\*") != 0) return nullptr;
+    folder.resize(folder.size() - 2);
+    const char* given = folder.c_str();
+    std::string host = AsUtf8Path(given, std::string(), [&] { return DiskHost(Resolve(given)); });
+    if (host.empty() || !HostIsDir(host)) return nullptr;
+    auto* search = new FolderSearch;
+    search->entries.push_back(EntryOf(".", FILE_ATTRIBUTE_DIRECTORY));
+    search->entries.push_back(EntryOf("..", FILE_ATTRIBUTE_DIRECTORY));
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(host, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st;
+        const std::string path = host + "/" + name;
+        uint32_t attributes = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            attributes = FILE_ATTRIBUTE_REPARSE_POINT | (HostIsDir(path) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+        } else if (HostIsDir(path)) {
+            attributes = FILE_ATTRIBUTE_DIRECTORY;
+        }
+        search->entries.push_back(EntryOf(name, attributes));
+    }
+    *found = search->entries[search->next++];
+    return reinterpret_cast<FindHandle>(search);
+}
+
+bool OsFindNextFileWide(FindHandle find, OsFindDataWide* found) {
+    auto* search = reinterpret_cast<FolderSearch*>(find);
+    if (search->next == search->entries.size()) return false;
+    *found = search->entries[search->next++];
+    return true;
+}
+
+void OsFindClose(FindHandle find) { delete reinterpret_cast<FolderSearch*>(find); }
+
+bool OsCreateDirectoryWide(const uint16_t* path) { return OsCreateDirectoryUtf8(Utf8Path(path).c_str()); }
+
+bool OsDeleteFileWide(const uint16_t* path) { return OsDeleteFileUtf8(Utf8Path(path).c_str()); }
+
+// RemoveDirectoryW: an empty folder, or a link to a folder (the link alone goes).
+bool OsRemoveDirectoryWide(const uint16_t* path) {
+    const std::string given = Utf8Path(path);
+    std::string host = AsUtf8Path(given.c_str(), std::string(), [&] { return DiskHost(Resolve(given.c_str())); });
+    struct stat st;
+    if (host.empty() || lstat(host.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return HostIsDir(host) && unlink(host.c_str()) == 0;
+    return S_ISDIR(st.st_mode) && rmdir(host.c_str()) == 0;
+}
+
+namespace host {
+
+void MakeFolderLink(const std::string& windowsPath, const std::string& hostTarget) {
+    fs::create_directory_symlink(hostTarget, HostPath(windowsPath));
+}
+
+}  // namespace host

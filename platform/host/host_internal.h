@@ -23,6 +23,7 @@ void ResetDesktop();
 void ResetPaint();
 void ResetFaults();
 void ResetCrypto();
+void ResetInstaller();
 
 // Fault injection (host_faults.cpp). The parts ask where a call would otherwise succeed.
 // Targets: a file's host path, a drive as DriveKey gives it, "" for the kinds without one.

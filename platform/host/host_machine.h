@@ -188,6 +188,33 @@ struct Launch {
 const std::vector<Launch>& Launches();      // every OsWinExec call
 void SetWinExecResult(unsigned result);     // default 33 (success)
 
+// ---- installer mode: the program the self-extractor starts ------------------------------
+// The program is scripted: whether it starts, what it writes into its folder when it runs, the
+// files that it (or a child that outlives it) holds open until its job is empty, or for good.
+struct ScriptedProgram {
+    uint32_t startError = 0;                 // the start fails with this error; 0: it starts
+    uint32_t exitCode = 0;
+    std::vector<std::string> writes;         // files it writes, relative to its current folder
+    std::vector<std::string> heldUntilJobEnds;  // held open (relative) until no process of the job remains
+    std::vector<std::string> heldForGood;    // held open (relative) after that too
+};
+void SetProgram(const ScriptedProgram& program);
+void SetJobObjects(bool available);          // whether the system has job objects (default yes)
+void SetJobAssignmentFails(bool fails);      // the process cannot join the job (a job of its own)
+struct ProgramStart {
+    std::string application;                 // UTF-8
+    std::string commandLine;                 // UTF-8: elevated, the parameters alone
+    std::string folder;                      // its current folder, UTF-8
+    bool elevated;                           // through "runas"
+    bool inJob;
+};
+const std::vector<ProgramStart>& ProgramStarts();
+// What happened, in order: "start", "job empty", "process waited", and "sleep" for each pause.
+const std::vector<std::string>& ProcessEvents();
+const std::string& ConsoleOutput();          // what OsWriteConsoleLine wrote
+// A symbolic link at windowsPath to a host folder: a junction as the clean-up walk meets it.
+void MakeFolderLink(const std::string& windowsPath, const std::string& hostTarget);
+
 // ---- memory -----------------------------------------------------------------------------
 
 int LiveAllocations();                      // blocks allocated and not yet freed (all heaps)

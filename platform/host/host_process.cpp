@@ -82,7 +82,7 @@ ShellState& Shell() {
 }
 
 // The entry points handed out by OsGetProcAddress: distinct addresses, never called.
-char EntryBrowse, EntryGetMalloc, EntryGetPath, EntryGetPathWide;
+char EntryBrowse, EntryGetMalloc, EntryGetPath, EntryGetPathWide, EntryShellExecute;
 char ShellModule, Allocator;
 
 // Takes one allocation attempt against the armed faults; false = it fails.
@@ -187,6 +187,7 @@ void Reset() {
     detail::ResetFiles();
     detail::ResetFaults();
     detail::ResetCrypto();
+    detail::ResetInstaller();
 }
 
 void SetModuleFileName(const std::string& path) { Proc().moduleFileName = path; }
@@ -579,6 +580,7 @@ void* OsGetProcAddress(Module module, const char* name) {
     if (n == "SHGetMalloc") return &EntryGetMalloc;
     if (n == "SHGetPathFromIDList") return &EntryGetPath;
     if (n == "SHGetPathFromIDListW") return &EntryGetPathWide;
+    if (n == "ShellExecuteExW") return &EntryShellExecute;  // installer mode's "runas" (host_installer.cpp)
     return nullptr;
 }
 

@@ -140,19 +140,12 @@ bool OsSetFileTime(FileHandle file, const OsFileTime* creation, const OsFileTime
 
 // ---- files named in UTF-8 -------------------------------------------------------------------
 
-// Room for a joined output path in UTF-16 (never more units than its UTF-8 bytes) and the
-// "\\?\UNC" prefix.
-constexpr int WIDE_PATH_UNITS = 1040;
-
-// path in UTF-16 in the "\\?\" form, in out (WIDE_PATH_UNITS): GetFullPathNameW makes it whole
+// given (UTF-16) in the "\\?\" form, in out (WIDE_PATH_UNITS): GetFullPathNameW makes it whole
 // exactly as the ANSI calls would, so that only the length limit changes; a UNC path
-// \\server\share becomes \\?\UNC\server\share. A text that is not UTF-8, or a whole path that
-// does not fit, gives "", which names nothing.
-static const WCHAR* WidePath(const char* path, WCHAR* out) {
-    WCHAR given[WIDE_PATH_UNITS];
+// \\server\share becomes \\?\UNC\server\share. A whole path that does not fit gives "", which
+// names nothing.
+static const WCHAR* LongPath(const WCHAR* given, WCHAR* out) {
     WCHAR* full = out + 6;  // behind the longer prefix, "\\?\UN"
-    full[0] = 0;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given, WIDE_PATH_UNITS) == 0) return full;
     DWORD length = GetFullPathNameW(given, WIDE_PATH_UNITS - 6, full, NULL);
     if (length == 0 || length >= WIDE_PATH_UNITS - 6) {
         full[0] = 0;
@@ -167,6 +160,13 @@ static const WCHAR* WidePath(const char* path, WCHAR* out) {
     CopyMemory(out, L"\\\\?\\UN", 6 * sizeof(WCHAR));
     full[0] = 'C';
     return out;
+}
+
+// path (UTF-8) as LongPath gives it; a text that is not UTF-8 gives "".
+static const WCHAR* WidePath(const char* path, WCHAR* out) {
+    WCHAR given[WIDE_PATH_UNITS];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given, WIDE_PATH_UNITS) == 0) given[0] = 0;
+    return LongPath(given, out);
 }
 
 // _lcreat's own open: read and write, shared with everyone, created or emptied. The handle
@@ -192,4 +192,47 @@ bool OsCreateDirectoryUtf8(const char* path) {
 bool OsDeleteFileUtf8(const char* path) {
     WCHAR wide[WIDE_PATH_UNITS];
     return DeleteFileW(WidePath(path, wide)) != FALSE;
+}
+
+// ---- files named in UTF-16: installer mode's temporary folder --------------------------------
+
+static LPCWSTR Wide(const uint16_t* path) {
+    return reinterpret_cast<LPCWSTR>(path);
+}
+
+const uint16_t* OsLongPath(const uint16_t* path, uint16_t* out) {
+    return reinterpret_cast<const uint16_t*>(LongPath(Wide(path), reinterpret_cast<WCHAR*>(out)));
+}
+
+static_assert(sizeof(OsFindDataWide) == sizeof(WIN32_FIND_DATAW) &&
+                  offsetof(OsFindDataWide, fileName) == offsetof(WIN32_FIND_DATAW, cFileName),
+              "the search fills our structure as its own");
+
+FindHandle OsFindFirstFileWide(const uint16_t* pattern, OsFindDataWide* found) {
+    HANDLE find = FindFirstFileW(Wide(pattern), reinterpret_cast<WIN32_FIND_DATAW*>(found));
+    return find == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<FindHandle>(find);
+}
+
+bool OsFindNextFileWide(FindHandle find, OsFindDataWide* found) {
+    return FindNextFileW(reinterpret_cast<HANDLE>(find), reinterpret_cast<WIN32_FIND_DATAW*>(found)) != FALSE;
+}
+
+void OsFindClose(FindHandle find) {
+    FindClose(reinterpret_cast<HANDLE>(find));
+}
+
+bool OsCreateDirectoryWide(const uint16_t* path) {
+    return CreateDirectoryW(Wide(path), NULL) != FALSE;
+}
+
+bool OsRemoveDirectoryWide(const uint16_t* path) {
+    return RemoveDirectoryW(Wide(path)) != FALSE;
+}
+
+bool OsDeleteFileWide(const uint16_t* path) {
+    return DeleteFileW(Wide(path)) != FALSE;
+}
+
+uint32_t OsGetTempPathWide(uint32_t size, uint16_t* buffer) {
+    return GetTempPathW(size, reinterpret_cast<WCHAR*>(buffer));
 }

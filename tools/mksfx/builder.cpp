@@ -9,6 +9,7 @@
 #include "tools/mksfx/pe_resources.h"
 #include "tools/mksfx/folder_pack.h"
 #include "tools/mksfx/pe_writer.h"
+#include "tools/mksfx/run_program.h"
 #include "tools/mksfx/zip_format.h"
 #include "tools/mksfx/zip_reader.h"
 
@@ -136,6 +137,7 @@ StubParts PrepareStub(const Bytes& originalStub, const BuildOptions& options) {
     CheckRoomForSection(originalStub, ParsePe(originalStub));
     StubParts parts;
     parts.stub = WithResources(originalStub, options);
+    if (options.flags & SFX_RUN_CONSOLE) SetConsoleSubsystem(parts.stub);
     parts.pe = ParsePe(parts.stub);
     parts.marker = FindMarker(parts.stub);
     CheckMarkerInSection(parts.pe, parts.marker);
@@ -204,6 +206,7 @@ BuildResult BuildSfx(const Bytes& originalStub, const ByteSource& zipInput, cons
     ZipArchive zip;
     try {
         zip = ReadZip(zipInput);
+        if (options.flags & SFX_RUN_PROGRAM) CheckRunProgramIsMember(zip, options.text.unused);
         // A first pass that only counts: every check and the archive's size before a byte is
         // written, so that the headers in front of the archive can be finished first.
         CountingSink counter;

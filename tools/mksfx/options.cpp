@@ -2,6 +2,7 @@
 #include "tools/mksfx/options.h"
 
 #include "base/sfx_config.h"
+#include "tools/mksfx/run_program.h"
 
 namespace mksfx {
 
@@ -63,6 +64,17 @@ std::string UsageText() {
            "                          standard input), the first line of a file, or a variable;\n"
            "                          never on the command line, where other users can read it\n"
            "  --timestamp URL         have the signature timestamped by this RFC 3161 server\n"
+           "  --run 'PROGRAM [ARGS]'  installer mode: after a complete, verified extraction, start\n"
+           "                          PROGRAM (a file of the archive, its path from the archive's\n"
+           "                          root, quoted when it has blanks) with ARGS in the folder the\n"
+           "                          files went to; {folder} in ARGS is that folder, quoted. The\n"
+           "                          self-extractor waits for it and every process it starts and\n"
+           "                          ends with its exit code\n"
+           "  --temp                  with --run: no folder dialog; unpack into a new temporary\n"
+           "                          folder, removed when the program and its processes have ended\n"
+           "  --elevate               with --run: start the program elevated (\"runas\")\n"
+           "  --console               with --run: write a console program, which cmd and PowerShell\n"
+           "                          wait for; under /auto its messages go to the console too\n"
            "  -q, --quiet             print nothing but warnings and errors\n"
            "  -h, --help              show this text\n"
            "\n"
@@ -145,6 +157,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             else if (v == "okcancel") cl.build.flags |= SFX_PROMPT_BUTTONS | SFX_PROMPT_OKCANCEL;
             else throw UsageError("--prompt-buttons takes yesno or okcancel, not \"" + v + "\"");
             haveButtons = true;
+        } else if (arg == "--run") {
+            cl.build.text.unused = value();
+            cl.build.flags |= SFX_RUN_PROGRAM;
+            if (cl.build.text.unused.empty()) throw UsageError("--run needs a program");
+        } else if (arg == "--temp") {
+            flag(SFX_RUN_TEMP);
+        } else if (arg == "--elevate") {
+            flag(SFX_RUN_ELEVATE);
+        } else if (arg == "--console") {
+            flag(SFX_RUN_CONSOLE);
         } else if (arg == "--overwrite") {
             flag(SFX_OVERWRITE);
         } else if (arg == "--auto") {
@@ -245,6 +267,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (cl.sign.Wanted() && cl.span && cl.spanOptions.exeVolumes)
         throw UsageError("a set with .EXE volumes cannot be signed: the program is disk 1's volume, and the "
                          "signature would lie inside the set's data; sign a set with --span-zip volumes");
+    if ((cl.build.flags & SFX_RUN_FLAGS) != 0 && (cl.build.flags & SFX_RUN_PROGRAM) == 0)
+        throw UsageError(std::string(cl.build.flags & SFX_RUN_TEMP      ? "--temp"
+                                     : cl.build.flags & SFX_RUN_ELEVATE ? "--elevate"
+                                                                        : "--console") +
+                         " needs --run PROGRAM");
+    if (cl.build.flags & SFX_RUN_PROGRAM) {
+        if (cl.span)
+            throw UsageError("--run cannot go with --span: the program would run from a set of removable disks, "
+                             "whose disk 1 may no longer be in the drive when it starts");
+        if ((cl.build.flags & SFX_RUN_TEMP) && !cl.build.text.defaultFolder.empty())
+            throw UsageError("--folder has no effect with --temp: the files go into a new temporary folder");
+        try {
+            CheckRunCommand(cl.build.text.unused);
+        } catch (const BuildError& e) {
+            throw UsageError(e.what());
+        }
+    }
     if (haveButtons && (!havePrompt || cl.build.text.prompt.empty()))
         throw UsageError("--prompt-buttons needs a --prompt text");
     try {

@@ -15,7 +15,7 @@ namespace mksfx {
 // The five strings of the text block with the capacity the self-extractor gives each.
 struct TextStrings {
     std::string defaultFolder;      // string 1, at most 260 characters
-    std::string unused;             // string 2, read and ignored by the self-extractor
+    std::string unused;             // string 2: installer mode's command (--run), else empty
     std::string prompt;             // string 3, at most 513 characters
     std::string title;              // string 4, at most 64 characters
     std::string info;               // string 5, at most 511 characters

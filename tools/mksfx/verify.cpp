@@ -32,6 +32,7 @@
 #include "base/text.h"
 #include "platform/host/code_page.h"
 #include "platform/host/host_machine.h"
+#include "startup/installer.h"
 #include "startup/sfx_main.h"
 #include "tools/mksfx/byte_order.h"
 #include "tools/mksfx/crc32.h"
@@ -40,6 +41,7 @@
 #include "tools/mksfx/joined_set.h"
 #include "tools/mksfx/pe_writer.h"
 #include "tools/mksfx/printable.h"
+#include "tools/mksfx/run_program.h"
 #include "tools/mksfx/signing.h"
 #include "tools/mksfx/spanned_set.h"
 #include "tools/mksfx/volume_files.h"
@@ -395,6 +397,30 @@ int RunVerify(const std::vector<std::string>& args) {
     if (!CheckHeaders(reader, file)) return 1;
     const fs::path absolute = fs::absolute(file);
     const bool spanned = (SfxConfig.flags & SFX_SPANNED) != 0;
+    // Installer mode: the command is reported and checked, and the files are unpacked into
+    // verify's own folder, where the program must then be; nothing is started here.
+    const uint32_t runFlags = SfxConfig.flags & SFX_RUN_FLAGS;
+    std::string runCommand;
+    bool runCommandOk = true;
+    if (runFlags != 0) {
+        char block[TEXT_BLOCK_MAX + 1] = {};
+        const uint64_t at = SfxConfig.textBlockOffset;
+        const size_t length = std::min<size_t>(TEXT_BLOCK_MAX, SfxConfig.archiveOffset - at);
+        // String 2 follows string 1; the block's zero tail ends it whatever the file holds.
+        if (at != 0 && at < SfxConfig.archiveOffset && reader.ReadAt(at, block, length) == length) {
+            const char* first = static_cast<const char*>(std::memchr(block, 0, length));
+            if (first != nullptr && first + 1 < block + length) runCommand = first + 1;
+        }
+        std::printf("mksfx verify: %s\n", Printable(DescribeRun(runFlags, runCommand)).c_str());
+        try {
+            if (!(runFlags & SFX_RUN_PROGRAM)) throw BuildError("run flags without the program flag");
+            CheckRunCommand(runCommand);
+        } catch (const BuildError& e) {
+            std::printf("mksfx verify: the command cannot run: %s\n", Printable(e.what()).c_str());
+            runCommandOk = false;
+        }
+        SfxConfig.flags &= ~SFX_RUN_FLAGS;
+    }
     host::Reset();
     host::MapDrive('T', host::Root() + "/verify");
     std::vector<std::string> requests;
@@ -514,6 +540,15 @@ int RunVerify(const std::vector<std::string>& args) {
             std::printf("mksfx verify: %s\n", Printable(problem).c_str());
             ok = false;
         }
+    }
+
+    if (runFlags != 0) {
+        std::string program = RunProgramName(runCommand);
+        std::replace(program.begin(), program.end(), '/', '\\');
+        const bool there = runCommandOk && !program.empty() && host::Exists(std::string(kTarget) + "\\" + program) &&
+                           !host::IsFolder(std::string(kTarget) + "\\" + program);
+        if (!there) std::printf("mksfx verify: the program to run is not among the files unpacked\n");
+        ok = ok && there;
     }
 
     std::vector<CentralMember> members;
