@@ -54,7 +54,8 @@ import struct, sys
 data = bytearray(open(sys.argv[1], "rb").read())
 other = open(sys.argv[2], "rb").read()
 lfanew = struct.unpack_from("<I", data, 60)[0]
-entry = lfanew + 24 + 128                     # data directory 4 of a PE32 optional header
+magic = struct.unpack_from("<H", data, lfanew + 24)[0]
+entry = lfanew + 24 + (144 if magic == 0x20B else 128)  # data directory 4: PE32+ (the twin) or PE32
 offset, size = struct.unpack_from("<II", data, entry)
 assert offset + size == len(data), "the certificate table ends the file"
 grown = other + b"\0" * (-len(other) % 8)
