@@ -142,7 +142,7 @@ static void ShowFolder(Window dialog) {
         return;
     }
     uint16_t wide[PATH_CAPACITY + 1];
-    OsMultiByteToWideChar(CP_UTF8, 0, DefaultFolder, -1, wide, PATH_CAPACITY + 1);
+    Utf8ToWide(DefaultFolder, wide, PATH_CAPACITY + 1);
     OsSetDlgItemTextWide(dialog, IDC_FOLDER, wide);
 }
 
@@ -180,11 +180,12 @@ static intptr_t OnInitDialog(Window dialog) {
     OsFormat(text, sizeof text, CaptionFormat, SfxCaption, name);
     OsSetWindowText(dialog, text);
     if (SfxConfig.flags & SFX_TITLE_CAPTION) {
-        OsSetWindowText(dialog, TitleText && TitleText[0] ? TitleText : CatalogText(MSG_SETUP));
         if (TextsInUtf8 && TitleText[0] != 0) {
             uint16_t wide[TITLE_TEXT_SIZE];
             Utf8ToWide(TitleText, wide, TITLE_TEXT_SIZE);
             OsSetWindowTextWide(dialog, wide);
+        } else {
+            OsSetWindowText(dialog, TitleText && TitleText[0] ? TitleText : CatalogText(MSG_SETUP));
         }
     }
 
