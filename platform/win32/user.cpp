@@ -14,6 +14,8 @@
 // Module state: DialogBindings, PendingDialogRecord, ClassProcs, LastMessage.
 #include "platform/win32/win32_backend.h"
 
+#include <assert.h>
+
 // ---- dialog procedure thunk -------------------------------------------------------------
 
 // Dialogs that may be open at once (they are modal, so this is the nesting depth).
@@ -179,34 +181,19 @@ bool OsPeekMessage(OsMessage* message) {
     return true;
 }
 
-// The full MSG for message: the one OsPeekMessage took when message is that one (time and
-// cursor position included), else one built from its fields.
-static MSG FullMessage(const OsMessage* message) {
-    if (LastMessage.hwnd == ToHwnd(message->window) && LastMessage.message == message->message &&
-        LastMessage.wParam == message->wParam && LastMessage.lParam == message->lParam) {
-        return LastMessage;
-    }
-    MSG built;
-    ZeroMemory(&built, sizeof(built));
-    built.hwnd = ToHwnd(message->window);
-    built.message = message->message;
-    built.wParam = message->wParam;
-    built.lParam = message->lParam;
-    built.time = GetMessageTime();
-    DWORD position = GetMessagePos();
-    built.pt.x = static_cast<short>(LOWORD(position));
-    built.pt.y = static_cast<short>(HIWORD(position));
-    return built;
+// The MSG that OsPeekMessage took last, in full (time and cursor position included): message
+// must be that one, as it is in the abort poll, the only loop that delivers messages itself.
+static const MSG* TakenMessage(const OsMessage* message) {
+    assert(ToHwnd(message->window) == LastMessage.hwnd && message->message == LastMessage.message);
+    return &LastMessage;
 }
 
 void OsTranslateMessage(const OsMessage* message) {
-    MSG full = FullMessage(message);
-    TranslateMessage(&full);
+    TranslateMessage(TakenMessage(message));
 }
 
 void OsDispatchMessage(const OsMessage* message) {
-    MSG full = FullMessage(message);
-    DispatchMessageA(&full);
+    DispatchMessageA(TakenMessage(message));
 }
 
 LResult OsSendMessage(Window window, unsigned message, WParam wParam, LParam lParam) {
