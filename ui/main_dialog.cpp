@@ -292,20 +292,21 @@ static void OnUnzip(Window dialog) {
         // The abort codes are the outcome codes.
         RunOutcome = result != 0 ? result : MemberSkipped ? OUTCOME_SKIPPED : OUTCOME_UNPACKED;
         FinishMeter(dialog);
-        OsSetDlgItemText(dialog, IDC_STATUS, IdleStatusText);
-        if (result != 0) {
-            OsSetDlgItemText(MainDialog, IDC_STATUS, CatalogText(MSG_UNZIP_ABORTED));
-            OsEndDialog(dialog, 1);
-        } else {
-            char text[DIALOG_TEXT_SIZE];
+        // The outcome in the status line: a failure's text, or the count unzipped.
+        char text[DIALOG_TEXT_SIZE];
+        const char* outcome = CatalogText(MSG_UNZIP_ABORTED);
+        if (result == 0) {
             OsFormat(text, sizeof text, CatalogText(MSG_UNZIPPED_COUNT), ExtractCount);
-            OsSetDlgItemText(MainDialog, IDC_STATUS, text);
+            outcome = text;
+        }
+        OsSetDlgItemText(dialog, IDC_STATUS, outcome);
+        if (result != 0) {
+            OsEndDialog(dialog, 1);
+        } else if (AutoMode || (SfxConfig.flags & SFX_RUN_PROGRAM)) {
             // In installer mode the program takes over from here: the dialog closes as unattended.
-            if (AutoMode || (SfxConfig.flags & SFX_RUN_PROGRAM)) {
-                OsPostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
-            } else {
-                OsMessageBox(MainDialog, text, SfxCaption, MB_OK);
-            }
+            OsPostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        } else {
+            OsMessageBox(dialog, text, SfxCaption, MB_OK);
         }
     }
     EnableItem(dialog, IDOK, true);
