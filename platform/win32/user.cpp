@@ -99,8 +99,9 @@ intptr_t OsDialogBoxIndirectParam(Module instance, const void* dialogTemplate, W
 
 // ---- window class thunks ----------------------------------------------------------------
 
-// Window procedures that may be registered (the program registers one class).
-constexpr int CLASS_SLOT_COUNT = 4;
+// Window procedures that may be registered: the program registers one class, the meter, so
+// one slot serves (each slot costs a thunk); another procedure is refused.
+constexpr int CLASS_SLOT_COUNT = 1;
 
 static WindowProc ClassProcs[CLASS_SLOT_COUNT];  // the logic's procedure of each slot, or none
 
@@ -110,7 +111,7 @@ static LRESULT CALLBACK ClassThunk(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 static const WNDPROC ClassThunks[CLASS_SLOT_COUNT] = {
-    ClassThunk<0>, ClassThunk<1>, ClassThunk<2>, ClassThunk<3>,
+    ClassThunk<0>,
 };
 
 // The slot already serving proc, else a free one (which then serves proc); -1 when all are
