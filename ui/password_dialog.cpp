@@ -42,10 +42,9 @@ bool AskPassword(Window owner) {
     if (!MemberEncrypted) return true;
     uint8_t* inflated = (uint8_t*)OsLocalAlloc(PASSWORD_TEMPLATE_BLOCK);
     if (inflated == nullptr) ShowError(NoMemoryForResourcesText);
-    // The template is the program's own data; the bytes after it stay zero. The block is
-    // aligned as the system wants a template, so the dialog runs from it as it stands.
+    // The template is the program's own data; the bytes after it stay zero.
     InflateMemory(PasswordTemplateData, PasswordTemplateLength, inflated, PASSWORD_TEMPLATE_BLOCK);
-    intptr_t result = OsDialogBoxIndirectParam(Instance, inflated, owner, PasswordDlgProc, 0);
+    intptr_t result = RunDialogFromCopy(inflated, PASSWORD_TEMPLATE_BLOCK, owner, PasswordDlgProc);
     OsLocalFree(inflated);
     return (result & 0xFF) != 0;
 }
