@@ -197,12 +197,17 @@ Window OsGetDlgItem(Window dialog, int id) {
     return FromHwnd(GetDlgItem(ToHwnd(dialog), id));
 }
 
+// SetDlgItemTextA, GetDlgItemTextA and SetWindowTextA are WM_SETTEXT and WM_GETTEXT sent in
+// the code page: sent here through SendDlgItemMessageA and SendMessageA, three imports fewer.
 bool OsSetDlgItemText(Window dialog, int id, const char* text) {
-    return SetDlgItemTextA(ToHwnd(dialog), id, text) != FALSE;
+    return SendDlgItemMessageA(ToHwnd(dialog), id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
 }
 
+// The buffer is emptied first, as GetDlgItemTextA does, so that a failed read leaves "".
 unsigned OsGetDlgItemText(Window dialog, int id, char* buffer, int size) {
-    return GetDlgItemTextA(ToHwnd(dialog), id, buffer, size);
+    if (size > 0) buffer[0] = 0;
+    return static_cast<unsigned>(SendDlgItemMessageA(ToHwnd(dialog), id, WM_GETTEXT, static_cast<WPARAM>(size),
+                                                     reinterpret_cast<LPARAM>(buffer)));
 }
 
 bool OsSetDlgItemTextWide(Window dialog, int id, const uint16_t* text) {
@@ -219,7 +224,7 @@ LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wPa
 }
 
 bool OsSetWindowText(Window window, const char* text) {
-    return SetWindowTextA(ToHwnd(window), text) != FALSE;
+    return SendMessageA(ToHwnd(window), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
 }
 
 unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size) {
