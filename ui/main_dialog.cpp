@@ -125,9 +125,7 @@ static void SettleDefaultFolder() {
         DefaultTempFolder(DefaultFolder);
     } else if (strcmp(DefaultFolder, ".") == 0) {
         char current[PATH_CAPACITY + 1];
-        memset(current, 0, sizeof current);
-        GetCurrentFolder(current, sizeof current);
-        current[PATH_CAPACITY] = 0;
+        GetCurrentFolder(current, sizeof current);  // terminated, or "" when it did not fit
         if (current[0]) {
             CopyText(DefaultFolder, current, sizeof DefaultFolder);
         }
