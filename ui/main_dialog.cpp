@@ -54,18 +54,13 @@ void ResetUiState() {
 
 // ---- small helpers -------------------------------------------------------------------------
 
+// An item that does not exist is none, which the calls pass over.
 static void ShowItem(Window dialog, int id, bool show) {
-    Window item = OsGetDlgItem(dialog, id);
-    if (item) {
-        OsShowWindow(item, show ? SW_SHOW : SW_HIDE);
-    }
+    OsShowWindow(OsGetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE);
 }
 
 static void EnableItem(Window dialog, int id, bool enable) {
-    Window item = OsGetDlgItem(dialog, id);
-    if (item) {
-        OsEnableWindow(item, enable);
-    }
+    OsEnableWindow(OsGetDlgItem(dialog, id), enable);
 }
 
 static void RepaintDialogNow() {
