@@ -27,9 +27,14 @@ int32_t ExtractCount;
 uint32_t MemberOutput;
 bool MemberUnfinished;
 
+// Ends the extraction with message, which names the member being written. Does not return.
+[[noreturn]] static void ReportMember(int message) {
+    ShowErrorNaming(message, DisplayName);
+}
+
 void CheckWrite(int32_t written) {
     if (written == HFILE_ERROR || written != static_cast<int32_t>(StageCount)) {
-        ShowErrorNaming(MSG_WRITE_ERROR, DisplayName);
+        ReportMember(MSG_WRITE_ERROR);
     }
     if (PollAbortWhenDue()) ExtractAbort(ABORT_FATAL);
 }
@@ -57,11 +62,6 @@ static bool CutToDeclaredSize(uint32_t* count) {
     return cut;
 }
 
-// A member whose data runs past its declared size is damaged. Does not return.
-[[noreturn]] static void ReportOverrun() {
-    ShowErrorNaming(MSG_MEMBER_OVERRUN, DisplayName);
-}
-
 void FlushWindow(uint16_t windowCount) {
     uint32_t count = windowCount;
     bool overrun = CutToDeclaredSize(&count);
@@ -76,7 +76,7 @@ void FlushWindow(uint16_t windowCount) {
         if (StageCount == STAGE_BUFFER_SIZE) FlushStage();
         count -= piece;
     }
-    if (overrun) ReportOverrun();
+    if (overrun) ReportMember(MSG_MEMBER_OVERRUN);
 }
 
 // The stored method: a straight copy from the input to the staging buffer, a buffer's room at
@@ -87,7 +87,7 @@ static void CopyStored() {
         bool overrun = CutToDeclaredSize(&got);
         OutCur += got;
         StageCount += got;
-        if (overrun) ReportOverrun();
+        if (overrun) ReportMember(MSG_MEMBER_OVERRUN);
         if (StageCount < STAGE_BUFFER_SIZE) return;
         FlushStage();
     }
@@ -102,7 +102,7 @@ static void CheckAuthenticationCode() {
     while (FillInBuffer() != 0) continue;
     uint8_t code[AES_CODE_SIZE];
     ReadSpannedRecord(code, AES_CODE_SIZE, READ_AT_MEMBER_DATA, READ_AT_MEMBER_DATA);
-    if (!AesCodeMatches(code)) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
+    if (!AesCodeMatches(code)) ReportMember(MSG_MEMBER_DAMAGED);
 }
 
 void ExtractMember() {
@@ -123,7 +123,7 @@ void ExtractMember() {
             ShowProgress(PROGRESS_MEMBER_STARTED);
             // A stream the decoder refuses is damaged even when the CRC of the little that came
             // out happens to match (an invalid stream and a CRC of 0 once passed as an empty file).
-            if (Inflate() != INFLATE_DONE) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
+            if (Inflate() != INFLATE_DONE) ReportMember(MSG_MEMBER_DAMAGED);
             break;
         default:
             ShowError(CatalogText(MSG_UNSUPPORTED_METHOD));
@@ -137,7 +137,7 @@ void ExtractMember() {
     PassOver(MemberInfo.compressedSize, READ_AT_MEMBER_DATA);
     MemberInfo.compressedSize = 0;
     // Output that falls short of the declared size is a member cut short, whatever its CRC.
-    if (MemberOutput != MemberInfo.uncompressedSize) ShowErrorNaming(MSG_MEMBER_DAMAGED, DisplayName);
+    if (MemberOutput != MemberInfo.uncompressedSize) ReportMember(MSG_MEMBER_DAMAGED);
     ExtractCount++;
     if (StageCount > 0) FlushStage();
     SetMemberTime();

@@ -247,7 +247,7 @@ void MakeFolders(const char* name) {
         *p = 0;
         bool justDrive = strlen(path) == 2 && path[1] == ':';
         if (!NameExists(path) && !justDrive && CreateFolder(path) != 0) {
-            ShowErrorNaming(MSG_CANT_CREATE_FOLDER, ShowableName(path));
+            RefuseMember(MSG_CANT_CREATE_FOLDER, path);
         }
         *p = '\\';
     }

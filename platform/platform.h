@@ -255,6 +255,8 @@ int OsMessageBox(Window owner, const char* text, const char* caption, unsigned f
 // a longer text goes through MessageBoxA as it stands). Windows NT only.
 int OsMessageBoxUtf8(Window owner, const char* text, const char* caption, unsigned flags);
 bool OsPeekMessage(OsMessage* message);     // PeekMessageA(any window, PM_REMOVE)
+// TranslateMessage and DispatchMessageA of the message OsPeekMessage took last (only that one:
+// the system gets its MSG in full, time and cursor position included).
 void OsTranslateMessage(const OsMessage* message);
 void OsDispatchMessage(const OsMessage* message);
 LResult OsSendMessage(Window window, unsigned message, WParam wParam, LParam lParam);

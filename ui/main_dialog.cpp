@@ -54,18 +54,13 @@ void ResetUiState() {
 
 // ---- small helpers -------------------------------------------------------------------------
 
+// An item that does not exist is none, which the calls pass over.
 static void ShowItem(Window dialog, int id, bool show) {
-    Window item = OsGetDlgItem(dialog, id);
-    if (item) {
-        OsShowWindow(item, show ? SW_SHOW : SW_HIDE);
-    }
+    OsShowWindow(OsGetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE);
 }
 
 static void EnableItem(Window dialog, int id, bool enable) {
-    Window item = OsGetDlgItem(dialog, id);
-    if (item) {
-        OsEnableWindow(item, enable);
-    }
+    OsEnableWindow(OsGetDlgItem(dialog, id), enable);
 }
 
 static void RepaintDialogNow() {
@@ -125,9 +120,7 @@ static void SettleDefaultFolder() {
         DefaultTempFolder(DefaultFolder);
     } else if (strcmp(DefaultFolder, ".") == 0) {
         char current[PATH_CAPACITY + 1];
-        memset(current, 0, sizeof current);
-        GetCurrentFolder(current, sizeof current);
-        current[PATH_CAPACITY] = 0;
+        GetCurrentFolder(current, sizeof current);  // terminated, or "" when it did not fit
         if (current[0]) {
             CopyText(DefaultFolder, current, sizeof DefaultFolder);
         }
@@ -142,7 +135,7 @@ static void ShowFolder(Window dialog) {
         return;
     }
     uint16_t wide[PATH_CAPACITY + 1];
-    OsMultiByteToWideChar(CP_UTF8, 0, DefaultFolder, -1, wide, PATH_CAPACITY + 1);
+    Utf8ToWide(DefaultFolder, wide, PATH_CAPACITY + 1);
     OsSetDlgItemTextWide(dialog, IDC_FOLDER, wide);
 }
 
@@ -180,11 +173,12 @@ static intptr_t OnInitDialog(Window dialog) {
     OsFormat(text, sizeof text, CaptionFormat, SfxCaption, name);
     OsSetWindowText(dialog, text);
     if (SfxConfig.flags & SFX_TITLE_CAPTION) {
-        OsSetWindowText(dialog, TitleText && TitleText[0] ? TitleText : CatalogText(MSG_SETUP));
         if (TextsInUtf8 && TitleText[0] != 0) {
             uint16_t wide[TITLE_TEXT_SIZE];
             Utf8ToWide(TitleText, wide, TITLE_TEXT_SIZE);
             OsSetWindowTextWide(dialog, wide);
+        } else {
+            OsSetWindowText(dialog, TitleText && TitleText[0] ? TitleText : CatalogText(MSG_SETUP));
         }
     }
 
@@ -291,20 +285,21 @@ static void OnUnzip(Window dialog) {
         // The abort codes are the outcome codes.
         RunOutcome = result != 0 ? result : MemberSkipped ? OUTCOME_SKIPPED : OUTCOME_UNPACKED;
         FinishMeter(dialog);
-        OsSetDlgItemText(dialog, IDC_STATUS, IdleStatusText);
-        if (result != 0) {
-            OsSetDlgItemText(MainDialog, IDC_STATUS, CatalogText(MSG_UNZIP_ABORTED));
-            OsEndDialog(dialog, 1);
-        } else {
-            char text[DIALOG_TEXT_SIZE];
+        // The outcome in the status line: a failure's text, or the count unzipped.
+        char text[DIALOG_TEXT_SIZE];
+        const char* outcome = CatalogText(MSG_UNZIP_ABORTED);
+        if (result == 0) {
             OsFormat(text, sizeof text, CatalogText(MSG_UNZIPPED_COUNT), ExtractCount);
-            OsSetDlgItemText(MainDialog, IDC_STATUS, text);
+            outcome = text;
+        }
+        OsSetDlgItemText(dialog, IDC_STATUS, outcome);
+        if (result != 0) {
+            OsEndDialog(dialog, 1);
+        } else if (AutoMode || (SfxConfig.flags & SFX_RUN_PROGRAM)) {
             // In installer mode the program takes over from here: the dialog closes as unattended.
-            if (AutoMode || (SfxConfig.flags & SFX_RUN_PROGRAM)) {
-                OsPostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
-            } else {
-                OsMessageBox(MainDialog, text, SfxCaption, MB_OK);
-            }
+            OsPostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        } else {
+            OsMessageBox(dialog, text, SfxCaption, MB_OK);
         }
     }
     EnableItem(dialog, IDOK, true);

@@ -179,9 +179,11 @@ long OsCallSHGetMalloc(void* entry, ShellAllocator* allocator) {
 
 // The browser's callback: once the browser is up, it selects the start folder. It sends that
 // one message and nothing else, so nothing of the program runs inside it and no abort can
-// cross it. A folder the shell cannot find leaves the browser at its own choice.
+// cross it. A folder the shell cannot find leaves the browser at its own choice. The message
+// is the browser's own (above WM_USER), which the system passes on unchanged whichever
+// character set the sending call has: SendMessageA carries the UTF-16 path as well.
 static int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM path) {
-    if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, path);
+    if (message == BFFM_INITIALIZED) SendMessageA(window, BFFM_SETSELECTIONW, TRUE, path);
     return 0;
 }
 

@@ -4,101 +4,64 @@
 // The logic's DialogProc and WindowProc are plain (cdecl) functions; the system calls stdcall
 // ones. Two kinds of thunk sit in between:
 //   - dialogs: one stdcall DialogThunk for every dialog, finding the logic's procedure by the
-//     dialog's window in DialogBindings. The window is not known before the system sends its
-//     first message (WM_SETFONT comes before WM_INITDIALOG), so OsDialogBoxIndirectParam parks
-//     the procedure in a pending slot that the first unknown window to arrive takes. Modal
-//     dialogs nest (a message box or the password dialog over the main dialog): each call keeps
-//     its own pending record on its stack and restores the outer one when it returns.
+//     dialog's window among the open dialogs. The window is not known before the system sends
+//     its first message (WM_SETFONT comes before WM_INITDIALOG), so the first unknown window to
+//     arrive is taken by the innermost dialog that has none yet. Modal dialogs nest (a message
+//     box or the password dialog over the main dialog): each call keeps its own record on its
+//     stack, linked to the outer one, and unlinks it when it returns.
 //   - window classes: one stdcall ClassThunk<N> per class slot, each calling ClassProcs[N].
 //
-// Module state: DialogBindings, PendingDialogRecord, ClassProcs, LastMessage.
+// Module state: OpenDialogs, ClassProcs, LastMessage.
 #include "platform/win32/win32_backend.h"
+
+#include <assert.h>
 
 // ---- dialog procedure thunk -------------------------------------------------------------
 
-// Dialogs that may be open at once (they are modal, so this is the nesting depth).
-constexpr int DIALOG_BINDING_COUNT = 8;
-
-struct DialogBinding {
-    HWND window;                            // none: a free entry
-    DialogProc proc;
-};
-
-struct PendingDialog {
-    DialogProc proc;                        // the procedure of the dialog being created
+// An open dialog of the logic's: each OsDialogBoxIndirectParam keeps its own on its stack, the
+// innermost first in OpenDialogs, each pointing at the one it nests in (modal dialogs nest).
+struct OpenDialog {
+    DialogProc proc;                        // the dialog's procedure
     HWND window;                            // none until its first message has arrived
+    OpenDialog* outer;                      // the dialog it was opened over, or none
 };
 
-static DialogBinding DialogBindings[DIALOG_BINDING_COUNT];  // open dialogs and their procedures
-static PendingDialog* PendingDialogRecord;  // the innermost dialog not yet bound, or none
+static OpenDialog* OpenDialogs;             // the innermost open dialog, or none
 
-static DialogProc FindDialogProc(HWND window) {
-    for (int i = 0; i < DIALOG_BINDING_COUNT; i++) {
-        if (DialogBindings[i].window == window) {
-            return DialogBindings[i].proc;
-        }
-    }
-    return NULL;
-}
-
-// Binds window to proc in a free entry; false when every entry is taken.
-static bool BindDialog(HWND window, DialogProc proc) {
-    for (int i = 0; i < DIALOG_BINDING_COUNT; i++) {
-        if (!DialogBindings[i].window) {
-            DialogBindings[i].window = window;
-            DialogBindings[i].proc = proc;
-            return true;
-        }
-    }
-    return false;
-}
-
-static void UnbindDialog(HWND window) {
-    for (int i = 0; i < DIALOG_BINDING_COUNT; i++) {
-        if (DialogBindings[i].window == window) {
-            DialogBindings[i].window = NULL;
-            DialogBindings[i].proc = NULL;
-        }
-    }
-}
-
-// The system's dialog procedure for every dialog the logic opens. A message for a window that
-// is not bound yet belongs to the dialog being created. FALSE (not handled) when no procedure
-// can be found, which leaves the message to the system's dialog handling.
+// The system's dialog procedure for every dialog the logic opens: the procedure of the open
+// dialog with this window; a window not known yet is the innermost dialog's while that one has
+// none (its first message). FALSE (not handled) when no procedure can be found, which leaves
+// the message to the system's dialog handling.
 static INT_PTR CALLBACK DialogThunk(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    DialogProc proc = FindDialogProc(window);
-    if (!proc && PendingDialogRecord && !PendingDialogRecord->window) {
-        PendingDialogRecord->window = window;
-        if (BindDialog(window, PendingDialogRecord->proc)) {
-            proc = PendingDialogRecord->proc;
-        }
+    OpenDialog* dialog = OpenDialogs;
+    while (dialog && dialog->window != window) dialog = dialog->outer;
+    if (!dialog && OpenDialogs && !OpenDialogs->window) {
+        dialog = OpenDialogs;
+        dialog->window = window;
     }
-    if (!proc) {
+    if (!dialog) {
         return FALSE;
     }
-    return proc(FromHwnd(window), message, wParam, lParam);
+    return dialog->proc(FromHwnd(window), message, wParam, lParam);
 }
 
 intptr_t OsDialogBoxIndirectParam(Module instance, const void* dialogTemplate, Window owner,
                                   DialogProc proc, LParam param) {
-    PendingDialog pending = {proc, NULL};
-    PendingDialog* outer = PendingDialogRecord;
-    PendingDialogRecord = &pending;
+    OpenDialog opened = {proc, NULL, OpenDialogs};
+    OpenDialogs = &opened;
     // The template is the same for both: its texts are UTF-16 either way.
     auto create = (GetVersion() & 0x80000000u) ? DialogBoxIndirectParamA : DialogBoxIndirectParamW;
     INT_PTR result = create(ToHmodule(instance), static_cast<LPCDLGTEMPLATEA>(dialogTemplate), ToHwnd(owner),
                             DialogThunk, param);
-    PendingDialogRecord = outer;
-    if (pending.window) {
-        UnbindDialog(pending.window);
-    }
+    OpenDialogs = opened.outer;
     return result;
 }
 
 // ---- window class thunks ----------------------------------------------------------------
 
-// Window procedures that may be registered (the program registers one class).
-constexpr int CLASS_SLOT_COUNT = 4;
+// Window procedures that may be registered: the program registers one class, the meter, so
+// one slot serves (each slot costs a thunk); another procedure is refused.
+constexpr int CLASS_SLOT_COUNT = 1;
 
 static WindowProc ClassProcs[CLASS_SLOT_COUNT];  // the logic's procedure of each slot, or none
 
@@ -108,7 +71,7 @@ static LRESULT CALLBACK ClassThunk(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 static const WNDPROC ClassThunks[CLASS_SLOT_COUNT] = {
-    ClassThunk<0>, ClassThunk<1>, ClassThunk<2>, ClassThunk<3>,
+    ClassThunk<0>,
 };
 
 // The slot already serving proc, else a free one (which then serves proc); -1 when all are
@@ -179,34 +142,19 @@ bool OsPeekMessage(OsMessage* message) {
     return true;
 }
 
-// The full MSG for message: the one OsPeekMessage took when message is that one (time and
-// cursor position included), else one built from its fields.
-static MSG FullMessage(const OsMessage* message) {
-    if (LastMessage.hwnd == ToHwnd(message->window) && LastMessage.message == message->message &&
-        LastMessage.wParam == message->wParam && LastMessage.lParam == message->lParam) {
-        return LastMessage;
-    }
-    MSG built;
-    ZeroMemory(&built, sizeof(built));
-    built.hwnd = ToHwnd(message->window);
-    built.message = message->message;
-    built.wParam = message->wParam;
-    built.lParam = message->lParam;
-    built.time = GetMessageTime();
-    DWORD position = GetMessagePos();
-    built.pt.x = static_cast<short>(LOWORD(position));
-    built.pt.y = static_cast<short>(HIWORD(position));
-    return built;
+// The MSG that OsPeekMessage took last, in full (time and cursor position included): message
+// must be that one, as it is in the abort poll, the only loop that delivers messages itself.
+static const MSG* TakenMessage(const OsMessage* message) {
+    assert(ToHwnd(message->window) == LastMessage.hwnd && message->message == LastMessage.message);
+    return &LastMessage;
 }
 
 void OsTranslateMessage(const OsMessage* message) {
-    MSG full = FullMessage(message);
-    TranslateMessage(&full);
+    TranslateMessage(TakenMessage(message));
 }
 
 void OsDispatchMessage(const OsMessage* message) {
-    MSG full = FullMessage(message);
-    DispatchMessageA(&full);
+    DispatchMessageA(TakenMessage(message));
 }
 
 LResult OsSendMessage(Window window, unsigned message, WParam wParam, LParam lParam) {
@@ -249,12 +197,17 @@ Window OsGetDlgItem(Window dialog, int id) {
     return FromHwnd(GetDlgItem(ToHwnd(dialog), id));
 }
 
+// SetDlgItemTextA, GetDlgItemTextA and SetWindowTextA are WM_SETTEXT and WM_GETTEXT sent in
+// the code page: sent here through SendDlgItemMessageA and SendMessageA, three imports fewer.
 bool OsSetDlgItemText(Window dialog, int id, const char* text) {
-    return SetDlgItemTextA(ToHwnd(dialog), id, text) != FALSE;
+    return SendDlgItemMessageA(ToHwnd(dialog), id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
 }
 
+// The buffer is emptied first, as GetDlgItemTextA does, so that a failed read leaves "".
 unsigned OsGetDlgItemText(Window dialog, int id, char* buffer, int size) {
-    return GetDlgItemTextA(ToHwnd(dialog), id, buffer, size);
+    if (size > 0) buffer[0] = 0;
+    return static_cast<unsigned>(SendDlgItemMessageA(ToHwnd(dialog), id, WM_GETTEXT, static_cast<WPARAM>(size),
+                                                     reinterpret_cast<LPARAM>(buffer)));
 }
 
 bool OsSetDlgItemTextWide(Window dialog, int id, const uint16_t* text) {
@@ -271,7 +224,7 @@ LResult OsSendDlgItemMessage(Window dialog, int id, unsigned message, WParam wPa
 }
 
 bool OsSetWindowText(Window window, const char* text) {
-    return SetWindowTextA(ToHwnd(window), text) != FALSE;
+    return SendMessageA(ToHwnd(window), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
 }
 
 unsigned OsGetWindowTextWide(Window window, uint16_t* buffer, int size) {
