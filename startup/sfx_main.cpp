@@ -187,10 +187,11 @@ static void RunMainDialog() {
 void ReleaseRunState() {
     ReleaseDecode();
     ReleaseExtract();
-    if (TitleText != nullptr) OsLocalFree(TitleText);
-    if (InfoText != nullptr) OsLocalFree(InfoText);
-    if (MessageBuffer != nullptr) OsLocalFree(MessageBuffer);
-    if (PromptText != nullptr) OsLocalFree(PromptText);
+    // Freeing none is allowed: the blocks that were never allocated go through the same call.
+    OsLocalFree(TitleText);
+    OsLocalFree(InfoText);
+    OsLocalFree(MessageBuffer);
+    OsLocalFree(PromptText);
     TitleText = nullptr;
     InfoText = nullptr;
     MessageBuffer = nullptr;
