@@ -161,9 +161,9 @@ Module OsLoadLibrary(const char* name) {
     return FromHmodule(LoadLibraryA(path));
 }
 
-void OsFreeLibrary(Module module) {
-    FreeLibrary(ToHmodule(module));
-}
+// The one library freed is Shell32, at the run's end, just before the process ends, which
+// releases it anyway: nothing to call.
+void OsFreeLibrary(Module module) {}
 
 void* OsGetProcAddress(Module module, const char* name) {
     return reinterpret_cast<void*>(
