@@ -134,7 +134,10 @@ bool OsRunInJob(JobHandle job, const uint16_t* program, uint16_t* commandLine, c
 // Through _lwrite, which takes any file handle as its number; without a standard error
 // handle the writes fail and nothing is written.
 void OsWriteConsoleLine(const char* text) {
-    HFILE file = static_cast<HFILE>(reinterpret_cast<intptr_t>(GetStdHandle(STD_ERROR_HANDLE)));
+    // GetStdHandle, found by name: only this rare path needs it, and so it costs less.
+    typedef HANDLE(WINAPI * GetStdHandleCall)(DWORD);
+    GetStdHandleCall getStdHandle = reinterpret_cast<GetStdHandleCall>(reinterpret_cast<uintptr_t>(FindKernelCall("GetStdHandle")));
+    HFILE file = static_cast<HFILE>(reinterpret_cast<intptr_t>(getStdHandle(STD_ERROR_HANDLE)));
     _lwrite(file, text, strlen(text));
     _lwrite(file, "\r\n", 2);
 }
