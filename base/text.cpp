@@ -69,6 +69,6 @@ bool HasUnsupportedChars(const char* text) {
     return false;
 }
 
-void Utf8ToWide(const char* text, uint16_t* wide, int units) {
-    OsMultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units);
+int Utf8ToWide(const char* text, uint16_t* wide, int units) {
+    return OsMultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units);
 }

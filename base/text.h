@@ -45,5 +45,6 @@ bool EndsWithSeparator(const char* text);
 // calls. False for no text, an empty text, and on every single-byte code page.
 bool HasUnsupportedChars(const char* text);
 
-// UTF-8 text (terminated) into wide, a buffer of units UTF-16 units, terminated.
-void Utf8ToWide(const char* text, uint16_t* wide, int units);
+// UTF-8 text (terminated) into wide, a buffer of units UTF-16 units, terminated. Returns the
+// units written with the terminator, 0 when the text does not fit.
+int Utf8ToWide(const char* text, uint16_t* wide, int units);

@@ -15,6 +15,7 @@
 #include "base/abort.h"
 #include "base/catalog.h"
 #include "base/run_state.h"
+#include "base/text.h"
 #include "extract/output_paths.h"
 
 constexpr size_t RUN_LINE_UNITS = 4096;  // a command line of many {folder}s; the system takes 32,767
@@ -228,7 +229,7 @@ void PrepareInstaller() {
 // for the program alone). Reports a failure to start. Does not return then.
 static void RunProgram() {
     size_t argumentsAt = 0;
-    if (OsMultiByteToWideChar(CP_UTF8, 0, StoredRunCommand, -1, WideCommand, RUN_COMMAND_SIZE) == 0 ||
+    if (Utf8ToWide(StoredRunCommand, WideCommand, RUN_COMMAND_SIZE) == 0 ||
         OsMultiByteToWideChar(FolderInUtf8 ? CP_UTF8 : CP_ACP, 0, DefaultFolder, -1, WideFolder,
                               FOLDER_BUFFER_UNITS) == 0 ||
         !BuildRunLine(WideCommand, WideFolder, WideLine, WideProgram, RUN_LINE_UNITS, &argumentsAt)) {

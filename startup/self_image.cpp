@@ -147,21 +147,20 @@ void ReadTextBlock() {
     if (ArchiveIsSpanned()) SwitchDisk(1, true);
     if (ReadArchiveAt(textOffset, block, length) != static_cast<int32_t>(length)) HeaderCorrupt();
 
+    // The strings go where they are kept (a refused block ends the run, whatever they hold);
+    // the prompt only into a buffer of its own when there is one. String 4 is kept, and its
+    // capacity checked, only when the title is used.
     char prompt[PROMPT_TEXT_SIZE];
-    char title[TITLE_TEXT_SIZE];
-    char folder[PATH_CAPACITY + 1];
-    // String 4 is kept, and its capacity checked, only when the title is used.
-    bool hasTitle = (SfxConfig.flags & SFX_HAS_TITLE) != 0;
+    static_assert(sizeof DefaultFolder > TEXT_FOLDER_CAPACITY, "the folder string fits DefaultFolder");
     uint32_t at = 0;
-    bool whole = TakeTextString(block, length, &at, folder, TEXT_FOLDER_CAPACITY) &&
+    bool whole = TakeTextString(block, length, &at, DefaultFolder, TEXT_FOLDER_CAPACITY) &&
                  TakeTextString(block, length, &at, (SfxConfig.flags & SFX_RUN_PROGRAM) ? StoredRunCommand : nullptr,
                                 TEXT_RUN_CAPACITY) &&
                  TakeTextString(block, length, &at, prompt, TEXT_PROMPT_CAPACITY) &&
-                 TakeTextString(block, length, &at, hasTitle ? title : nullptr, TEXT_TITLE_CAPACITY) &&
+                 TakeTextString(block, length, &at, (SfxConfig.flags & SFX_HAS_TITLE) ? TitleText : nullptr,
+                                TEXT_TITLE_CAPACITY) &&
                  TakeTextString(block, length, &at, InfoText, TEXT_INFO_CAPACITY);
     if (!whole) HeaderCorrupt();
-    CopyText(DefaultFolder, folder, sizeof DefaultFolder);
-    if (hasTitle) CopyText(TitleText, title, TITLE_TEXT_SIZE);
     if (prompt[0] != 0) {
         PromptText = static_cast<char*>(OsLocalAlloc(PROMPT_TEXT_SIZE));
         if (PromptText == nullptr) HeaderCorrupt();

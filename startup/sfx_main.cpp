@@ -118,7 +118,7 @@ void ParseCommandLine(char* tail, bool inUtf8) {
     DefaultFolder[length] = 0;
     if (inUtf8) {
         uint16_t wide[FOLDER_BUFFER_UNITS];
-        if (OsMultiByteToWideChar(CP_UTF8, 0, DefaultFolder, -1, wide, PATH_CAPACITY + 1) == 0) {
+        if (Utf8ToWide(DefaultFolder, wide, PATH_CAPACITY + 1) == 0) {
             ShowError(CatalogText(MSG_BAD_COMMAND_FOLDER));
         }
         TakeTargetFolder(wide);
@@ -187,10 +187,11 @@ static void RunMainDialog() {
 void ReleaseRunState() {
     ReleaseDecode();
     ReleaseExtract();
-    if (TitleText != nullptr) OsLocalFree(TitleText);
-    if (InfoText != nullptr) OsLocalFree(InfoText);
-    if (MessageBuffer != nullptr) OsLocalFree(MessageBuffer);
-    if (PromptText != nullptr) OsLocalFree(PromptText);
+    // Freeing none is allowed: the blocks that were never allocated go through the same call.
+    OsLocalFree(TitleText);
+    OsLocalFree(InfoText);
+    OsLocalFree(MessageBuffer);
+    OsLocalFree(PromptText);
     TitleText = nullptr;
     InfoText = nullptr;
     MessageBuffer = nullptr;

@@ -11,9 +11,6 @@
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-typedef BOOL(WINAPI* SetDefaultDllDirectoriesCall)(DWORD directories);
-typedef BOOL(WINAPI* SetDllDirectoryCall)(LPCSTR folder);
-
 // A DLL named without a folder is looked for in the system folder alone, never in the
 // program's folder: a self-extractor runs from a Downloads folder, where a planted uxtheme.dll
 // or rsaenh.dll would otherwise be loaded by the dialogs or by CryptoAPI, late and by name.
@@ -25,15 +22,15 @@ typedef BOOL(WINAPI* SetDllDirectoryCall)(LPCSTR folder);
 // Wine resolves along the process's first search path, the program's folder first, whatever
 // the restriction; so it is loaded here from the system folder, and that load finds it loaded.
 static void RestrictDllSearch() {
-    HMODULE kernel = LoadLibraryA("kernel32");  // loaded already: found, never searched for
-    FARPROC setDefault = GetProcAddress(kernel, "SetDefaultDllDirectories");
-    if (setDefault == nullptr ||
-        !reinterpret_cast<SetDefaultDllDirectoriesCall>(reinterpret_cast<uintptr_t>(setDefault))(
-            LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-        FARPROC setDirectory = GetProcAddress(kernel, "SetDllDirectoryA");
-        if (setDirectory != nullptr) {
-            reinterpret_cast<SetDllDirectoryCall>(reinterpret_cast<uintptr_t>(setDirectory))("");
-        }
+    union {
+        FARPROC found;
+        BOOL(WINAPI* setDefault)(DWORD directories);
+        BOOL(WINAPI* setDirectory)(LPCSTR folder);
+    } call;
+    call.found = FindKernelCall("SetDefaultDllDirectories");
+    if (call.found == nullptr || !call.setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        call.found = FindKernelCall("SetDllDirectoryA");
+        if (call.found != nullptr) call.setDirectory("");
     }
     OsLoadLibrary("comctl32.dll");
 }

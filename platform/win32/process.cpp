@@ -31,34 +31,44 @@ uint32_t OsRandom32() {
 
 // ---- job objects, found at run time --------------------------------------------------------
 
+FARPROC FindKernelCall(const char* name) {
+    return GetProcAddress(LoadLibraryA("kernel32"), name);
+}
+
 typedef HANDLE(WINAPI* CreateJobObjectWCall)(LPSECURITY_ATTRIBUTES, LPCWSTR);
 typedef BOOL(WINAPI* SetInformationJobObjectCall)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD);
 typedef BOOL(WINAPI* AssignProcessToJobObjectCall)(HANDLE, HANDLE);
 typedef HANDLE(WINAPI* CreateIoCompletionPortCall)(HANDLE, HANDLE, ULONG_PTR, DWORD);
 typedef BOOL(WINAPI* GetQueuedCompletionStatusCall)(HANDLE, LPDWORD, PULONG_PTR, LPOVERLAPPED*, DWORD);
+typedef BOOL(WINAPI* CreateProcessWCall)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                                         DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+typedef DWORD(WINAPI* ResumeThreadCall)(HANDLE);
+typedef BOOL(WINAPI* GetExitCodeProcessCall)(HANDLE, LPDWORD);
 
 // The job calls and the completion port's, none of which Windows 95 and NT 4 have as a job
-// needs them: their names one after another, in the order of JobCalls.
+// needs them, and the calls that start the program and read its exit code, which only a run
+// with a job makes: found by name they cost less than imported. Their names one after
+// another, in the order of JobCalls.
 static const char JobCallNames[] =
     "CreateJobObjectW\0SetInformationJobObject\0AssignProcessToJobObject\0CreateIoCompletionPort\0"
-    "GetQueuedCompletionStatus";
+    "GetQueuedCompletionStatus\0CreateProcessW\0ResumeThread\0GetExitCodeProcess";
 static struct {
     CreateJobObjectWCall createJob;
     SetInformationJobObjectCall setInformation;
     AssignProcessToJobObjectCall assign;
     CreateIoCompletionPortCall createPort;
     GetQueuedCompletionStatusCall waitPort;
+    CreateProcessWCall createProcess;
+    ResumeThreadCall resumeThread;
+    GetExitCodeProcessCall getExitCode;
 } JobCalls;
 static HANDLE JobPort;  // where the notifications of the job made arrive
 
-// kernel32 is loaded in every process: LoadLibraryA hands back the module already there.
 JobHandle OsCreateJobWithPort() {
-    HMODULE kernel = LoadLibraryA("kernel32");
     FARPROC* call = reinterpret_cast<FARPROC*>(&JobCalls);
     for (const char* name = JobCallNames; call != reinterpret_cast<FARPROC*>(&JobCalls + 1);
          name += strlen(name) + 1) {
-        // Missing: the last error is the look-up's, ERROR_PROC_NOT_FOUND.
-        if ((*call++ = GetProcAddress(kernel, name)) == nullptr) return nullptr;
+        if ((*call++ = FindKernelCall(name)) == nullptr) return nullptr;
     }
     HANDLE job = JobCalls.createJob(NULL, NULL);
     JobPort = JobCalls.createPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
@@ -95,7 +105,7 @@ bool OsRunInJob(JobHandle job, const uint16_t* program, uint16_t* commandLine, c
         ZeroMemory(&startup, sizeof startup);
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started;
-        if (!CreateProcessW(file, reinterpret_cast<LPWSTR>(commandLine), NULL, NULL, FALSE,
+        if (!JobCalls.createProcess(file, reinterpret_cast<LPWSTR>(commandLine), NULL, NULL, FALSE,
                             CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, NULL, directory, &startup, &started)) {
             return false;
         }
@@ -105,7 +115,7 @@ bool OsRunInJob(JobHandle job, const uint16_t* program, uint16_t* commandLine, c
     // Started plainly, the program joins before its first instruction, so that every process
     // it starts is in the job too.
     bool inJob = JobCalls.assign(reinterpret_cast<HANDLE>(job), process) != FALSE;
-    if (thread != NULL) ResumeThread(thread);
+    if (thread != NULL) JobCalls.resumeThread(thread);
     DWORD message;
     ULONG_PTR key;
     LPOVERLAPPED data;
@@ -115,7 +125,7 @@ bool OsRunInJob(JobHandle job, const uint16_t* program, uint16_t* commandLine, c
     // Once the job is empty the program has ended and this returns at once; outside the job,
     // or when the port failed, it waits for the program alone.
     WaitForSingleObject(process, INFINITE);
-    GetExitCodeProcess(process, reinterpret_cast<DWORD*>(exitCode));
+    JobCalls.getExitCode(process, reinterpret_cast<DWORD*>(exitCode));
     return true;
 }
 
@@ -124,7 +134,10 @@ bool OsRunInJob(JobHandle job, const uint16_t* program, uint16_t* commandLine, c
 // Through _lwrite, which takes any file handle as its number; without a standard error
 // handle the writes fail and nothing is written.
 void OsWriteConsoleLine(const char* text) {
-    HFILE file = static_cast<HFILE>(reinterpret_cast<intptr_t>(GetStdHandle(STD_ERROR_HANDLE)));
+    // GetStdHandle, found by name: only this rare path needs it, and so it costs less.
+    typedef HANDLE(WINAPI * GetStdHandleCall)(DWORD);
+    GetStdHandleCall getStdHandle = reinterpret_cast<GetStdHandleCall>(reinterpret_cast<uintptr_t>(FindKernelCall("GetStdHandle")));
+    HFILE file = static_cast<HFILE>(reinterpret_cast<intptr_t>(getStdHandle(STD_ERROR_HANDLE)));
     _lwrite(file, text, strlen(text));
     _lwrite(file, "\r\n", 2);
 }

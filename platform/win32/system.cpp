@@ -112,28 +112,29 @@ void OsLocalFree(void* block) {
     LocalFree(block);
 }
 
+// The global blocks come from the local heap too, which on 32-bit Windows is the same heap:
+// a fixed block's handle is its address, locking it is that address and unlocking it nothing.
+// Nothing outside the program takes these handles, so four imports fewer.
 void* OsGlobalAllocFixed(uint32_t size) {
-    return GlobalAlloc(GPTR, size);
+    return LocalAlloc(LPTR, size);
 }
 
 void OsGlobalFreeFixed(void* block) {
-    GlobalFree(block);
+    LocalFree(block);
 }
 
 MemoryHandle OsGlobalAllocMovable(uint32_t size) {
-    return reinterpret_cast<MemoryHandle>(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size));
+    return static_cast<MemoryHandle>(LocalAlloc(LPTR, size));
 }
 
 void* OsGlobalLock(MemoryHandle memory) {
-    return GlobalLock(ToHglobal(memory));
+    return memory;
 }
 
-void OsGlobalUnlock(MemoryHandle memory) {
-    GlobalUnlock(ToHglobal(memory));
-}
+void OsGlobalUnlock(MemoryHandle memory) {}
 
 void OsGlobalFree(MemoryHandle memory) {
-    GlobalFree(ToHglobal(memory));
+    LocalFree(memory);
 }
 
 // ---- shell library ----------------------------------------------------------------------
@@ -161,9 +162,9 @@ Module OsLoadLibrary(const char* name) {
     return FromHmodule(LoadLibraryA(path));
 }
 
-void OsFreeLibrary(Module module) {
-    FreeLibrary(ToHmodule(module));
-}
+// The one library freed is Shell32, at the run's end, just before the process ends, which
+// releases it anyway: nothing to call.
+void OsFreeLibrary(Module module) {}
 
 void* OsGetProcAddress(Module module, const char* name) {
     return reinterpret_cast<void*>(

@@ -17,3 +17,8 @@ inline HDC ToHdc(DeviceContext dc) { return reinterpret_cast<HDC>(dc); }
 inline HMODULE ToHmodule(Module module) { return reinterpret_cast<HMODULE>(module); }
 inline Module FromHmodule(HMODULE module) { return reinterpret_cast<Module>(module); }
 inline HGLOBAL ToHglobal(MemoryHandle memory) { return reinterpret_cast<HGLOBAL>(memory); }
+
+// The entry point of kernel32 named name (kernel32 is loaded in every process: LoadLibraryA
+// hands back the module already there, never searched for), or null where this system lacks
+// it; the last error is then the look-up's, ERROR_PROC_NOT_FOUND.
+FARPROC FindKernelCall(const char* name);
