@@ -22,14 +22,6 @@
 
 namespace {
 
-bool WellFormed(const std::string& s) {
-    const char* p = s.data();
-    const char* const end = p + s.size();
-    uint32_t code;
-    while (p < end)
-        if (!host::NextUtf8(p, end, code)) return false;
-    return true;
-}
 
 std::string AsciiUpper(std::string s) {
     for (char& c : s)
@@ -53,9 +45,9 @@ void CheckOne(const std::string& name) {
         }
         if (mksfx::WindowsKey(name) != mksfx::WindowsKey(AsciiUpper(name))) std::abort();
     }
-    if (packTakes && (!WellFormed(name) || name.find('\\') != std::string::npos)) std::abort();
+    if (packTakes && (!host::IsWellFormedUtf8(name) || name.find('\\') != std::string::npos)) std::abort();
     for (const std::string& shown : {mksfx::Printable(name), mksfx::QuoteUtf8Name(name), mksfx::QuoteName(name)}) {
-        if (!WellFormed(shown)) std::abort();
+        if (!host::IsWellFormedUtf8(shown)) std::abort();
         for (unsigned char c : shown)
             if (c < 0x20 || c == 0x7F) std::abort();
     }

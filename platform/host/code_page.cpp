@@ -48,6 +48,15 @@ bool NextUtf8(const char*& p, const char* end, uint32_t& code) {
     return true;
 }
 
+bool IsWellFormedUtf8(const std::string& text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    uint32_t code;
+    while (p < end)
+        if (!NextUtf8(p, end, code)) return false;
+    return true;
+}
+
 int Cp1252FromUnicode(uint32_t code) {
     if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
     for (int i = 0; i < 32; ++i)

@@ -14,6 +14,9 @@ namespace host {
 // sequence cut short, an overlong form, a surrogate, or a value above U+10FFFF.
 bool NextUtf8(const char*& p, const char* end, uint32_t& code);
 
+// Whether the whole text is well-formed UTF-8, by NextUtf8's rule.
+bool IsWellFormedUtf8(const std::string& text);
+
 // The code page 1252 byte for a code point, or -1 when the code page has none. The five
 // bytes that the code page leaves undefined stand for the C1 controls of their own value.
 int Cp1252FromUnicode(uint32_t code);

@@ -48,14 +48,7 @@ bool IsAscii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool IsWellFormedUtf8(const std::string& s) {
-    const char* p = s.data();
-    const char* end = p + s.size();
-    uint32_t code;
-    while (p < end)
-        if (!host::NextUtf8(p, end, code)) return false;
-    return true;
-}
+using host::IsWellFormedUtf8;
 
 // True when path lies in root or below it (both canonical).
 bool IsInside(const fs::path& path, const fs::path& root) {

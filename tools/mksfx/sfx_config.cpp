@@ -23,14 +23,7 @@ bool IsAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool IsWellFormedUtf8(const std::string& text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    uint32_t code;
-    while (p < end)
-        if (!host::NextUtf8(p, end, code)) return false;
-    return true;
-}
+using host::IsWellFormedUtf8;
 
 // The stub keeps each text in a buffer of bytes: a text beyond ASCII counts its UTF-8 bytes.
 void CheckCapacity(const std::string& text, size_t capacity, const char* what) {

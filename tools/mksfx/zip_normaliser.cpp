@@ -47,14 +47,7 @@ Bytes CentralExtra(const ZipMember& m) {
     return Bytes(start, start + Get16(&m.central[kCentralExtraLength]));
 }
 
-bool IsWellFormedUtf8(const std::string& s) {
-    const char* p = s.data();
-    const char* const end = p + s.size();
-    uint32_t code;
-    while (p < end)
-        if (!host::NextUtf8(p, end, code)) return false;
-    return true;
-}
+using host::IsWellFormedUtf8;
 
 // The member's extra fields as the self-extractor reads them, local and central; throws for
 // two Unicode Path fields in one record and for records that disagree, as the self-extractor
