@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The windows at 96, 144 and 192 pixels per inch (the prefix's LogPixels): the main dialog, its
-# meter during a run, the help box and the question box; each kept as a picture in the artifacts
+# meter during a run, the help box, the question box, the folder browser and the password dialog;
+# each kept as a picture in the artifacts
 # (dpi<N>_<window>.png) to be looked at. The main dialog grows with the display: its size in
 # dialog units follows the font, whose glyphs do not grow quite in proportion (Wine: 409, 581
 # and 754 pixels wide), so at least 1.3 and 1.7 times its width at 96. LogPixels is put back
@@ -22,6 +23,13 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 PY
 make_sfx "$WORK/dpi.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - dpi.exe"
+# A second self-extractor with a traditionally encrypted member, for the password dialog.
+mkdir -p "$WORK/pwtree" && printf 'secret\n' >"$WORK/pwtree/s.txt"
+(cd "$WORK/pwtree" && zip -q -P dpi ../pw.zip s.txt) || fail "zip -P failed"
+make_sfx "$WORK/pw.exe" "$WORK/pw.zip" --folder "$(winpath "$WORK/pwout")"
+PW_MAIN="Parvok Self-Extractor - pw.exe"
+PW_DIALOG="Parvok Self-Extractor - Password"
+BROWSER="Browse for Folder"
 
 set_dpi() {
   "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >>"$LOG" 2>&1 &&
@@ -59,6 +67,20 @@ for dpi in 96 144 192; do
   wspy box "$CAPTION" 10000 >/dev/null || fail "no question at $dpi"
   shot "$CAPTION" "$dpi" question_box >/dev/null
   wspy click "$CAPTION" 6
+  finish_sfx 30
+  start_sfx "$WORK/pw.exe"
+  wait_window "$PW_MAIN"
+  wspy click "$PW_MAIN" 115
+  wait_window "$BROWSER"
+  shot "$BROWSER" "$dpi" folder_browser >/dev/null
+  wspy click "$BROWSER" 2
+  wait_gone "$BROWSER"
+  wspy click "$PW_MAIN" 1
+  wait_window "$PW_DIALOG"
+  shot "$PW_DIALOG" "$dpi" password_dialog >/dev/null
+  wspy click "$PW_DIALOG" 2
+  wait_gone "$PW_DIALOG"
+  wspy click "$PW_MAIN" 2
   finish_sfx 30
   log "$dpi DPI: main dialog ${w}x${h}"
 done
