@@ -661,7 +661,9 @@ TEST_F(MainDialogTest, BrowseOpensAtTheFolderInTheField) {
         ASSERT_EQ(host::BrowseCalls().size(), 1u) << c.what;
         const host::BrowseCall& call = host::BrowseCalls()[0];
         EXPECT_EQ(call.hasStart, c.start != nullptr) << c.what;
-        if (c.start) EXPECT_EQ(call.startFolder, c.start) << c.what;
+        if (c.start) {
+            EXPECT_EQ(call.startFolder, c.start) << c.what;
+        }
     }
 }
 
