@@ -208,6 +208,8 @@ PY
       stub=$(cat "$main_build/stub_path.txt")
       make_zips "$scratch"
       for z in "$scratch"/*.zip; do
+        # Its records disagree on purpose, for the directory check: mksfx refuses to build it.
+        [[ $z == *-other-local-method.zip ]] && continue
         "$main_build/tools/mksfx/mksfx" --stub "$stub" --info "seed" --title "Seed" \
           -o "$out/$(basename "$z" .zip).exe" "$z" >/dev/null
       done

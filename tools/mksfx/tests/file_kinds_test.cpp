@@ -40,8 +40,8 @@ protected:
     // mksfx with the arguments in the temp folder, stopped after 20 s (an open that blocks
     // must fail the test, not hang it) and held to 4 GB of address space.
     int Mksfx(const std::string& args, std::string* text) {
-        return RunCommand("cd " + Quote(dir.Path("")) + " && ulimit -v 4000000 && timeout 20 " + Quote(MKSFX_PROGRAM) +
-                              " " + args,
+        return RunCommand("cd " + Quote(dir.Path("")) + " && " +
+                              MemoryLimited("timeout 20 " + Quote(MKSFX_PROGRAM) + " " + args, 4000000),
                           text);
     }
 

@@ -306,6 +306,18 @@ std::string Quote(const std::string& path) {
     return q + "'";
 }
 
+std::string MemoryLimited(const std::string& command, unsigned long limitKb) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+    constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+    constexpr bool kSanitized = false;
+#endif
+    if (kSanitized) return "ASAN_OPTIONS=${ASAN_OPTIONS:-}:max_allocation_size_mb=512:allocator_may_return_null=1 " + command;
+    return "ulimit -v " + std::to_string(limitKb) + " && " + command;
+}
+
 std::string RealStubPath(StubKind kind) {
     // The cross build records where it put each stub; the default places stand behind.
     const bool twin = kind == StubKind::Twin64;

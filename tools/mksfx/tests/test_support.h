@@ -105,6 +105,10 @@ Bytes ReadBytes(const std::string& path);
 // Runs a shell command; returns its exit status, and its standard output in *out if given.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 std::string Quote(const std::string& path);
+// command run with a limit on memory far below what a size claimed in a file would take: an
+// address space of limitKb where the build allows one, else (ASan reserves far more address
+// space for its shadow than any such limit) the sanitizer's own limit on one allocation.
+std::string MemoryLimited(const std::string& command, unsigned long limitKb = 1500000);
 
 // The real stub (sfx.exe, PE32) or its 64-bit test twin (sfx64.exe, PE32+), when the cross
 // build has made it; "" otherwise.

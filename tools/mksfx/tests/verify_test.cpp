@@ -145,20 +145,6 @@ TEST_F(Verify, BytesBehindTheEndRecordFailWithTheReason) {
     }
 }
 
-// Run with a limit on memory far below what a size claimed in the file would take: the
-// address space where the build allows one, else the sanitizer's own limit on one allocation.
-std::string MemoryLimited(const std::string& command) {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-    constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-    constexpr bool kSanitized = false;
-#endif
-    if (kSanitized) return "ASAN_OPTIONS=${ASAN_OPTIONS:-}:max_allocation_size_mb=512:allocator_may_return_null=1 " + command;
-    return "ulimit -v 1500000 && " + command;
-}
-
 // The end record's directory size is believed only as far as the file bears it out: a claim
 // of almost 4 GiB fails at once with the reason, in little memory.
 TEST_F(Verify, DirectorySizeIsCheckedBeforeItIsRead) {
