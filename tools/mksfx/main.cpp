@@ -147,6 +147,10 @@ int main(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
+    if (cl.showVersion) {
+        std::printf("mksfx %s (Parvok Self-Extractor)\n", kMksfxVersion);
+        return 0;
+    }
     try {
         std::string stubPath = cl.stub.empty() ? DefaultStubPath(argc > 0 ? argv[0] : "") : cl.stub;
         if (stubPath.empty()) throw BuildError("no stub found (build the sfx.exe target, or name one with --stub PATH)");

@@ -26,6 +26,7 @@ struct CommandLine {
     SpanOptions spanOptions;
     SignOptions sign;               // --sign-*: sign the written program
     bool help = false;
+    bool showVersion = false;       // --version with no value: show mksfx's own version
     bool quiet = false;
 };
 
@@ -36,6 +37,9 @@ class UsageError : public BuildError {
 public:
     using BuildError::BuildError;
 };
+
+// mksfx's own version, which `mksfx --version` shows.
+constexpr const char* kMksfxVersion = "1.0";
 
 // The --help text.
 std::string UsageText();
