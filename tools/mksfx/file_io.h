@@ -50,11 +50,19 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     const std::string& Path() const { return path_; }
-    void Keep() { keep_ = true; }
+    // The file is no longer temporary (it was renamed to its place): neither the destructor nor
+    // a stopping signal removes its name.
+    void Keep();
 private:
     std::string path_;
     bool keep_ = false;
+    size_t slot_;  // where RemoveTempFilesOnStopSignals's handler finds path_
 };
+
+// From now on, SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C, kill, a closed terminal) remove
+// every TempFile alive, and with it every NewFile not yet in its place, before mksfx ends by
+// that signal: what stood at the output stays as it was, and nothing half-made is left beside it.
+void RemoveTempFilesOnStopSignals();
 
 // A file written front to back under a temporary name beside target, which replaces target
 // only when Replace() is called: a failure on the way (a full disk, a failed check) leaves no

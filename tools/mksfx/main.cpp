@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     using namespace mksfx;
     // A write over a file size limit then fails with its cause instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    RemoveTempFilesOnStopSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()});
     CommandLine cl;

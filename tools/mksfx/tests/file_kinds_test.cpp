@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -167,4 +169,50 @@ TEST_F(FileKinds, FileRewrittenInPlaceWhilePackedFailsTheBuild) {
     }
     EXPECT_EQ(message, dir.Path("src/a.txt") +
                            " changed while mksfx packed it (written again in place); pack it again when it is finished");
+}
+
+// Ctrl-C, kill or a closed terminal while mksfx builds: every temporary file beside the output
+// goes, the file already at the output keeps its bytes, and the process ends by that signal.
+TEST_F(FileKinds, StopSignalRemovesTemporaryFilesAndKeepsTheOutput) {
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(stop);
+        const std::string output = dir.Path("out.exe");
+        WriteBytes(output, Bytes{'o', 'l', 'd'});
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            RemoveTempFilesOnStopSignals();
+            TempFile packed(output, "zip");
+            NewFile built(output);
+            built.Sink().Write(Bytes(1000, 'x'));
+            TempFile kept(output, "renamed");
+            kept.Keep();  // as after a rename to its place: no longer the handler's to remove
+            const std::string names = packed.Path() + "\n" + built.Path() + "\n" + kept.Path() + "\n";
+            if (write(ready[1], names.data(), names.size()) != static_cast<ssize_t>(names.size())) _exit(3);
+            close(ready[1]);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        std::string names;
+        char buffer[4096];
+        for (ssize_t n; (n = read(ready[0], buffer, sizeof buffer)) > 0;) names.append(buffer, n);
+        close(ready[0]);
+        std::vector<std::string> paths;
+        for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
+            paths.push_back(names.substr(at, end - at));
+        ASSERT_EQ(paths.size(), 3u) << names;
+        for (const std::string& p : paths) EXPECT_EQ(KindOf(p), "file") << p;
+        ASSERT_EQ(kill(child, stop), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+        EXPECT_EQ(KindOf(paths[0]), "missing") << paths[0];
+        EXPECT_EQ(KindOf(paths[1]), "missing") << paths[1];
+        EXPECT_EQ(KindOf(paths[2]), "file") << "a kept file was removed: " << paths[2];
+        EXPECT_EQ(ReadBytes(output), (Bytes{'o', 'l', 'd'}));
+        fs::remove(paths[2]);
+    }
 }
