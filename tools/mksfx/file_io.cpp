@@ -125,7 +125,15 @@ void ForgetTempFile(size_t slot) {
     if (slot < kTempSlots) liveTempFiles[slot].store(nullptr);
 }
 
+// Set while a library writes a temporary file of its own (HoldStopSignals); then the stop
+// signal received, which the library's cancel check sees.
+std::atomic<bool> holdingStops{false};
+std::atomic<int> heldStop{0};
+
 extern "C" void RemoveTempFilesAndStop(int signal) {
+    // The first signal while held is noted for the library to stop at its next check; a second
+    // one stops at once.
+    if (holdingStops.load() && heldStop.exchange(signal) == 0) return;
     for (std::atomic<const char*>& slot : liveTempFiles)
         if (const char* path = slot.load()) unlink(path);
     // Ends as the signal would have ended mksfx, so that the shell sees why.
@@ -147,6 +155,15 @@ void RemoveTempFilesOnStopSignals() {
         sigaction(stop, &action, nullptr);
     }
 }
+
+HoldStopSignals::HoldStopSignals() { holdingStops.store(true); }
+
+HoldStopSignals::~HoldStopSignals() {
+    holdingStops.store(false);
+    if (const int signal = heldStop.exchange(0)) RemoveTempFilesAndStop(signal);
+}
+
+bool HoldStopSignals::StopAsked() { return heldStop.load() != 0; }
 
 TempFile::TempFile(const std::string& target, const std::string& tag) {
     std::string pattern = target + "." + tag + "-XXXXXX";

@@ -64,6 +64,18 @@ private:
 // that signal: what stood at the output stays as it was, and nothing half-made is left beside it.
 void RemoveTempFilesOnStopSignals();
 
+// While one lives, a stop signal only asks to stop (StopAsked()), for a library that writes a
+// temporary file of its own (libzip) to cancel and remove it; the destructor then removes mksfx's
+// temporary files and ends by that signal. A second signal stops at once.
+class HoldStopSignals {
+public:
+    HoldStopSignals();
+    ~HoldStopSignals();
+    HoldStopSignals(const HoldStopSignals&) = delete;
+    HoldStopSignals& operator=(const HoldStopSignals&) = delete;
+    static bool StopAsked();
+};
+
 // A file written front to back under a temporary name beside target, which replaces target
 // only when Replace() is called: a failure on the way (a full disk, a failed check) leaves no
 // half-made output behind and an existing file at target untouched. It gets the permissions

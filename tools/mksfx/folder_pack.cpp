@@ -186,6 +186,15 @@ void SetMethods(zip_t* za, zip_uint64_t index, bool store, const PackOptions& op
         ZipFailed(za, zipPath);
 }
 
+// libzip writes the archive into a temporary file of its own beside zipPath; a stop signal
+// cancels the write, and libzip removes that file, before mksfx ends by the signal.
+int CloseZip(zip_t* za) {
+    const HoldStopSignals hold;
+    zip_register_cancel_callback_with_state(
+        za, [](zip_t*, void*) { return HoldStopSignals::StopAsked() ? 1 : 0; }, nullptr, nullptr);
+    return zip_close(za);
+}
+
 // The second pass: members that Deflate made no smaller are written again, stored.
 void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptions& options,
                           const std::string& zipPath) {
@@ -214,7 +223,7 @@ void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptio
         zip_discard(za);
         return;
     }
-    if (zip_close(za) != 0) ZipFailed(za, zipPath, problem);
+    if (CloseZip(za) != 0) ZipFailed(za, zipPath, problem);
 }
 
 // libzip writes a Zip64 end record and its locator as soon as the member count reaches
@@ -352,7 +361,7 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
     }
     const bool progress = options.progress && total >= kProgressFrom;
     if (progress) zip_register_progress_callback_with_state(za, 0.01, ShowProgress, nullptr, nullptr);
-    const int closed = zip_close(za);
+    const int closed = CloseZip(za);
     if (progress) std::fprintf(stderr, "\r%*s\r", 20, "");
     if (closed != 0) ZipFailed(za, zipPath, problem);
     if (options.level != 0) StoreWhatDeflateGrew(entries, options, zipPath);

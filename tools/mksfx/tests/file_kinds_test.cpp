@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -215,4 +216,54 @@ TEST_F(FileKinds, StopSignalRemovesTemporaryFilesAndKeepsTheOutput) {
         EXPECT_EQ(ReadBytes(output), (Bytes{'o', 'l', 'd'}));
         fs::remove(paths[2]);
     }
+}
+
+// The same through the program, stopped while libzip writes the packed archive into a
+// temporary file of its own: that file goes too, and the output keeps its bytes.
+TEST_F(FileKinds, CtrlCWhilePackingLeavesNothingBesideTheOutput) {
+    fs::create_directory(dir.Path("in"));
+    // Bytes Deflate cannot shrink: packing them takes long enough to be stopped half-way.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (const char* name : {"in/a.bin", "in/b.bin"}) {
+        Bytes data(24u << 20);
+        for (size_t i = 0; i < data.size(); i += 8) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            for (size_t k = 0; k < 8; ++k) data[i + k] = static_cast<uint8_t>(state >> (8 * k));
+        }
+        WriteBytes(dir.Path(name), data);
+    }
+    const std::string output = dir.Path("out.exe");
+    WriteBytes(output, Bytes{'o', 'l', 'd'});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);  // as at a terminal, whatever the test runner set
+        execl(MKSFX_PROGRAM, MKSFX_PROGRAM, "-q", "--stub", dir.Path("stub.exe").c_str(), "-o", output.c_str(),
+              dir.Path("in").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // libzip's own temporary file is the archive's name with a suffix: out.exe.zip-XXXXXX.XXXXXX.
+    auto libzipWriting = [&] {
+        for (const auto& e : fs::directory_iterator(dir.Path("")))
+            if (e.path().filename().string().find('.', std::string("out.exe.zip-").size()) != std::string::npos &&
+                e.path().filename().string().rfind("out.exe.zip-", 0) == 0)
+                return true;
+        return false;
+    };
+    int status = 0;
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        seen = libzipWriting();
+        if (!seen) usleep(500);
+    }
+    ASSERT_TRUE(seen) << "mksfx ended or took over 10 s before libzip began its file";
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.Path(""))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in", "in.zip", "out.exe", "stub.exe"}));
+    EXPECT_EQ(ReadBytes(output), (Bytes{'o', 'l', 'd'}));
 }
