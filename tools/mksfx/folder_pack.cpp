@@ -9,6 +9,7 @@
 #include "tools/mksfx/folder_pack.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +63,7 @@ public:
     std::vector<PackEntry> entries;
     uint64_t total = 0;
     fs::path leaveOut;                // the output: an earlier build of it is not packed
+    std::vector<std::string> excludes;  // --exclude patterns
     std::vector<std::string> badNames;  // why each name that cannot go in cannot
 
     void AddInput(const std::string& input) {
@@ -98,6 +100,9 @@ private:
             std::error_code same;
             if (!leaveOut.empty() && fs::weakly_canonical(child, same) == leaveOut) continue;
             const std::string name = prefix + child.filename().string();
+            if (std::any_of(excludes.begin(), excludes.end(),
+                            [&](const std::string& pattern) { return ExcludedByPattern(pattern, name); }))
+                continue;
             const std::string shown = child.string();
             fs::file_status st = fs::symlink_status(child, ec);
             if (ec) throw BuildError("cannot read " + shown + ": " + ec.message());
@@ -299,8 +304,15 @@ bool LooksLikeZipArchive(const std::string& path) {
            sig == 0x30304B50u;  // "PK00": a single-disk archive written as if spanned
 }
 
-std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut) {
+bool ExcludedByPattern(const std::string& pattern, const std::string& name) {
+    if (pattern.find('/') != std::string::npos) return fnmatch(pattern.c_str(), name.c_str(), FNM_PATHNAME) == 0;
+    return fnmatch(pattern.c_str(), name.substr(name.rfind('/') + 1).c_str(), 0) == 0;
+}
+
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut,
+                                     const std::vector<std::string>& excludes) {
     Walker walker;
+    walker.excludes = excludes;
     std::error_code ec;
     if (!leaveOut.empty()) walker.leaveOut = fs::weakly_canonical(leaveOut, ec);
     for (const std::string& input : inputs) walker.AddInput(input);

@@ -29,6 +29,10 @@ std::string UsageText() {
            "                          echo, or one line from standard input\n"
            "  --zip-crypto            with -P: the traditional ZIP encryption instead, which old\n"
            "                          readers take but which does not protect the files\n"
+           "  --exclude PATTERN       leave out of the folders packed what matches PATTERN (again for\n"
+           "                          more): shell-style (*, ?, [...]); without '/' it matches a name\n"
+           "                          at any depth (*.log, .git), with '/' the path from the folder\n"
+           "                          (docs/*.tmp); a folder that matches is left out whole\n"
            "  --stub PATH             the stub to use (default: the one that was built)\n"
            "  --folder TEXT           default target folder (at most 260 characters)\n"
            "  --overwrite             the overwrite check box starts ticked\n"
@@ -142,6 +146,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "-P" || arg == "--password") {
             cl.passwordValue = value();
             cl.password = true;
+        } else if (arg == "--exclude") {
+            const std::string pattern = value();
+            if (pattern.empty() || pattern.front() == '/' || pattern.back() == '/')
+                throw UsageError("--exclude takes a pattern of names relative to the folder packed, such as \"*.log\" "
+                                 "or \"docs/*.tmp\" (no leading or trailing /), not \"" + pattern + "\"");
+            cl.excludes.push_back(pattern);
         } else if (arg == "--stub") {
             cl.stub = value();
         } else if (arg == "--folder") {

@@ -14,6 +14,7 @@ struct CommandLine {
     BuildOptions build;
     std::string input;              // the first input: the ZIP archive, or a folder or file
     std::vector<std::string> inputs;  // every input, in the order given
+    std::vector<std::string> excludes;  // --exclude PATTERN: left out of folders packed
     int level = 9;                  // Deflate level for folders and files (0: stored)
     bool levelGiven = false;        // --level was on the command line
     bool password = false;          // -P given: encrypt every member

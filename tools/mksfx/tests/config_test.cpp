@@ -112,6 +112,12 @@ TEST(Config, CommandLineMistakes) {
         {{"-o", "x.exe", "dir", "--zip-crypto"}, "--zip-crypto needs -P PW: it chooses how -P encrypts"},
         {{"-o", "x.exe", "a.zip", "--title"}, "--title needs a value"},
         {{"-o", "x.exe", "a.zip", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"-o", "x.exe", "dir", "--exclude", "logs/"},
+         "--exclude takes a pattern of names relative to the folder packed, such as \"*.log\" or \"docs/*.tmp\" "
+         "(no leading or trailing /), not \"logs/\""},
+        {{"-o", "x.exe", "dir", "--exclude="},
+         "--exclude takes a pattern of names relative to the folder packed, such as \"*.log\" or \"docs/*.tmp\" "
+         "(no leading or trailing /), not \"\""},
         {{"-o", "x.exe", "a.zip", "--prompt", "Go?", "--prompt-buttons", "maybe"},
          "--prompt-buttons takes yesno or okcancel, not \"maybe\""},
         {{"-o", "x.exe", "a.zip", "--prompt-buttons", "yesno"}, "--prompt-buttons needs a --prompt text"},
