@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -128,12 +129,17 @@ void ForgetTempFile(size_t slot) {
 // Set while a library writes a temporary file of its own (HoldStopSignals); then the stop
 // signal received, which the library's cancel check sees.
 std::atomic<bool> holdingStops{false};
+
+// The terminal's settings while a password is typed without echo, put back on a stop signal.
+termios terminalToRestore;
+std::atomic<bool> restoreTerminal{false};
 std::atomic<int> heldStop{0};
 
 extern "C" void RemoveTempFilesAndStop(int signal) {
     // The first signal while held is noted for the library to stop at its next check; a second
     // one stops at once.
     if (holdingStops.load() && heldStop.exchange(signal) == 0) return;
+    if (restoreTerminal.load()) tcsetattr(STDIN_FILENO, TCSANOW, &terminalToRestore);
     for (std::atomic<const char*>& slot : liveTempFiles)
         if (const char* path = slot.load()) unlink(path);
     // Ends as the signal would have ended mksfx, so that the shell sees why.
@@ -154,6 +160,13 @@ void RemoveTempFilesOnStopSignals() {
         if (sigaction(stop, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(stop, &action, nullptr);
     }
+}
+
+void RestoreTerminalOnStop(const termios* saved) {
+    restoreTerminal.store(false);
+    if (!saved) return;
+    terminalToRestore = *saved;
+    restoreTerminal.store(true);
 }
 
 HoldStopSignals::HoldStopSignals() { holdingStops.store(true); }

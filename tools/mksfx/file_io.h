@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -63,6 +64,10 @@ private:
 // every TempFile alive, and with it every NewFile not yet in its place, before mksfx ends by
 // that signal: what stood at the output stays as it was, and nothing half-made is left beside it.
 void RemoveTempFilesOnStopSignals();
+
+// While a password is typed without echo: saved, the terminal's settings before, which a stop
+// signal puts back (nullptr: none to put back).
+void RestoreTerminalOnStop(const termios* saved);
 
 // While one lives, a stop signal only asks to stop (StopAsked()), for a library that writes a
 // temporary file of its own (libzip) to cancel and remove it; the destructor then removes mksfx's

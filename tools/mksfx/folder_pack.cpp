@@ -388,6 +388,7 @@ std::string ReadPasswordLine(const char* prompt) {
         // Echo off (and what was typed ahead dropped) before the prompt shows: an answer to
         // the prompt is never dropped.
         tcgetattr(STDIN_FILENO, &saved);
+        RestoreTerminalOnStop(&saved);  // Ctrl-C at the prompt leaves the echo on
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
@@ -397,6 +398,7 @@ std::string ReadPasswordLine(const char* prompt) {
     std::getline(std::cin, password);
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        RestoreTerminalOnStop(nullptr);
         std::fputs("\n", stderr);
     }
     if (!password.empty() && password.back() == '\r') password.pop_back();

@@ -171,6 +171,31 @@ TEST_F(FolderPack, OutputInsideThePackedFolderIsLeftOut) {
     EXPECT_EQ(text, "mksfx: warning: setup does not end in .exe: Windows will not start it by that name\n");
 }
 
+// Ctrl-C at the password prompt stops mksfx and gives the terminal its echo back.
+TEST_F(FolderPack, CtrlCAtThePasswordPromptLeavesTheEchoOn) {
+    WriteText(dir.Path("interrupt.py"), R"PY(
+import os, pty, sys, termios
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+out = b""
+while b"Password" not in out:
+    out += os.read(fd, 100)
+os.write(fd, b"")
+_, status = os.waitpid(pid, 0)
+echo = termios.tcgetattr(fd)[3] & termios.ECHO
+print("signal %d, echo %s" % (os.WTERMSIG(status) if os.WIFSIGNALED(status) else 0, "on" if echo else "off"))
+)PY");
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && timeout 20 python3 interrupt.py " + Quote(MKSFX_PROGRAM) +
+                             " --stub stub.exe -P - -o tty.exe src",
+                         &text),
+              0)
+        << text;
+    EXPECT_NE(text.find("signal 2, echo on"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("tty.exe")));
+}
+
 // -P - at a terminal asks twice: two different answers build nothing; the same twice builds.
 TEST_F(FolderPack, PasswordAtATerminalIsAskedTwice) {
     WriteText(dir.Path("terminal.py"), R"PY(
