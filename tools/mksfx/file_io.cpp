@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +105,79 @@ void CheckReplaceable(const std::string& path) {
                      "; mksfx writes only over a regular file");
 }
 
+namespace {
+
+// The temporary files alive now, for the handler of a stopping signal: fixed slots of plain
+// pointers, since a handler may neither allocate nor lock. A file beyond the slots is still
+// removed as usual, only not on a signal.
+constexpr size_t kTempSlots = 64;
+std::atomic<const char*> liveTempFiles[kTempSlots];
+static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler needs lock-free slots");
+
+size_t RememberTempFile(const char* path) {
+    for (size_t i = 0; i < kTempSlots; ++i) {
+        const char* empty = nullptr;
+        if (liveTempFiles[i].compare_exchange_strong(empty, path)) return i;
+    }
+    return kTempSlots;
+}
+
+void ForgetTempFile(size_t slot) {
+    if (slot < kTempSlots) liveTempFiles[slot].store(nullptr);
+}
+
+// Set while a library writes a temporary file of its own (HoldStopSignals); then the stop
+// signal received, which the library's cancel check sees.
+std::atomic<bool> holdingStops{false};
+
+// The terminal's settings while a password is typed without echo, put back on a stop signal.
+termios terminalToRestore;
+std::atomic<bool> restoreTerminal{false};
+std::atomic<int> heldStop{0};
+
+extern "C" void RemoveTempFilesAndStop(int signal) {
+    // The first signal while held is noted for the library to stop at its next check; a second
+    // one stops at once.
+    if (holdingStops.load() && heldStop.exchange(signal) == 0) return;
+    if (restoreTerminal.load()) tcsetattr(STDIN_FILENO, TCSANOW, &terminalToRestore);
+    for (std::atomic<const char*>& slot : liveTempFiles)
+        if (const char* path = slot.load()) unlink(path);
+    // Ends as the signal would have ended mksfx, so that the shell sees why.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+
+void RemoveTempFilesOnStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTempFilesAndStop;
+    sigemptyset(&action.sa_mask);
+    for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, stop);
+    for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal the caller's parent ignores (nohup, a shell's background job) stays ignored.
+        struct sigaction old {};
+        if (sigaction(stop, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(stop, &action, nullptr);
+    }
+}
+
+void RestoreTerminalOnStop(const termios* saved) {
+    restoreTerminal.store(false);
+    if (!saved) return;
+    terminalToRestore = *saved;
+    restoreTerminal.store(true);
+}
+
+HoldStopSignals::HoldStopSignals() { holdingStops.store(true); }
+
+HoldStopSignals::~HoldStopSignals() {
+    holdingStops.store(false);
+    if (const int signal = heldStop.exchange(0)) RemoveTempFilesAndStop(signal);
+}
+
+bool HoldStopSignals::StopAsked() { return heldStop.load() != 0; }
+
 TempFile::TempFile(const std::string& target, const std::string& tag) {
     std::string pattern = target + "." + tag + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -110,10 +186,19 @@ TempFile::TempFile(const std::string& target, const std::string& tag) {
     if (fd < 0) throw BuildError("cannot create a temporary file beside " + target + ": " + SystemCause());
     close(fd);
     path_ = name.data();
+    slot_ = RememberTempFile(path_.c_str());
 }
 
 TempFile::~TempFile() {
+    // Removed before it is forgotten: a signal in between finds the name gone, which is harmless.
     if (!keep_) unlink(path_.c_str());
+    ForgetTempFile(slot_);
+}
+
+void TempFile::Keep() {
+    keep_ = true;
+    ForgetTempFile(slot_);
+    slot_ = kTempSlots;
 }
 
 NewFile::NewFile(const std::string& target, const std::string& tag) : target_(target), temp_(target, tag) {

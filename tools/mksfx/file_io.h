@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -50,10 +51,34 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     const std::string& Path() const { return path_; }
-    void Keep() { keep_ = true; }
+    // The file is no longer temporary (it was renamed to its place): neither the destructor nor
+    // a stopping signal removes its name.
+    void Keep();
 private:
     std::string path_;
     bool keep_ = false;
+    size_t slot_;  // where RemoveTempFilesOnStopSignals's handler finds path_
+};
+
+// From now on, SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C, kill, a closed terminal) remove
+// every TempFile alive, and with it every NewFile not yet in its place, before mksfx ends by
+// that signal: what stood at the output stays as it was, and nothing half-made is left beside it.
+void RemoveTempFilesOnStopSignals();
+
+// While a password is typed without echo: saved, the terminal's settings before, which a stop
+// signal puts back (nullptr: none to put back).
+void RestoreTerminalOnStop(const termios* saved);
+
+// While one lives, a stop signal only asks to stop (StopAsked()), for a library that writes a
+// temporary file of its own (libzip) to cancel and remove it; the destructor then removes mksfx's
+// temporary files and ends by that signal. A second signal stops at once.
+class HoldStopSignals {
+public:
+    HoldStopSignals();
+    ~HoldStopSignals();
+    HoldStopSignals(const HoldStopSignals&) = delete;
+    HoldStopSignals& operator=(const HoldStopSignals&) = delete;
+    static bool StopAsked();
 };
 
 // A file written front to back under a temporary name beside target, which replaces target

@@ -9,6 +9,7 @@
 #include "tools/mksfx/folder_pack.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +63,7 @@ public:
     std::vector<PackEntry> entries;
     uint64_t total = 0;
     fs::path leaveOut;                // the output: an earlier build of it is not packed
+    std::vector<std::string> excludes;  // --exclude patterns
     std::vector<std::string> badNames;  // why each name that cannot go in cannot
 
     void AddInput(const std::string& input) {
@@ -98,6 +100,9 @@ private:
             std::error_code same;
             if (!leaveOut.empty() && fs::weakly_canonical(child, same) == leaveOut) continue;
             const std::string name = prefix + child.filename().string();
+            if (std::any_of(excludes.begin(), excludes.end(),
+                            [&](const std::string& pattern) { return ExcludedByPattern(pattern, name); }))
+                continue;
             const std::string shown = child.string();
             fs::file_status st = fs::symlink_status(child, ec);
             if (ec) throw BuildError("cannot read " + shown + ": " + ec.message());
@@ -186,6 +191,15 @@ void SetMethods(zip_t* za, zip_uint64_t index, bool store, const PackOptions& op
         ZipFailed(za, zipPath);
 }
 
+// libzip writes the archive into a temporary file of its own beside zipPath; a stop signal
+// cancels the write, and libzip removes that file, before mksfx ends by the signal.
+int CloseZip(zip_t* za) {
+    const HoldStopSignals hold;
+    zip_register_cancel_callback_with_state(
+        za, [](zip_t*, void*) { return HoldStopSignals::StopAsked() ? 1 : 0; }, nullptr, nullptr);
+    return zip_close(za);
+}
+
 // The second pass: members that Deflate made no smaller are written again, stored.
 void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptions& options,
                           const std::string& zipPath) {
@@ -214,7 +228,7 @@ void StoreWhatDeflateGrew(const std::vector<PackEntry>& entries, const PackOptio
         zip_discard(za);
         return;
     }
-    if (zip_close(za) != 0) ZipFailed(za, zipPath, problem);
+    if (CloseZip(za) != 0) ZipFailed(za, zipPath, problem);
 }
 
 // libzip writes a Zip64 end record and its locator as soon as the member count reaches
@@ -290,8 +304,15 @@ bool LooksLikeZipArchive(const std::string& path) {
            sig == 0x30304B50u;  // "PK00": a single-disk archive written as if spanned
 }
 
-std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut) {
+bool ExcludedByPattern(const std::string& pattern, const std::string& name) {
+    if (pattern.find('/') != std::string::npos) return fnmatch(pattern.c_str(), name.c_str(), FNM_PATHNAME) == 0;
+    return fnmatch(pattern.c_str(), name.substr(name.rfind('/') + 1).c_str(), 0) == 0;
+}
+
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut,
+                                     const std::vector<std::string>& excludes) {
     Walker walker;
+    walker.excludes = excludes;
     std::error_code ec;
     if (!leaveOut.empty()) walker.leaveOut = fs::weakly_canonical(leaveOut, ec);
     for (const std::string& input : inputs) walker.AddInput(input);
@@ -352,7 +373,7 @@ void WriteZip(const std::vector<PackEntry>& entries, const PackOptions& options,
     }
     const bool progress = options.progress && total >= kProgressFrom;
     if (progress) zip_register_progress_callback_with_state(za, 0.01, ShowProgress, nullptr, nullptr);
-    const int closed = zip_close(za);
+    const int closed = CloseZip(za);
     if (progress) std::fprintf(stderr, "\r%*s\r", 20, "");
     if (closed != 0) ZipFailed(za, zipPath, problem);
     if (options.level != 0) StoreWhatDeflateGrew(entries, options, zipPath);
@@ -367,6 +388,7 @@ std::string ReadPasswordLine(const char* prompt) {
         // Echo off (and what was typed ahead dropped) before the prompt shows: an answer to
         // the prompt is never dropped.
         tcgetattr(STDIN_FILENO, &saved);
+        RestoreTerminalOnStop(&saved);  // Ctrl-C at the prompt leaves the echo on
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
@@ -376,6 +398,7 @@ std::string ReadPasswordLine(const char* prompt) {
     std::getline(std::cin, password);
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        RestoreTerminalOnStop(nullptr);
         std::fputs("\n", stderr);
     }
     if (!password.empty() && password.back() == '\r') password.pop_back();

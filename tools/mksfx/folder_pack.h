@@ -34,8 +34,16 @@ struct PackOptions {
 // Walks the inputs: a folder gives its contents with names relative to it (and an entry for
 // each empty folder), a file its own name. Members come in byte order of their names. The file
 // at leaveOut (the output, which may stand inside a folder packed) is passed over. Throws
-// BuildError naming the first file that cannot go in.
-std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut = "");
+// BuildError naming the first file that cannot go in. Inside a folder, whatever matches one of
+// excludes (ExcludedByPattern) is left out, a folder with all it holds.
+std::vector<PackEntry> CollectInputs(const std::vector<std::string>& inputs, const std::string& leaveOut = "",
+                                     const std::vector<std::string>& excludes = {});
+
+// True when a shell-style pattern (*, ?, [...]) of --exclude matches name, a path relative to
+// the folder packed ('/'-separated): a pattern without '/' matches any one name part at any
+// depth ("*.log", "build"); one with '/' matches the whole path, '*' not crossing a '/'
+// ("docs/*.tmp").
+bool ExcludedByPattern(const std::string& pattern, const std::string& name);
 
 // Writes the entries to zipPath as a ZIP archive: Deflate at the level asked, or stored where
 // Deflate does not make a member smaller; file times; names with general-purpose bit 11 when

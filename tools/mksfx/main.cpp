@@ -30,7 +30,7 @@ namespace {
 std::unique_ptr<mksfx::TempFile> PackInputs(const mksfx::CommandLine& cl, size_t stubSize,
                                             std::vector<std::string>& notes) {
     using namespace mksfx;
-    const std::vector<PackEntry> entries = CollectInputs(cl.inputs, cl.output);
+    const std::vector<PackEntry> entries = CollectInputs(cl.inputs, cl.output, cl.excludes);
     // Stored members cannot shrink: a total past the limit is refused before any packing.
     if (cl.level == 0) {
         uint64_t total = stubSize;
@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     using namespace mksfx;
     // A write over a file size limit then fails with its cause instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    RemoveTempFilesOnStopSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()});
     CommandLine cl;
@@ -145,6 +146,10 @@ int main(int argc, char** argv) {
     }
     if (cl.help) {
         std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (cl.showVersion) {
+        std::printf("mksfx %s (Parvok Self-Extractor)\n", kMksfxVersion);
         return 0;
     }
     try {
@@ -164,6 +169,8 @@ int main(int argc, char** argv) {
         const bool archive = cl.inputs.size() == 1 && LooksLikeZipArchive(cl.input);
         if (archive && cl.password)
             throw BuildError(cl.input + " is a ZIP archive: it keeps the encryption it has (-P is for folders and files)");
+        if (archive && !cl.excludes.empty())
+            throw BuildError(cl.input + " is a ZIP archive: it goes in whole (--exclude is for folders)");
         if (archive && cl.levelGiven)
             throw BuildError(cl.input + " is a ZIP archive: its members stay as they are (--level is for folders and files)");
         if (!archive && !cl.password && cl.build.passwordPrompt == PasswordPrompt::On)

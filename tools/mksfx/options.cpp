@@ -1,6 +1,8 @@
 // Command-line parsing. Options take their value as the next argument or after '='.
 #include "tools/mksfx/options.h"
 
+#include <cctype>
+
 #include "base/sfx_config.h"
 #include "tools/mksfx/run_program.h"
 
@@ -27,6 +29,10 @@ std::string UsageText() {
            "                          echo, or one line from standard input\n"
            "  --zip-crypto            with -P: the traditional ZIP encryption instead, which old\n"
            "                          readers take but which does not protect the files\n"
+           "  --exclude PATTERN       leave out of the folders packed what matches PATTERN (again for\n"
+           "                          more): shell-style (*, ?, [...]); without '/' it matches a name\n"
+           "                          at any depth (*.log, .git), with '/' the path from the folder\n"
+           "                          (docs/*.tmp); a folder that matches is left out whole\n"
            "  --stub PATH             the stub to use (default: the one that was built)\n"
            "  --folder TEXT           default target folder (at most 260 characters)\n"
            "  --overwrite             the overwrite check box starts ticked\n"
@@ -39,7 +45,8 @@ std::string UsageText() {
            "  --info TEXT             text shown for the -info switch (at most 511 characters)\n"
            "  --description TEXT      the file description Windows shows (at most 256 UTF-16 units)\n"
            "  --product TEXT          the product name Windows shows (at most 256 UTF-16 units)\n"
-           "  --version A[.B[.C[.D]]] the file and product version (numbers 0-65535)\n"
+           "  --version A[.B[.C[.D]]] the file and product version (numbers 0-65535); with no\n"
+           "                          value, mksfx shows its own version\n"
            "  --copyright TEXT        the copyright text Windows shows (at most 256 UTF-16 units)\n"
            "  --icon FILE.ico         the icon of the self-extractor (default: the stub's)\n"
            "  --password-prompt       ask for the password before unzipping\n"
@@ -51,9 +58,12 @@ std::string UsageText() {
            "  --crc-after-headers     the default, kept for scripts that name it\n"
            "  --no-self-crc           no self-check of the stub and texts\n"
            "  --no-end-record-check   do not check the archive's end record at start\n"
-           "  --span SIZE             write a set spanned over disks of SIZE bytes (k, m: KiB, MiB):\n"
-           "                          the folders disk1, disk2, ... beside OUT.exe, each with its\n"
-           "                          volume file, its label (.windows-label) and LABEL.TXT\n"
+           "  --span SIZE             write a set spanned over disks of SIZE bytes (k, m, g: KiB,\n"
+           "                          MiB, GiB; at most 2g). A fraction is of the unit, rounded\n"
+           "                          down: 1.44m is 1,509,949 bytes; a 1.44 MB floppy is 1440k.\n"
+           "                          The set is the folders disk1, disk2, ... beside OUT.exe,\n"
+           "                          each with its volume file, its label (.windows-label) and\n"
+           "                          LABEL.TXT\n"
            "  --span-zip              with --span: .ZIP volumes beside the program on disk 1\n"
            "                          (default: .EXE volumes, the program itself the first)\n"
            "  --sign-cert FILE        sign the written program (Authenticode, through osslsigncode)\n"
@@ -84,6 +94,15 @@ std::string UsageText() {
            "most 200 bytes. A lone input that starts like a ZIP archive, or whose name ends\n"
            "in .zip, is taken as the archive; anything else is packed.\n";
 }
+
+namespace {
+
+// An argument such as -q or --help, which no option value resembles.
+bool LooksLikeOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])));
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
@@ -127,6 +146,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "-P" || arg == "--password") {
             cl.passwordValue = value();
             cl.password = true;
+        } else if (arg == "--exclude") {
+            const std::string pattern = value();
+            if (pattern.empty() || pattern.front() == '/' || pattern.back() == '/')
+                throw UsageError("--exclude takes a pattern of names relative to the folder packed, such as \"*.log\" "
+                                 "or \"docs/*.tmp\" (no leading or trailing /), not \"" + pattern + "\"");
+            cl.excludes.push_back(pattern);
         } else if (arg == "--stub") {
             cl.stub = value();
         } else if (arg == "--folder") {
@@ -143,6 +168,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.build.version.description = value();
         } else if (arg == "--product") {
             cl.build.version.product = value();
+        } else if (arg == "--version" && !hasInline && (i + 1 >= args.size() || LooksLikeOption(args[i + 1]))) {
+            // No version follows: the user asks for mksfx's own. A malformed one ("-1") is still
+            // taken as the value and refused.
+            cl.showVersion = true;
         } else if (arg == "--version") {
             cl.build.version.version = value();
         } else if (arg == "--copyright") {
@@ -236,7 +265,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.inputs.push_back(arg);
         }
     }
-    if (cl.help) return cl;
+    if (cl.help || cl.showVersion) return cl;
     if (cl.input.empty()) throw UsageError("no input (a ZIP archive, or folders and files)");
     if (cl.output.empty()) throw UsageError("no output file (-o OUT.exe)");
     if ((spanZip || !testSwitch.empty()) && !cl.span)

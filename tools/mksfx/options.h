@@ -14,6 +14,7 @@ struct CommandLine {
     BuildOptions build;
     std::string input;              // the first input: the ZIP archive, or a folder or file
     std::vector<std::string> inputs;  // every input, in the order given
+    std::vector<std::string> excludes;  // --exclude PATTERN: left out of folders packed
     int level = 9;                  // Deflate level for folders and files (0: stored)
     bool levelGiven = false;        // --level was on the command line
     bool password = false;          // -P given: encrypt every member
@@ -26,6 +27,7 @@ struct CommandLine {
     SpanOptions spanOptions;
     SignOptions sign;               // --sign-*: sign the written program
     bool help = false;
+    bool showVersion = false;       // --version with no value: show mksfx's own version
     bool quiet = false;
 };
 
@@ -36,6 +38,9 @@ class UsageError : public BuildError {
 public:
     using BuildError::BuildError;
 };
+
+// mksfx's own version, which `mksfx --version` shows.
+constexpr const char* kMksfxVersion = "1.0";
 
 // The --help text.
 std::string UsageText();

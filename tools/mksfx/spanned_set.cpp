@@ -302,20 +302,41 @@ std::string DiskLabel(size_t number) {
 }
 
 uint64_t ParseDiskSize(const std::string& text) {
-    size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-    const std::string suffix = Lower(text.substr(digits));
+    const std::string usage = "--span takes a disk size in bytes, or with k, m or g for KiB, MiB or GiB "
+                              "(1.5m: a decimal fraction of the unit, rounded down to whole bytes), not \"" +
+                              text + "\"";
+    auto digitsFrom = [&](size_t at) {
+        size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        return end - at;
+    };
+    const size_t whole = digitsFrom(0);
+    size_t fraction = 0;
+    const bool hasPoint = whole < text.size() && text[whole] == '.';
+    if (hasPoint) fraction = digitsFrom(whole + 1);
+    const std::string suffix = Lower(text.substr(whole + (hasPoint ? 1 + fraction : 0)));
     uint64_t unit = 1;
-    if (suffix == "k") unit = 1024;
-    else if (suffix == "m") unit = 1024 * 1024;
-    else if (!suffix.empty()) digits = 0;
-    if (digits == 0 || digits > 10)
-        throw BuildError("--span takes a disk size in bytes, or with k or m for KiB or MiB, not \"" + text + "\"");
-    const uint64_t size = std::stoull(text.substr(0, digits)) * unit;
-    // Disk 1 of an .EXE set is the program, which cannot start from a file of 2 GiB or more.
-    if (size == 0 || size >= kMaxProgramSize)
+    if (suffix == "k") unit = 1ull << 10;
+    else if (suffix == "m") unit = 1ull << 20;
+    else if (suffix == "g") unit = 1ull << 30;
+    else if (!suffix.empty()) throw BuildError(usage);
+    // A fraction of a byte means nothing; more than 9 decimals is no size anyone means.
+    if (whole == 0 || whole > 10 || (hasPoint && (fraction == 0 || fraction > 9 || unit == 1)))
+        throw BuildError(usage);
+    uint64_t size = std::stoull(text.substr(0, whole));
+    if (size > kMaxProgramSize) throw BuildError("--span: the disk size must lie between 1 byte and 2 GiB, not \"" + text + "\"");
+    size *= unit;
+    if (hasPoint) {
+        uint64_t scale = 1;
+        for (size_t i = 0; i < fraction; ++i) scale *= 10;
+        // unit (at most 2^30) times a fraction below 10^9 stays well inside 64 bits.
+        size += std::stoull(text.substr(whole + 1, fraction)) * unit / scale;
+    }
+    if (size == 0 || size > kMaxProgramSize)
         throw BuildError("--span: the disk size must lie between 1 byte and 2 GiB, not \"" + text + "\"");
-    return size;
+    // Disk 1 of an .EXE set is the program, which cannot start from a file of 2 GiB or more: a disk
+    // of exactly 2 GiB takes volumes of one byte less, which it holds all the same.
+    return size == kMaxProgramSize ? kMaxProgramSize - 1 : size;
 }
 
 std::string VolumeFileName(const std::string& programName, bool exeVolumes) {

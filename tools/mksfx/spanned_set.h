@@ -116,8 +116,10 @@ VerifiedSfx VerifySpannedSet(const Bytes& program, const std::vector<Bytes>& vol
 // The volume label of disk number (from 1): "PKBACK# 001".
 std::string DiskLabel(size_t number);
 
-// Parses a --span size: a number of bytes, or of KiB or MiB with the suffix k or m (either
-// case). Throws BuildError for anything else or for 0.
+// Parses a --span size: a number of bytes, or of KiB, MiB or GiB with the suffix k, m or g
+// (either case), which may carry a decimal fraction of the unit ("1.44m" is 1.44 * 2^20 bytes,
+// rounded down: 1,509,949). 2 GiB, the most, is taken as 2 GiB - 1, the largest program Windows
+// starts. Throws BuildError for anything else, for 0 and for more than 2 GiB.
 uint64_t ParseDiskSize(const std::string& text);
 
 // Writes the set beside output (a path ending in .exe, any case): for disk k the folder

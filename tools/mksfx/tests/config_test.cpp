@@ -112,6 +112,12 @@ TEST(Config, CommandLineMistakes) {
         {{"-o", "x.exe", "dir", "--zip-crypto"}, "--zip-crypto needs -P PW: it chooses how -P encrypts"},
         {{"-o", "x.exe", "a.zip", "--title"}, "--title needs a value"},
         {{"-o", "x.exe", "a.zip", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"-o", "x.exe", "dir", "--exclude", "logs/"},
+         "--exclude takes a pattern of names relative to the folder packed, such as \"*.log\" or \"docs/*.tmp\" "
+         "(no leading or trailing /), not \"logs/\""},
+        {{"-o", "x.exe", "dir", "--exclude="},
+         "--exclude takes a pattern of names relative to the folder packed, such as \"*.log\" or \"docs/*.tmp\" "
+         "(no leading or trailing /), not \"\""},
         {{"-o", "x.exe", "a.zip", "--prompt", "Go?", "--prompt-buttons", "maybe"},
          "--prompt-buttons takes yesno or okcancel, not \"maybe\""},
         {{"-o", "x.exe", "a.zip", "--prompt-buttons", "yesno"}, "--prompt-buttons needs a --prompt text"},
@@ -143,6 +149,39 @@ TEST(Config, CommandLineMistakes) {
         EXPECT_EQ(message, c.second);
     }
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+}
+
+// --version with nothing after it, or another option next, asks for mksfx's own version; with a
+// value it stays the version written into the program.
+TEST(Config, VersionOptionWithAndWithoutValue) {
+    const struct {
+        std::vector<std::string> args;
+        bool showsOwn;
+        const char* resource;  // the version written, when one is
+    } cases[] = {
+        {{"--version"}, true, nullptr},
+        {{"-o", "x.exe", "a.zip", "--version"}, true, nullptr},
+        {{"--version", "-q"}, true, nullptr},
+        {{"--version", "--help"}, true, nullptr},
+        {{"--version", "2.1.0.7", "-o", "x.exe", "a.zip"}, false, "2.1.0.7"},
+        {{"-o", "x.exe", "--version", "3", "a.zip"}, false, "3"},
+        {{"-o", "x.exe", "--version=1.2", "a.zip"}, false, "1.2"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine cl = ParseCommandLine(c.args);
+        EXPECT_EQ(cl.showVersion, c.showsOwn) << c.args.front();
+        if (c.resource) {
+            ASSERT_TRUE(cl.build.version.version.has_value()) << c.resource;
+            EXPECT_EQ(*cl.build.version.version, c.resource);
+        } else {
+            EXPECT_FALSE(cl.build.version.version.has_value());
+        }
+    }
+    // A malformed value is still refused, not taken as a request for mksfx's version.
+    EXPECT_THROW(ParseCommandLine({"-o", "x.exe", "a.zip", "--version", "1.x"}), UsageError);
+    EXPECT_THROW(ParseCommandLine({"-o", "x.exe", "a.zip", "--version="}), UsageError);
+    EXPECT_THROW(ParseCommandLine({"-o", "x.exe", "a.zip", "--version", "-1"}), UsageError);
+    EXPECT_THROW(ParseCommandLine({"-o", "x.exe", "a.zip", "--version", "-"}), UsageError);
 }
 
 TEST(Config, TextCapacities) {

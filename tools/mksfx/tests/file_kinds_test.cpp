@@ -8,9 +8,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -167,4 +170,100 @@ TEST_F(FileKinds, FileRewrittenInPlaceWhilePackedFailsTheBuild) {
     }
     EXPECT_EQ(message, dir.Path("src/a.txt") +
                            " changed while mksfx packed it (written again in place); pack it again when it is finished");
+}
+
+// Ctrl-C, kill or a closed terminal while mksfx builds: every temporary file beside the output
+// goes, the file already at the output keeps its bytes, and the process ends by that signal.
+TEST_F(FileKinds, StopSignalRemovesTemporaryFilesAndKeepsTheOutput) {
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(stop);
+        const std::string output = dir.Path("out.exe");
+        WriteBytes(output, Bytes{'o', 'l', 'd'});
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            RemoveTempFilesOnStopSignals();
+            TempFile packed(output, "zip");
+            NewFile built(output);
+            built.Sink().Write(Bytes(1000, 'x'));
+            TempFile kept(output, "renamed");
+            kept.Keep();  // as after a rename to its place: no longer the handler's to remove
+            const std::string names = packed.Path() + "\n" + built.Path() + "\n" + kept.Path() + "\n";
+            if (write(ready[1], names.data(), names.size()) != static_cast<ssize_t>(names.size())) _exit(3);
+            close(ready[1]);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        std::string names;
+        char buffer[4096];
+        for (ssize_t n; (n = read(ready[0], buffer, sizeof buffer)) > 0;) names.append(buffer, n);
+        close(ready[0]);
+        std::vector<std::string> paths;
+        for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
+            paths.push_back(names.substr(at, end - at));
+        ASSERT_EQ(paths.size(), 3u) << names;
+        for (const std::string& p : paths) EXPECT_EQ(KindOf(p), "file") << p;
+        ASSERT_EQ(kill(child, stop), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+        EXPECT_EQ(KindOf(paths[0]), "missing") << paths[0];
+        EXPECT_EQ(KindOf(paths[1]), "missing") << paths[1];
+        EXPECT_EQ(KindOf(paths[2]), "file") << "a kept file was removed: " << paths[2];
+        EXPECT_EQ(ReadBytes(output), (Bytes{'o', 'l', 'd'}));
+        fs::remove(paths[2]);
+    }
+}
+
+// The same through the program, stopped while libzip writes the packed archive into a
+// temporary file of its own: that file goes too, and the output keeps its bytes.
+TEST_F(FileKinds, CtrlCWhilePackingLeavesNothingBesideTheOutput) {
+    fs::create_directory(dir.Path("in"));
+    // Bytes Deflate cannot shrink: packing them takes long enough to be stopped half-way.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (const char* name : {"in/a.bin", "in/b.bin"}) {
+        Bytes data(24u << 20);
+        for (size_t i = 0; i < data.size(); i += 8) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            for (size_t k = 0; k < 8; ++k) data[i + k] = static_cast<uint8_t>(state >> (8 * k));
+        }
+        WriteBytes(dir.Path(name), data);
+    }
+    const std::string output = dir.Path("out.exe");
+    WriteBytes(output, Bytes{'o', 'l', 'd'});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);  // as at a terminal, whatever the test runner set
+        execl(MKSFX_PROGRAM, MKSFX_PROGRAM, "-q", "--stub", dir.Path("stub.exe").c_str(), "-o", output.c_str(),
+              dir.Path("in").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // libzip's own temporary file is the archive's name with a suffix: out.exe.zip-XXXXXX.XXXXXX.
+    auto libzipWriting = [&] {
+        for (const auto& e : fs::directory_iterator(dir.Path("")))
+            if (e.path().filename().string().find('.', std::string("out.exe.zip-").size()) != std::string::npos &&
+                e.path().filename().string().rfind("out.exe.zip-", 0) == 0)
+                return true;
+        return false;
+    };
+    int status = 0;
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        seen = libzipWriting();
+        if (!seen) usleep(500);
+    }
+    ASSERT_TRUE(seen) << "mksfx ended or took over 10 s before libzip began its file";
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.Path(""))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in", "in.zip", "out.exe", "stub.exe"}));
+    EXPECT_EQ(ReadBytes(output), (Bytes{'o', 'l', 'd'}));
 }

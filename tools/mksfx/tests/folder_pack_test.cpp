@@ -145,6 +145,20 @@ TEST_F(FolderPack, FolderBecomesSelfExtractor) {
               "readme.txt 0 0x0\n");
 }
 
+// --exclude through the program: a file pattern at any depth and a folder left out whole; a
+// ZIP archive goes in whole, so --exclude with one is refused.
+TEST_F(FolderPack, ExcludeLeavesOutFilesAndFolders) {
+    std::string text;
+    ASSERT_EQ(Mksfx("-q --exclude '*.txt' --exclude bin -o x.exe src", &text), 0) << text;
+    EXPECT_EQ(Members("x.exe", "src"), "docs/empty/ 0 0x0\n");
+    TestMember m;
+    m.name = "a.txt";
+    m.data = "text\n";
+    WriteBytes(dir.Path("in.zip"), MakeZip({m}));
+    EXPECT_EQ(Mksfx("-q --exclude '*.txt' -o y.exe in.zip", &text), 1);
+    EXPECT_NE(text.find("is a ZIP archive: it goes in whole (--exclude is for folders)"), std::string::npos) << text;
+}
+
 // The output may stand inside the folder it packs: a second run does not pack the first run's
 // program. A name without .exe is taken, with a warning: Windows would not start it so.
 TEST_F(FolderPack, OutputInsideThePackedFolderIsLeftOut) {
@@ -155,6 +169,31 @@ TEST_F(FolderPack, OutputInsideThePackedFolderIsLeftOut) {
     EXPECT_EQ(Members("src/setup.exe", "src").find("setup.exe"), std::string::npos);
     ASSERT_EQ(Mksfx("-q -o setup src", &text), 0) << text;
     EXPECT_EQ(text, "mksfx: warning: setup does not end in .exe: Windows will not start it by that name\n");
+}
+
+// Ctrl-C at the password prompt stops mksfx and gives the terminal its echo back.
+TEST_F(FolderPack, CtrlCAtThePasswordPromptLeavesTheEchoOn) {
+    WriteText(dir.Path("interrupt.py"), R"PY(
+import os, pty, sys, termios
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+out = b""
+while b"Password" not in out:
+    out += os.read(fd, 100)
+os.write(fd, b"")
+_, status = os.waitpid(pid, 0)
+echo = termios.tcgetattr(fd)[3] & termios.ECHO
+print("signal %d, echo %s" % (os.WTERMSIG(status) if os.WIFSIGNALED(status) else 0, "on" if echo else "off"))
+)PY");
+    std::string text;
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path("")) + " && timeout 20 python3 interrupt.py " + Quote(MKSFX_PROGRAM) +
+                             " --stub stub.exe -P - -o tty.exe src",
+                         &text),
+              0)
+        << text;
+    EXPECT_NE(text.find("signal 2, echo on"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("tty.exe")));
 }
 
 // -P - at a terminal asks twice: two different answers build nothing; the same twice builds.
@@ -361,4 +400,56 @@ TEST_F(FolderPack, NamesInEveryScriptArePackedWithoutAWarning) {
        "z.close()\"");
     ASSERT_EQ(Mksfx("-o py.exe py.zip", &text), 0) << text;
     EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+}
+
+// --exclude: a pattern without '/' matches a name part at any depth, one with '/' the whole
+// path from the folder, '*' not crossing a '/'.
+TEST(ExcludePatterns, WhatEachPatternMatches) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool excluded;
+    } cases[] = {
+        {"*.log", "a.log", true},
+        {"*.log", "deep/down/b.log", true},
+        {"*.log", "a.log.txt", false},
+        {"*.log", "logs", false},
+        {".git", ".git", true},
+        {".git", "sub/.git", true},
+        {"*", ".hidden", true},            // a leading dot is no exception
+        {"build", "src/build", true},
+        {"build", "builds", false},
+        {"?.txt", "x.txt", true},
+        {"?.txt", "xy.txt", false},
+        {"[ab].txt", "b.txt", true},
+        {"[ab].txt", "c.txt", false},
+        {"docs/*.tmp", "docs/a.tmp", true},
+        {"docs/*.tmp", "docs/sub/a.tmp", false},
+        {"docs/*.tmp", "other/docs/a.tmp", false},
+        {"*/cache", "a/cache", true},
+        {"*/cache", "a/b/cache", false},
+        {"Docs", "docs", false},           // case counts, as in the shell
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExcludedByPattern(c.pattern, c.name), c.excluded) << c.pattern << " " << c.name;
+}
+
+// What matches is left out of the walk, a folder with everything in it (even names that
+// could not go in), and a folder emptied by it stays as an empty folder.
+TEST(ExcludePatterns, LeftOutOfTheFolderPacked) {
+    TempDir dir;
+    for (const char* folder : {"src", "src/.git", "src/docs", "src/docs/drafts", "src/logs"})
+        std::filesystem::create_directory(dir.Path(folder));
+    for (const char* file : {"src/.git/HEAD", "src/.git/bad:name", "src/a.txt", "src/a.log", "src/docs/b.txt",
+                             "src/docs/b.tmp", "src/docs/drafts/c.tmp", "src/logs/d.log"})
+        WriteBytes(dir.Path(file), Bytes{'x'});
+    auto names = [&](const std::vector<std::string>& excludes) {
+        std::string all;
+        for (const PackEntry& e : CollectInputs({dir.Path("src")}, "", excludes)) all += e.name + " ";
+        return all;
+    };
+    EXPECT_EQ(names({".git", "*.log", "docs/*.tmp"}), "a.txt docs/b.txt docs/drafts/c.tmp logs/ ");
+    EXPECT_EQ(names({".git", "docs", "logs"}), "a.log a.txt ");
+    // Without the exclusion the name Windows cannot take is refused, as before.
+    EXPECT_THROW(names({}), BuildError);
+    EXPECT_THROW(names({".git", "*"}), BuildError);  // nothing left to pack
 }

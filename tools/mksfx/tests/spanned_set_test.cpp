@@ -339,11 +339,28 @@ TEST(SpannedParts, LabelsSizesAndNames) {
     EXPECT_EQ(DiskLabel(1), "PKBACK# 001");
     EXPECT_EQ(DiskLabel(42), "PKBACK# 042");
     EXPECT_EQ(DiskLabel(1234), "PKBACK# 1234");
-    EXPECT_EQ(ParseDiskSize("1457664"), 1457664u);
-    EXPECT_EQ(ParseDiskSize("1440k"), 1474560u);
-    EXPECT_EQ(ParseDiskSize("2M"), 2097152u);
-    EXPECT_EQ(ParseDiskSize("2047m"), 2047u << 20);
-    for (const char* bad : {"", "0", "k", "12q", "1.44m", "-5", "2048m", "2147483648", "4096m", "99999999999"})
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } sizes[] = {
+        {"1457664", 1457664},
+        {"1440k", 1474560},
+        {"2M", 2097152},
+        {"2047m", 2047ull << 20},
+        {"1.44m", 1509949},           // 1.44 * 1,048,576 = 1,509,949.44, rounded down
+        {"1.44M", 1509949},
+        {"0.5k", 512},
+        {"1.5g", 3ull << 29},
+        {"0.000000001g", 1},          // 1.07 bytes
+        {"2g", 0x7fffffff},           // the whole 2 GiB: one byte less, the largest program
+        {"2048m", 0x7fffffff},
+        {"2147483648", 0x7fffffff},
+        {"2147483647", 0x7fffffff},
+    };
+    for (const auto& c : sizes) EXPECT_EQ(ParseDiskSize(c.text), c.bytes) << c.text;
+    for (const char* bad : {"", "0", "k", "12q", "-5", "2.1g", "2049m", "2147483649", "4096m", "99999999999",
+                            "1.5", "1.m", ".5m", "1..5m", "1.5.1m", "1,44m", "1.0000000001g", "0.0000001k", "0.0m",
+                            "2gb", "1e3k", " 1m", "1m "})
         EXPECT_THROW(ParseDiskSize(bad), BuildError) << bad;
     EXPECT_EQ(VolumeFileName("SETUP.EXE", true), "SETUP.EXE");
     EXPECT_EQ(VolumeFileName("setup.exe", false), "setup.ZIP");
