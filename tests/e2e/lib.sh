@@ -217,6 +217,28 @@ expect_box() {
   log "box: $1"
 }
 
+# long_zip OUT.zip COUNT [after]: an archive that takes long to unpack, for acting during a run:
+# 600 KB of noise first (the end record lies beyond 512 KB, so the meter shows at once), then
+# COUNT members of 2,047 MB of zeros (zipfile's limit without ZIP64), which deflate to a
+# thousandth but take seconds to write out; with "after", one more small member behind them,
+# which an abandoned extraction never reaches.
+long_zip() {
+  python3 - "$1" "$2" "${3:-}" <<'PY' || fail "cannot write the archive"
+import random, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("a-first.bin", random.Random(5).randbytes(600 * 1024), zipfile.ZIP_STORED)
+    for name in ["zeros.dat", "zeros2.dat"][:int(sys.argv[2])]:
+        info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with z.open(info, "w") as f:
+            zeros = bytes(1 << 20)
+            for _ in range(2047):
+                f.write(zeros)
+    if sys.argv[3] == "after":
+        z.writestr("z-after.txt", "after\n", zipfile.ZIP_DEFLATED)
+PY
+}
+
 # make_sfx OUT.exe IN.zip [mksfx options...]: build a self-extractor from the real stub.
 make_sfx() {
   local out=$1 zip=$2

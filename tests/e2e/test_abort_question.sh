@@ -8,28 +8,14 @@
 need_wine
 need_stub
 
-# A first member of 600 KB of noise puts the end record beyond 512 KB, so the dialog shows its
-# meter as soon as Unzip starts; then 2,047 MB of zeros (zipfile's limit without ZIP64), which
-# deflate to a thousandth but take seconds to write out, even for the real program in the
-# emulated guest, which was through 192 MB before this test's clicks; where the program runs at
-# full speed (no E2E_TIME_SCALE) a second such member, since one was nearly done by the last
-# question there; then one more member, which an abandoned extraction never reaches.
-BIG=$((2047 * 1024 * 1024))
+# A long archive (long_zip): where the program runs at full speed (no E2E_TIME_SCALE) two
+# members of zeros, since one was nearly done by the last question there (the real program in
+# the emulated guest was through 192 MB of one before this test's clicks); then one more
+# member, which an abandoned extraction never reaches.
+BIG=$((2047 * 1024 * 1024))  # each member of zeros, as long_zip writes it
 ZEROS=2
 [ "${E2E_TIME_SCALE:-1}" = 1 ] || ZEROS=1
-python3 - "$WORK/in.zip" "$BIG" "$ZEROS" <<'PY' || fail "cannot write the archive"
-import random, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr("a-first.bin", random.Random(5).randbytes(600 * 1024), zipfile.ZIP_STORED)
-    for name in ["zeros.dat", "zeros2.dat"][:int(sys.argv[3])]:
-        info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
-        info.compress_type = zipfile.ZIP_DEFLATED
-        with z.open(info, "w") as f:
-            zeros = bytes(1 << 20)
-            for _ in range(int(sys.argv[2]) >> 20):
-                f.write(zeros)
-    z.writestr("z-after.txt", "after\n", zipfile.ZIP_DEFLATED)
-PY
+long_zip "$WORK/in.zip" "$ZEROS" after
 make_sfx "$WORK/long.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - long.exe"
 # The bytes of zeros written so far, over both members, as a whole number (mawk prints a sum

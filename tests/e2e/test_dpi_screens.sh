@@ -10,17 +10,7 @@
 need_wine
 need_stub
 
-python3 - "$WORK/in.zip" <<'PY' || fail "cannot write the archive"
-import random, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr("a-first.bin", random.Random(5).randbytes(600 * 1024), zipfile.ZIP_STORED)
-    info = zipfile.ZipInfo("zeros.dat", (2020, 1, 2, 3, 4, 6))
-    info.compress_type = zipfile.ZIP_DEFLATED
-    with z.open(info, "w") as f:
-        zeros = bytes(1 << 20)
-        for _ in range(2047):
-            f.write(zeros)
-PY
+long_zip "$WORK/in.zip" 1
 make_sfx "$WORK/dpi.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - dpi.exe"
 # A second self-extractor with a traditionally encrypted member, for the password dialog.

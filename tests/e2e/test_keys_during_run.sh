@@ -8,21 +8,8 @@
 need_wine
 need_stub
 
-# 600 KB of noise puts the end record beyond 512 KB (the meter shows at once), then two
-# members of 2,047 MB of zeros (zipfile's limit without ZIP64) that take many seconds to write
-# out: long enough to act in.
-python3 - "$WORK/in.zip" <<'PY' || fail "cannot write the archive"
-import random, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr("a-first.bin", random.Random(5).randbytes(600 * 1024), zipfile.ZIP_STORED)
-    for name in ["zeros.dat", "zeros2.dat"]:
-        info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
-        info.compress_type = zipfile.ZIP_DEFLATED
-        with z.open(info, "w") as f:
-            zeros = bytes(1 << 20)
-            for _ in range(2047):
-                f.write(zeros)
-PY
+# Two members of zeros (long_zip): long enough to act in.
+long_zip "$WORK/in.zip" 2
 make_sfx "$WORK/keys.exe" "$WORK/in.zip" --folder "$(winpath "$WORK/out")"
 DIALOG="Parvok Self-Extractor - keys.exe"
 ASK="Abort unzip operation?"
